@@ -1,0 +1,49 @@
+#pragma once
+// A file handle over a POSIX descriptor: the one way the engine reads and writes files.
+// Failures are reported by return values and leave the handle as it was; nothing throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zplatform {
+
+class File {
+  public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    // Opens an existing file for reading. Other readers and writers are not locked out, and a file
+    // replaced by rename after this call stays readable through this handle.
+    bool OpenForReading(const std::filesystem::path& path);
+    // Creates (or truncates) a file for writing, mode 0644 before the umask.
+    bool Create(const std::filesystem::path& path);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Reads up to `count` bytes at the current offset; gives the number read, 0 at the end, -1 on error.
+    // Retries short reads and interrupted calls, so a result below `count` means the end of the file.
+    std::int64_t Read(void* buffer, std::size_t count);
+    // Writes all `count` bytes or fails.
+    bool Write(const void* buffer, std::size_t count);
+    bool Seek(std::uint64_t offset);
+    std::uint64_t Tell() const;
+    // Size in bytes, or -1 when it cannot be read.
+    std::int64_t Size() const;
+    // Flushes written data to the disk (fsync).
+    bool Sync();
+
+    static bool Delete(const std::filesystem::path& path);
+    // Replaces `target` by `source` in one atomic rename: `target` is never missing in between.
+    static bool AtomicReplace(const std::filesystem::path& source, const std::filesystem::path& target);
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace zplatform
