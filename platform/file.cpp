@@ -74,6 +74,28 @@ std::int64_t File::Read(void* buffer, std::size_t count) {
     return static_cast<std::int64_t>(done);
 }
 
+std::int64_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const {
+    if (fd_ < 0) {
+        return -1;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return done > 0 ? static_cast<std::int64_t>(done) : -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 bool File::Write(const void* buffer, std::size_t count) {
     if (fd_ < 0) {
         return false;

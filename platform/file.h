@@ -29,6 +29,10 @@ class File {
     // Reads up to `count` bytes at the current offset; gives the number read, 0 at the end, -1 on error.
     // Retries short reads and interrupted calls, so a result below `count` means the end of the file.
     std::int64_t Read(void* buffer, std::size_t count);
+    // Reads up to `count` bytes at `offset` without using or moving the handle's own offset, so several
+    // readers (each keeping its own offset) may share one open handle, also from different threads.
+    // Same results as Read.
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const;
     // Writes all `count` bytes or fails.
     bool Write(const void* buffer, std::size_t count);
     bool Seek(std::uint64_t offset);

@@ -1,0 +1,172 @@
+#include "streamfile/audio_source.h"
+
+#include <new>
+
+namespace zstreamfile {
+
+namespace {
+
+std::uint16_t Load16(const unsigned char* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+std::uint32_t Load32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void Store16(unsigned char* bytes, std::uint16_t value) {
+    bytes[0] = static_cast<unsigned char>(value);
+    bytes[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void Store32(unsigned char* bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+}  // namespace
+
+LevelRecord LevelRecord::FromSyncRecord(const unsigned char (&bytes)[kSyncRecordBytes]) {
+    LevelRecord record;
+    record.position = Load32(bytes + 0);
+    record.level = Load16(bytes + 4);
+    record.sampleRate = Load32(bytes + 6);
+    record.mode = Load16(bytes + 10);
+    record.bitRate = Load16(bytes + 12);
+    record.duration = Load16(bytes + 14);
+    record.time = Load32(bytes + 16);
+    return record;
+}
+
+bool LevelRecord::ToSyncRecord(unsigned char (&bytes)[kSyncRecordBytes]) const {
+    if (position > UINT32_MAX) {
+        return false;
+    }
+    Store32(bytes + 0, static_cast<std::uint32_t>(position));
+    Store16(bytes + 4, level);
+    Store32(bytes + 6, sampleRate);
+    Store16(bytes + 10, mode);
+    Store16(bytes + 12, bitRate);
+    Store16(bytes + 14, duration);
+    Store32(bytes + 16, time);
+    return true;
+}
+
+CAudioSource* CAudioSource::Create() {
+    return new (std::nothrow) CAudioSource();
+}
+
+CAudioSource::~CAudioSource() {
+    // The records live in the pools; the array holds only pointers into them.
+    levels_.Destroy();
+}
+
+std::uint32_t CAudioSource::AddRef(std::uint32_t n) {
+    refCount_.fetch_add(n);
+    return n;
+}
+
+std::uint32_t CAudioSource::Release(std::uint32_t n) {
+    std::uint32_t count = refCount_.load();
+    std::uint32_t left = 0;
+    do {
+        left = count > n ? count - n : 0;
+    } while (!refCount_.compare_exchange_weak(count, left));
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+void CAudioSource::OnLevelAdded(LevelRecord* /*record*/) {}
+
+bool CAudioSource::AddLevel(std::uint64_t position, std::uint16_t level, std::uint32_t sampleRate,
+                            std::uint16_t mode, std::uint16_t bitRate, std::uint16_t duration,
+                            std::uint32_t time) {
+    const std::uint32_t index = levels_.GetCount();
+    const std::size_t pool = index / kPoolRecords;
+    if (pool >= pools_.size()) {
+        try {
+            if (pools_.size() == pools_.capacity()) {
+                pools_.reserve(pools_.empty() ? 8 : pools_.size() * 2);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::unique_ptr<LevelRecord[]> records(new (std::nothrow) LevelRecord[kPoolRecords]);
+        if (!records) {
+            return false;
+        }
+        pools_.push_back(std::move(records));
+    }
+    LevelRecord* record = &pools_[pool][index % kPoolRecords];
+    *record = LevelRecord{position, level, sampleRate, mode, bitRate, duration, time};
+    if (!levels_.Append(record)) {
+        return false;
+    }
+    AddRef(1);
+    OnLevelAdded(record);
+    return true;
+}
+
+const LevelRecord* CAudioSource::GetRecord(std::uint32_t index) const {
+    const std::uint32_t count = levels_.GetCount();
+    if (count == 0) {
+        return nullptr;
+    }
+    return static_cast<const LevelRecord*>(levels_.Get(index < count ? index : count - 1));
+}
+
+std::uint64_t CAudioSource::GetPosition(std::uint32_t index) const {
+    const LevelRecord* record = GetRecord(index);
+    return record ? record->position : 0;
+}
+
+std::uint16_t CAudioSource::GetLevel(std::uint32_t index) const {
+    const LevelRecord* record = GetRecord(index);
+    return record ? record->level : 0;
+}
+
+std::uint32_t CAudioSource::GetSampleRate(std::uint32_t index) const {
+    const LevelRecord* record = GetRecord(index);
+    return record ? record->sampleRate : 0;
+}
+
+std::uint16_t CAudioSource::GetChannelMode(std::uint32_t index) const {
+    const LevelRecord* record = GetRecord(index);
+    return record ? record->mode : 0;
+}
+
+std::uint16_t CAudioSource::GetBitRate(std::uint32_t index) const {
+    const LevelRecord* record = GetRecord(index);
+    return record ? record->bitRate : 0;
+}
+
+std::uint16_t CAudioSource::GetFrameDuration(std::uint32_t index) const {
+    const LevelRecord* record = GetRecord(index);
+    return record ? record->duration : 0;
+}
+
+std::uint32_t CAudioSource::GetTime(std::uint32_t index) const {
+    const LevelRecord* record = GetRecord(index);
+    return record ? record->time : 0;
+}
+
+bool CAudioSource::OpenFile(const std::filesystem::path& name) {
+    zplatform::File file;
+    if (!file.OpenForReading(name)) {
+        return false;
+    }
+    file_ = std::move(file);
+    fileName_ = name;
+    return true;
+}
+
+std::uint64_t CAudioSource::HeapBytes() const {
+    return levels_.HeapBytes() + pools_.capacity() * sizeof(pools_[0]) +
+           pools_.size() * std::uint64_t{kPoolRecords} * sizeof(LevelRecord);
+}
+
+}  // namespace zstreamfile

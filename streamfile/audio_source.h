@@ -1,0 +1,108 @@
+#pragma once
+// One scanned or saved file in memory: a level record per frame, the file's name, the layer and version
+// code of its frames, and the file itself, kept open for reading. Sources are shared and reference-
+// counted by hand: every frame entry anywhere (document, clipboard, undo history) holds one reference,
+// and the source deletes itself and its records when the last one is released.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/file.h"
+#include "streamfile/block_ptr_array.h"
+
+namespace zstreamfile {
+
+// One frame. The fields, in this order, are also the 20-byte little-endian record of a container's
+// "sync" chunk, whose position field has 32 bits.
+struct LevelRecord {
+    std::uint64_t position = 0;    // bit offset of the frame's first header bit in its file
+    std::uint16_t level = 0;       // largest global_gain over the frame's granules and channels
+    std::uint32_t sampleRate = 0;  // Hz
+    std::uint16_t mode = 0;        // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    std::uint16_t bitRate = 0;     // kbit/s
+    std::uint16_t duration = 0;    // ms, truncated
+    std::uint32_t time = 0;        // ms up to and including this frame, the exact total truncated
+
+    static constexpr std::size_t kSyncRecordBytes = 20;
+
+    static LevelRecord FromSyncRecord(const unsigned char (&bytes)[kSyncRecordBytes]);
+    // False, with `bytes` untouched, when the position does not fit the record's 32 bits.
+    bool ToSyncRecord(unsigned char (&bytes)[kSyncRecordBytes]) const;
+};
+
+class CAudioSource {
+  public:
+    // A new, empty source with a reference count of 0, or null when memory runs out.
+    static CAudioSource* Create();
+
+    CAudioSource(const CAudioSource&) = delete;
+    CAudioSource& operator=(const CAudioSource&) = delete;
+
+    virtual CAudioSource* AsSource() { return this; }
+    // The count is atomic, so a reference taken or dropped on the playback thread is safe; deletion
+    // still requires that no other thread uses the source any more.
+    virtual std::uint32_t AddRef(std::uint32_t n);
+    // Lowers the count by n, never below 0; at 0 the records and the source are deleted, and the
+    // pointer must not be used again. Gives the count left.
+    virtual std::uint32_t Release(std::uint32_t n);
+    // Called after every AddLevel with the new record; the base does nothing.
+    virtual void OnLevelAdded(LevelRecord* record);
+
+    // Appends a record, then takes one reference for it (handed on to the frame entry made for it), then
+    // calls OnLevelAdded. False, with nothing changed, when memory runs out.
+    bool AddLevel(std::uint64_t position, std::uint16_t level, std::uint32_t sampleRate, std::uint16_t mode,
+                  std::uint16_t bitRate, std::uint16_t duration, std::uint32_t time);
+
+    std::uint32_t GetCount() const { return levels_.GetCount(); }
+    std::uint32_t GetRefCount() const { return refCount_.load(); }
+    // The record at `index`, an index past the end clamped to the last record; null for an empty source.
+    const LevelRecord* GetRecord(std::uint32_t index) const;
+    // Fields of GetRecord(index); 0 for an empty source.
+    std::uint64_t GetPosition(std::uint32_t index) const;
+    std::uint16_t GetLevel(std::uint32_t index) const;
+    std::uint32_t GetSampleRate(std::uint32_t index) const;
+    std::uint16_t GetChannelMode(std::uint32_t index) const;
+    std::uint16_t GetBitRate(std::uint32_t index) const;
+    std::uint16_t GetFrameDuration(std::uint32_t index) const;
+    std::uint32_t GetTime(std::uint32_t index) const;
+
+    const std::filesystem::path& GetFileName() const { return fileName_; }
+    void SetFileName(const std::filesystem::path& name) { fileName_ = name; }
+    std::uint16_t GetLayerCode() const { return layerCode_; }
+    void SetLayerCode(std::uint16_t code) { layerCode_ = code; }
+    std::uint16_t GetVersionCode() const { return versionCode_; }
+    void SetVersionCode(std::uint16_t code) { versionCode_ = code; }
+
+    // Opens the source's file for reading and keeps it open for the source's whole life, so that the
+    // frames stay readable even after the name is replaced by a save; also sets the file name.
+    bool OpenFile(const std::filesystem::path& name);
+    // Takes over a handle already open for reading.
+    void AttachFile(zplatform::File&& file) { file_ = std::move(file); }
+    // Shared by every reader of the source (scan, renderer, player): read it only with ReadAt, keeping
+    // an offset of your own, so that readers on different threads never disturb each other.
+    const zplatform::File& GetFile() const { return file_; }
+
+    // Bytes the records and the record array hold on the heap.
+    std::uint64_t HeapBytes() const;
+
+  protected:
+    CAudioSource() = default;
+    virtual ~CAudioSource();
+
+  private:
+    // Records come from pools of one block's worth each rather than one heap allocation apiece.
+    static constexpr std::uint32_t kPoolRecords = CBlockPtrArray::kBlockSize;
+
+    CBlockPtrArray levels_;
+    std::atomic<std::uint32_t> refCount_{0};
+    std::filesystem::path fileName_;
+    std::uint16_t layerCode_ = 0;
+    std::uint16_t versionCode_ = 0;
+    std::vector<std::unique_ptr<LevelRecord[]>> pools_;
+    zplatform::File file_;
+};
+
+}  // namespace zstreamfile

@@ -1,0 +1,136 @@
+#include "streamfile/audio_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace zstreamfile {
+namespace {
+
+// Records its own deletion and what the source looked like when each record arrived.
+class TrackedSource final : public CAudioSource {
+  public:
+    explicit TrackedSource(bool* deleted) : deleted_(deleted) {}
+    void OnLevelAdded(LevelRecord* record) override {
+        addedCount = GetCount();
+        refsAtAdd = GetRefCount();
+        lastAdded = record;
+    }
+    std::uint32_t addedCount = 0;
+    std::uint32_t refsAtAdd = 0;
+    LevelRecord* lastAdded = nullptr;
+
+  private:
+    ~TrackedSource() override { *deleted_ = true; }
+    bool* deleted_;
+};
+
+void AddLevels(CAudioSource& source, std::uint32_t count) {
+    for (std::uint32_t i = source.GetCount(); i < count; ++i) {
+        ASSERT_TRUE(source.AddLevel(i * 3336ULL, static_cast<std::uint16_t>(i % 256), 44100, 1, 128, 26,
+                                    (i + 1) * 26));
+    }
+}
+
+TEST(AudioSource, AddLevelTakesOneReferenceBeforeTellingTheSubclass) {
+    bool deleted = false;
+    auto* source = new TrackedSource(&deleted);
+    AddLevels(*source, 3);
+    EXPECT_EQ(source->GetRefCount(), 3U);
+    EXPECT_EQ(source->addedCount, 3U);
+    EXPECT_EQ(source->refsAtAdd, 3U);
+    EXPECT_EQ(source->lastAdded, source->GetRecord(2));
+    EXPECT_EQ(source->AsSource(), source);
+    source->Release(3);
+    EXPECT_TRUE(deleted);
+}
+
+TEST(AudioSource, ReleaseFloorsAtZeroAndDeletesThere) {
+    struct Row {
+        std::uint32_t release;
+        bool deleted;
+        std::uint32_t left;
+    };
+    const Row rows[] = {{2, false, 1}, {3, true, 0}, {5, true, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.release);
+        bool deleted = false;
+        auto* source = new TrackedSource(&deleted);
+        AddLevels(*source, 3);
+        EXPECT_EQ(source->AddRef(2), 2U);
+        source->Release(2);
+        EXPECT_EQ(source->Release(row.release), row.left);
+        EXPECT_EQ(deleted, row.deleted);
+        if (!deleted) {
+            EXPECT_EQ(source->GetRefCount(), row.left);
+            source->Release(row.left);
+            EXPECT_TRUE(deleted);
+        }
+    }
+}
+
+TEST(AudioSource, AccessorsClampToTheLastRecord) {
+    CAudioSource* source = CAudioSource::Create();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetLevel(0), 0U);
+    EXPECT_EQ(source->GetRecord(0), nullptr);
+    for (std::uint16_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(source->AddLevel(1000U * i, 100 + i, 48000, 3, 320, 24, 24U * (i + 1)));
+    }
+    EXPECT_EQ(source->GetLevel(10), 104U);
+    EXPECT_EQ(source->GetPosition(10), 4000U);
+    EXPECT_EQ(source->GetTime(4), 120U);
+    EXPECT_EQ(source->GetLevel(0), 100U);
+    EXPECT_EQ(source->GetChannelMode(2), 3U);
+    EXPECT_EQ(source->GetBitRate(2), 320U);
+    EXPECT_EQ(source->GetSampleRate(2), 48000U);
+    EXPECT_EQ(source->GetFrameDuration(2), 24U);
+    source->Release(5);
+}
+
+TEST(AudioSource, RecordsKeepTheirValuesAcrossPoolsAndBeyond32BitPositions) {
+    CAudioSource* source = CAudioSource::Create();
+    ASSERT_NE(source, nullptr);
+    AddLevels(*source, 2500);
+    // Past 512 MB of file the bit offset leaves 32 bits.
+    ASSERT_TRUE(source->AddLevel(5'000'000'000ULL, 7, 44100, 0, 128, 26, 1));
+    for (std::uint32_t index : {0U, 999U, 1000U, 1001U, 2499U}) {
+        EXPECT_EQ(source->GetPosition(index), index * 3336ULL) << index;
+        EXPECT_EQ(source->GetTime(index), (index + 1) * 26U) << index;
+    }
+    EXPECT_EQ(source->GetPosition(2500), 5'000'000'000ULL);
+    source->Release(source->GetRefCount());
+}
+
+TEST(LevelRecord, SyncRecordIsPackedLittleEndian) {
+    const unsigned char bytes[20] = {
+        0x78, 0x56, 0x34, 0x12,  // position
+        0xC8, 0x00,              // level 200
+        0x44, 0xAC, 0x00, 0x00,  // 44100 Hz
+        0x03, 0x00,              // single channel
+        0x80, 0x00,              // 128 kbit/s
+        0x1A, 0x00,              // 26 ms
+        0x10, 0x27, 0x00, 0x00,  // 10000 ms
+    };
+    const LevelRecord record = LevelRecord::FromSyncRecord(bytes);
+    EXPECT_EQ(record.position, 0x12345678U);
+    EXPECT_EQ(record.level, 200U);
+    EXPECT_EQ(record.sampleRate, 44100U);
+    EXPECT_EQ(record.mode, 3U);
+    EXPECT_EQ(record.bitRate, 128U);
+    EXPECT_EQ(record.duration, 26U);
+    EXPECT_EQ(record.time, 10000U);
+
+    unsigned char packed[20] = {};
+    ASSERT_TRUE(record.ToSyncRecord(packed));
+    EXPECT_EQ(std::memcmp(packed, bytes, sizeof bytes), 0);
+
+    LevelRecord far = record;
+    far.position = 1ULL << 32;
+    unsigned char untouched[20] = {};
+    EXPECT_FALSE(far.ToSyncRecord(untouched));
+    EXPECT_EQ(untouched[0], 0);
+}
+
+}  // namespace
+}  // namespace zstreamfile
