@@ -1,0 +1,51 @@
+#include "document/clip_block.h"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "document/zorvel_mp3_doc.h"
+
+namespace zdocument {
+
+namespace {
+
+// Names this running instance in its tokens: another process's token never matches.
+uint64_t InstanceId() {
+    static const uint64_t id = [] {
+        std::random_device device;
+        const uint64_t high = static_cast<uint64_t>(device()) << 32 | device();
+        return high ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }();
+    return id;
+}
+
+}  // namespace
+
+ClipBlock::~ClipBlock() {
+    CZorvelMP3Doc::FreeClip(this);
+}
+
+std::string ClipStore::Place(std::unique_ptr<ClipBlock> block) {
+    current_ = std::move(block);
+    char token[64];
+    std::snprintf(token, sizeof token, "zorvel-mp3-clip:%016llx:%llu", static_cast<unsigned long long>(InstanceId()),
+                  static_cast<unsigned long long>(++serial_));
+    token_ = token;
+    return token_;
+}
+
+ClipBlock* ClipStore::Lookup(std::string_view token) const {
+    return current_ != nullptr && token == token_ ? current_.get() : nullptr;
+}
+
+void ClipStore::FreeCurrent() {
+    CZorvelMP3Doc::FreeClip(current_.get());
+}
+
+ClipStore& ProcessClipStore() {
+    static ClipStore store;
+    return store;
+}
+
+}  // namespace zdocument

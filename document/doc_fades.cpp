@@ -1,0 +1,141 @@
+// Fades change entries' gains and displayed levels in place; the renderer and the player turn the
+// levels into global_gain values. No undo step, no change of the list's structure: they may run
+// while the document plays.
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/zorvel_mp3_doc.h"
+#include "platform/settings.h"
+#include "platform/ui_services.h"
+#include "streamfile/audio_source.h"
+
+namespace zdocument {
+
+namespace {
+
+constexpr const char* kFadeSection = "FadeOpts";
+
+// Read at every use, as unsigned 32-bit values, never clamped.
+uint32_t FadeSetting(const char* key, int fallback) {
+    return static_cast<uint32_t>(zplatform::CurrentSettings().GetInt(kFadeSection, key, fallback));
+}
+
+class WaitCursor {
+  public:
+    WaitCursor() { zplatform::CurrentUiServices().BeginWaitCursor(); }
+    ~WaitCursor() { zplatform::CurrentUiServices().EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+float CZorvelMP3Doc::FadeCurveValue(int curve, float t) {
+    const double x = t;
+    switch (curve) {
+        case 1:
+            return static_cast<float>(1.0 - std::pow(1.0 - x, 5.0));
+        case 2:
+            return static_cast<float>(1.0 - std::pow(1.0 - x, 3.0));
+        case 3:
+            return static_cast<float>(std::pow(x, 5.0));
+        default:
+            return t;
+    }
+}
+
+float CZorvelMP3Doc::FadeDepth() const {
+    return static_cast<float>(FadeSetting("FadeDepth", 2)) * 0.01f;
+}
+
+void CZorvelMP3Doc::SetEntryGain(FrameEntry& entry, float gain) {
+    entry.gain = gain;
+    const float level = static_cast<float>(entry.source->GetLevel(entry.sourceIndex)) * gain;
+    entry.SetLevel(static_cast<uint16_t>(level));
+}
+
+void CZorvelMP3Doc::ApplyFade(uint32_t first, uint32_t last, bool fadeIn) {
+    if (first == last || !ValidRange(first, last)) {
+        return;
+    }
+    WaitCursor wait;
+    const float depth = FadeDepth();
+    const float span = static_cast<float>(last - first);
+    for (uint32_t i = first; i <= last; ++i) {
+        const float t = static_cast<float>(i - first) / span;
+        const float c = FadeCurveValue(fadeCurve, t);
+        const float x = fadeIn ? depth * (1.0f - c) : depth * c;
+        FrameEntry& entry = *Entry(i);
+        SetEntryGain(entry, x >= entry.gain ? 0.0f : entry.gain - x);
+    }
+    SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
+void CZorvelMP3Doc::FadeIn(uint32_t first, uint32_t last) {
+    ApplyFade(first, last, true);
+}
+
+void CZorvelMP3Doc::FadeOut(uint32_t first, uint32_t last) {
+    ApplyFade(first, last, false);
+}
+
+void CZorvelMP3Doc::AutoFade(uint32_t first, uint32_t last) {
+    if (!ValidRange(first, last)) {
+        return;
+    }
+    const uint64_t leadIn = FadeSetting("LeadIn", 20);
+    const uint64_t leadOut = FadeSetting("LeadOut", 20);
+    FadeIn(first, static_cast<uint32_t>(std::min<uint64_t>(first + leadIn, last)));
+    FadeOut(last - first < leadOut ? first : static_cast<uint32_t>(last - leadOut), last);
+}
+
+void CZorvelMP3Doc::DeleteFade(uint32_t first, uint32_t last) {
+    if (!ValidRange(first, last)) {
+        return;
+    }
+    WaitCursor wait;
+    for (uint32_t i = first; i <= last; ++i) {
+        SetEntryGain(*Entry(i), 1.0f);
+    }
+    SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
+void CZorvelMP3Doc::FadeLevelDown(uint32_t first, uint32_t last) {
+    if (!ValidRange(first, last)) {
+        return;
+    }
+    WaitCursor wait;
+    const float depth = FadeDepth();
+    for (uint32_t i = first; i <= last; ++i) {
+        FrameEntry& entry = *Entry(i);
+        const float gain = entry.gain - depth;
+        SetEntryGain(entry, gain >= 0.0f ? gain : 0.0f);
+    }
+    SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
+void CZorvelMP3Doc::FadeLevelUp(uint32_t first, uint32_t last) {
+    if (!ValidRange(first, last)) {
+        return;
+    }
+    WaitCursor wait;
+    const float depth = FadeDepth();
+    for (uint32_t i = first; i <= last; ++i) {
+        FrameEntry& entry = *Entry(i);
+        SetEntryGain(entry, std::min(entry.gain + depth, 1.0f));
+    }
+    SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
+void CZorvelMP3Doc::SetFadeCurve(int k) {
+    if (k >= 0 && k <= 3) {
+        fadeCurve = k;
+    }
+}
+
+}  // namespace zdocument

@@ -1,0 +1,64 @@
+#pragma once
+// One frame of the edited stream, and the runs of consecutive frames derived from the list.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace zstreamfile {
+class CAudioSource;
+}
+
+namespace zdocument {
+
+using zstreamfile::CAudioSource;
+
+// Entries come from a shared pool of fixed-size slots rather than one heap allocation each: a long
+// document holds over a million of them. Create and delete entries on the user-interface thread
+// only; the playback thread only reads levels.
+struct FrameEntry {
+    // One reference is held on the source for as long as the entry lives; whoever deletes the
+    // entry releases it first.
+    CAudioSource* source = nullptr;
+    uint32_t sourceIndex = 0;
+    // 1 when the frame borders a cut or paste, or begins or ends a scanned file; drawing only.
+    uint32_t splice = 0;
+    // 0.0 .. 1.0; fades lower it.
+    float gain = 1.0f;
+
+    FrameEntry() = default;
+    FrameEntry(CAudioSource* src, uint32_t index, uint16_t lvl)
+        : source(src), sourceIndex(index), level_(lvl) {}
+    FrameEntry(const FrameEntry& other)
+        : source(other.source), sourceIndex(other.sourceIndex), splice(other.splice), gain(other.gain),
+          level_(other.Level()) {}
+    FrameEntry& operator=(const FrameEntry&) = delete;
+
+    // The displayed level: the source record's level times the gain, truncated. Fades write it
+    // while the player reads it, so it moves as one 16-bit value.
+    uint16_t Level() const { return level_.load(std::memory_order_relaxed); }
+    void SetLevel(uint16_t level) { level_.store(level, std::memory_order_relaxed); }
+
+    // Null when the pool cannot grow.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* p) noexcept;
+
+  private:
+    std::atomic<uint16_t> level_{0};
+};
+
+// Bytes the entry pool holds, free slots included.
+uint64_t EntryPoolBytes();
+
+// A maximal run of list entries with the same source and source indices rising by exactly 1.
+// Holds no reference: the entries it describes do.
+struct Segment {
+    CAudioSource* source = nullptr;
+    uint32_t firstSourceIndex = 0;
+    uint32_t lastSourceIndex = 0;
+    uint32_t firstListPosition = 0;
+    uint32_t lastListPosition = 0;
+    uint32_t frameCount = 0;
+};
+
+}  // namespace zdocument

@@ -1,0 +1,55 @@
+#pragma once
+// Markers of a document: named frame-list positions kept in the order they were added or loaded.
+// The same four fields, little-endian and packed into 112 bytes, are one record of a container's
+// "mark" chunk.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zdocument {
+
+inline constexpr int32_t kMarkerPlain = 2;
+inline constexpr int32_t kMarkBegin = 3;
+inline constexpr int32_t kMarkEnd = 4;
+inline constexpr size_t kMarkerNameSize = 100;
+inline constexpr size_t kMarkerRecordBytes = 112;
+inline constexpr size_t kMaxLoadedMarkers = 100;
+// A click finds a marker only nearer than this many pixels.
+inline constexpr int kMarkerHitPixels = 5;
+
+struct MarkerRecord {
+    int32_t position = 0;
+    int32_t type = 0;
+    // The number of markers the document held when this one was made; not unique.
+    int32_t number = 0;
+    // Always zero-terminated within its 100 bytes.
+    char name[kMarkerNameSize] = {};
+
+    std::string Name() const { return std::string(name); }
+    // Cut to 99 bytes, never inside a UTF-8 sequence.
+    void SetName(std::string_view text);
+};
+
+using MarkerList = std::vector<MarkerRecord>;
+
+// A begin or end mark replaces the first existing mark of its type before the new record takes
+// the number of markers left.
+void AddMarkerTo(MarkerList& markers, int32_t position, int32_t type);
+
+// Index of the marker nearest to `position` closer than 5 pixels at `zoom` pixels per frame, the
+// earlier one on a tie; -1 when none is that close.
+int FindMarkerNearIn(const MarkerList& markers, int64_t position, double zoom);
+
+// Frames first..last were removed: markers inside go, markers behind move down.
+void FollowRemoval(MarkerList& markers, uint32_t first, uint32_t last);
+// `count` frames were inserted at `position`: markers there and behind move up.
+void FollowInsertion(MarkerList& markers, uint32_t position, uint32_t count);
+
+// Reads the records of a "mark" chunk body, at most 100, field by field; a name that fills its
+// 100 bytes is ended at the last of them. A partial record at the end is left out.
+MarkerList ParseMarkChunk(const uint8_t* bytes, size_t size);
+
+}  // namespace zdocument

@@ -1,0 +1,496 @@
+#include "document/zorvel_mp3_doc.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/ui_services.h"
+#include "streamfile/audio_source.h"
+
+namespace zdocument {
+
+namespace {
+
+constexpr const char* kCaption = "Zorvel MP3";
+constexpr const char* kUndoEmpty = "Undo-Buffer is empty.";
+// The accent is U+00B4, as the program has always shown it.
+constexpr const char* kDifferentLayer = "Different MPEG-Layer\ncan\xC2\xB4t insert";
+
+class WaitCursor {
+  public:
+    WaitCursor() { zplatform::CurrentUiServices().BeginWaitCursor(); }
+    ~WaitCursor() { zplatform::CurrentUiServices().EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// A copy holding a reference of its own; null when the pool cannot grow.
+FrameEntry* CopyEntry(const FrameEntry& from) {
+    FrameEntry* entry = new FrameEntry(from);
+    if (entry != nullptr) {
+        entry->source->AddRef(1);
+    }
+    return entry;
+}
+
+void DeleteEntry(FrameEntry* entry) {
+    if (entry != nullptr) {
+        entry->source->Release(1);
+        delete entry;
+    }
+}
+
+void FreeEntries(std::unique_ptr<CBlockPtrArray>& entries) {
+    if (entries == nullptr) {
+        return;
+    }
+    for (uint32_t i = 0; i < entries->GetCount(); ++i) {
+        DeleteEntry(static_cast<FrameEntry*>(entries->Get(i)));
+    }
+    entries->Truncate(0);
+    entries->Destroy();
+    entries.reset();
+}
+
+}  // namespace
+
+UndoRecord::~UndoRecord() {
+    FreeEntries(entries);
+}
+
+CZorvelMP3Doc::CZorvelMP3Doc() = default;
+
+CZorvelMP3Doc::~CZorvelMP3Doc() {
+    FreeUndoList();
+    segmentList.clear();
+    for (uint32_t i = 0; i < frameList.GetCount(); ++i) {
+        DeleteEntry(Entry(i));
+    }
+    frameList.Truncate(0);
+    frameList.Destroy();
+    markerList.clear();
+}
+
+// ---- queries ----
+
+uint16_t CZorvelMP3Doc::GetDisplayLevel(uint32_t i) const {
+    const FrameEntry* entry = Entry(i);
+    if (entry == nullptr) {
+        return 0;
+    }
+    return static_cast<uint16_t>(entry->Level() | (entry->splice != 0 ? kSpliceBit : 0));
+}
+
+uint32_t CZorvelMP3Doc::GetSampleRate(uint32_t i) const {
+    const FrameEntry* entry = Entry(i);
+    return entry != nullptr ? entry->source->GetSampleRate(entry->sourceIndex) : 0;
+}
+
+uint16_t CZorvelMP3Doc::GetChannelMode(uint32_t i) const {
+    const FrameEntry* entry = Entry(i);
+    return entry != nullptr ? entry->source->GetChannelMode(entry->sourceIndex) : 0;
+}
+
+uint16_t CZorvelMP3Doc::GetBitRate(uint32_t i) const {
+    const FrameEntry* entry = Entry(i);
+    return entry != nullptr ? entry->source->GetBitRate(entry->sourceIndex) : 0;
+}
+
+uint16_t CZorvelMP3Doc::GetLayerCode() const {
+    const FrameEntry* entry = Entry(0);
+    return entry != nullptr ? entry->source->GetLayerCode() : 0xFFFF;
+}
+
+uint16_t CZorvelMP3Doc::GetVersionCode() const {
+    const FrameEntry* entry = Entry(0);
+    return entry != nullptr ? entry->source->GetVersionCode() : 0xFFFF;
+}
+
+uint32_t CZorvelMP3Doc::GetTimeAt(uint32_t i) const {
+    uint64_t sum = 0;
+    uint32_t rest = i;
+    for (const Segment& segment : segmentList) {
+        if (rest == 0) {
+            break;
+        }
+        const CAudioSource* source = segment.source;
+        const uint32_t first = segment.firstSourceIndex;
+        if (segment.frameCount > rest) {
+            sum += source->GetTime(first + rest) - source->GetTime(first);
+            break;
+        }
+        sum += source->GetTime(segment.lastSourceIndex) - source->GetTime(first) + source->GetFrameDuration(first);
+        rest -= segment.frameCount;
+    }
+    return static_cast<uint32_t>(sum);
+}
+
+void CZorvelMP3Doc::RebuildSegments() {
+    segmentList.clear();
+    const uint32_t count = GetFrameCount();
+    if (count == 0) {
+        return;
+    }
+    uint32_t runStart = 0;
+    const FrameEntry* previous = Entry(0);
+    auto addRun = [&](uint32_t lastPosition, const FrameEntry* last) {
+        const FrameEntry* first = Entry(runStart);
+        segmentList.push_back(Segment{first->source, first->sourceIndex, last->sourceIndex, runStart, lastPosition,
+                                      last->sourceIndex - first->sourceIndex + 1});
+    };
+    for (uint32_t k = 1; k < count; ++k) {
+        const FrameEntry* entry = Entry(k);
+        if (entry->source != previous->source || entry->sourceIndex != previous->sourceIndex + 1) {
+            addRun(k - 1, previous);
+            runStart = k;
+        }
+        previous = entry;
+    }
+    addRun(count - 1, previous);
+}
+
+uint64_t CZorvelMP3Doc::PreRollPosition(const CAudioSource* source, uint32_t s) const {
+    if (GetLayerCode() == 2) {
+        return source->GetPosition(s);
+    }
+    return source->GetPosition(s > kPreRollFrames ? s - kPreRollFrames : 0);
+}
+
+// ---- scan ----
+
+bool CZorvelMP3Doc::OnFrameScanned(CAudioSource* source, uint32_t /*frameNumber*/, uint16_t level,
+                                   uint64_t position) {
+    // The entry takes over the reference AddLevel took for this record. Without an entry that
+    // reference stays with the source: releasing it could delete the source under the scan.
+    FrameEntry* entry = new FrameEntry(source, source->GetCount() - 1, level);
+    if (entry == nullptr) {
+        return false;
+    }
+    if (!frameList.Append(entry)) {
+        delete entry;
+        return false;
+    }
+    zplatform::CurrentUiServices().SetProgressPos(static_cast<int>(std::min<uint64_t>(position >> progressShift, INT_MAX)));
+    return true;
+}
+
+void CZorvelMP3Doc::OnScanDone() {
+    zplatform::CurrentUiServices().HideProgress();
+    if (HasFrames()) {
+        Entry(0)->splice = 1;
+        Entry(GetFrameCount() - 1)->splice = 1;
+        Entry(0)->source->SetFileName(pathName);
+    }
+    fadeCurve = 0;
+    SetPathName(pathName);
+    RebuildSegments();
+    UpdateAllViews();
+}
+
+void CZorvelMP3Doc::SetProgressScale(uint64_t totalBits) {
+    progressShift = 0;
+    while ((totalBits >> progressShift) > static_cast<uint64_t>(INT_MAX)) {
+        ++progressShift;
+    }
+    zplatform::CurrentUiServices().SetProgressRange(0, static_cast<int>(totalBits >> progressShift));
+}
+
+// ---- clipboard and undo ----
+
+void CZorvelMP3Doc::CopyRange(ClipBlock* block, uint32_t first, uint32_t last) const {
+    if (block == nullptr || !ValidRange(first, last)) {
+        return;
+    }
+    FreeClip(block);
+    block->entries = std::make_unique<CBlockPtrArray>();
+    for (uint32_t i = first; i <= last; ++i) {
+        FrameEntry* copy = CopyEntry(*Entry(i));
+        if (copy == nullptr || !block->entries->Append(copy)) {
+            // A partial copy would paste as if it were whole.
+            DeleteEntry(copy);
+            FreeClip(block);
+            return;
+        }
+        ++block->count;
+    }
+}
+
+void CZorvelMP3Doc::FreeClip(ClipBlock* block) {
+    if (block == nullptr) {
+        return;
+    }
+    FreeEntries(block->entries);
+    block->count = 0;
+}
+
+bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last) {
+    if (!ValidRange(first, last)) {
+        return false;
+    }
+    const uint32_t count = GetFrameCount();
+    const uint32_t n = last - first + 1;
+    if (first > 0) {
+        Entry(first - 1)->splice = 1;
+    }
+    if (last + 1 < count) {
+        Entry(last + 1)->splice = 1;
+    }
+    for (uint32_t i = first; i <= last; ++i) {
+        DeleteEntry(Entry(i));
+    }
+    for (uint32_t i = last + 1; i < count; ++i) {
+        frameList.Set(i - n, frameList.Get(i));
+    }
+    frameList.Truncate(count - n);
+    FollowRemoval(markerList, first, last);
+    return true;
+}
+
+bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count) {
+    auto record = std::make_unique<UndoRecord>();
+    record->kind = kind;
+    record->start = start;
+    record->count = count;
+    if (kind == UndoKind::Removed) {
+        record->entries = std::make_unique<CBlockPtrArray>();
+        for (uint32_t i = start; i < start + count; ++i) {
+            FrameEntry* copy = CopyEntry(*Entry(i));
+            if (copy == nullptr || !record->entries->Append(copy)) {
+                DeleteEntry(copy);
+                return false;
+            }
+        }
+    }
+    record->markers = markerList;
+    if (undoList.size() >= kMaxUndoRecords) {
+        undoList.pop_back();
+    }
+    undoList.push_front(std::move(record));
+    return true;
+}
+
+void CZorvelMP3Doc::EraseRange(uint32_t first, uint32_t last) {
+    if (IsPlaying() || !ValidRange(first, last)) {
+        return;
+    }
+    WaitCursor wait;
+    if (!PushUndo(UndoKind::Removed, first, last - first + 1)) {
+        return;
+    }
+    RemoveRange(first, last);
+    Changed();
+}
+
+void CZorvelMP3Doc::CropToRange(uint32_t first, uint32_t last) {
+    if (IsPlaying() || !ValidRange(first, last)) {
+        return;
+    }
+    WaitCursor wait;
+    const uint32_t lastPosition = GetFrameCount() - 1;
+    if (!PushUndo(UndoKind::Removed, last + 1, lastPosition - last)) {
+        return;
+    }
+    if (last < lastPosition) {
+        RemoveRange(last + 1, lastPosition);
+    } else {
+        Entry(lastPosition)->splice = 1;
+    }
+    if (PushUndo(UndoKind::Removed, 0, first) && first > 0) {
+        RemoveRange(0, first - 1);
+    }
+    Changed();
+}
+
+bool CZorvelMP3Doc::OpenGap(uint32_t pos, uint32_t count) {
+    const uint32_t old = GetFrameCount();
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!frameList.Append(nullptr)) {
+            frameList.Truncate(old);
+            return false;
+        }
+    }
+    for (uint32_t i = old; i-- > pos;) {
+        frameList.Set(i + count, frameList.Get(i));
+    }
+    return true;
+}
+
+void CZorvelMP3Doc::PasteClip(const ClipBlock* block, uint32_t pos) {
+    if (block == nullptr || block->count == 0 || block->entries == nullptr || IsPlaying() || pos > GetFrameCount()) {
+        return;
+    }
+    WaitCursor wait;
+    const uint32_t n = block->count;
+    // Copies first, so that running out of memory leaves the list as it was.
+    std::vector<FrameEntry*> copies;
+    copies.reserve(n);
+    auto dropCopies = [&copies] {
+        for (FrameEntry* copy : copies) {
+            DeleteEntry(copy);
+        }
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        FrameEntry* copy = CopyEntry(*static_cast<const FrameEntry*>(block->entries->Get(i)));
+        if (copy == nullptr) {
+            dropCopies();
+            return;
+        }
+        copies.push_back(copy);
+    }
+    if (!PushUndo(UndoKind::Inserted, pos, n)) {
+        dropCopies();
+        return;
+    }
+    if (!OpenGap(pos, n)) {
+        undoList.pop_front();
+        dropCopies();
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        frameList.Set(pos + i, copies[i]);
+    }
+    Entry(pos)->splice = 1;
+    Entry(pos + n - 1)->splice = 1;
+    FollowInsertion(markerList, pos, n);
+    Changed();
+}
+
+void CZorvelMP3Doc::Undo() {
+    if (IsPlaying()) {
+        return;
+    }
+    if (undoList.empty()) {
+        zplatform::CurrentUiServices().ShowMessage(kUndoEmpty, kCaption, zplatform::MessageButtons::Ok);
+        return;
+    }
+    WaitCursor wait;
+    std::unique_ptr<UndoRecord> record = std::move(undoList.front());
+    undoList.pop_front();
+    if (record->kind == UndoKind::Removed) {
+        if (record->start > GetFrameCount() || !OpenGap(record->start, record->count)) {
+            undoList.push_front(std::move(record));
+            return;
+        }
+        // The saved entries' references pass to the list.
+        for (uint32_t k = 0; k < record->count; ++k) {
+            frameList.Set(record->start + k, record->entries->Get(k));
+        }
+        record->entries->Truncate(0);
+    } else if (record->count > 0) {
+        RemoveRange(record->start, record->start + record->count - 1);
+    }
+    markerList = std::move(record->markers);
+    Changed();
+}
+
+void CZorvelMP3Doc::FreeUndoList() {
+    while (!undoList.empty()) {
+        undoList.pop_front();
+    }
+}
+
+std::string CZorvelMP3Doc::CopyCommand(ClipStore& store, uint32_t first, uint32_t last) const {
+    store.FreeCurrent();
+    auto block = std::make_unique<ClipBlock>();
+    CopyRange(block.get(), first, last);
+    block->layerCode = GetLayerCode();
+    return store.Place(std::move(block));
+}
+
+bool CZorvelMP3Doc::PasteCommand(const ClipBlock* block, uint32_t pos) {
+    if (block == nullptr) {
+        return false;
+    }
+    if (HasFrames() && GetLayerCode() != block->layerCode) {
+        zplatform::CurrentUiServices().ShowMessage(kDifferentLayer, kCaption, zplatform::MessageButtons::Ok);
+        return false;
+    }
+    const uint32_t before = GetFrameCount();
+    PasteClip(block, pos);
+    return GetFrameCount() != before;
+}
+
+void CZorvelMP3Doc::Changed() {
+    SetModifiedFlag(true);
+    RebuildSegments();
+    UpdateAllViews();
+}
+
+// ---- markers ----
+
+void CZorvelMP3Doc::AddMarker(int32_t position, int32_t type) {
+    AddMarkerTo(markerList, position, type);
+    SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
+int CZorvelMP3Doc::FindMarkerNear(int64_t position, double zoom) const {
+    return FindMarkerNearIn(markerList, position, zoom);
+}
+
+void CZorvelMP3Doc::DeleteMarkerNear(int64_t position, double zoom) {
+    const int index = FindMarkerNear(position, zoom);
+    if (index < 0) {
+        return;
+    }
+    markerList.erase(markerList.begin() + index);
+    SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
+void CZorvelMP3Doc::GotoMarker(int index) {
+    if (index < 0 || index >= GetMarkerCount()) {
+        return;
+    }
+    if (DocumentView* view = FirstView()) {
+        view->MovePlayCursor(static_cast<uint32_t>(std::max<int32_t>(markerList[index].position, 0)));
+        view->ScrollToPlayCursor();
+    }
+}
+
+void CZorvelMP3Doc::RenameMarker(int index, const std::string& text) {
+    if (index < 0 || index >= GetMarkerCount()) {
+        return;
+    }
+    markerList[index].SetName(text);
+    SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
+std::string CZorvelMP3Doc::GetMarkerName(int index) const {
+    if (index < 0 || index >= GetMarkerCount()) {
+        return {};
+    }
+    return markerList[index].Name();
+}
+
+// ---- render callbacks ----
+
+bool CZorvelMP3Doc::NextSegment(CAudioSource*& source, std::string& fileName, uint64_t& startBits,
+                                uint64_t& endBits, uint64_t& seekBits) {
+    if (renderCursor >= segmentList.size()) {
+        return false;
+    }
+    const Segment& segment = segmentList[renderCursor++];
+    source = segment.source;
+    fileName = segment.source->GetFileName().string();
+    startBits = segment.source->GetPosition(segment.firstSourceIndex);
+    endBits = segment.source->GetPosition(segment.lastSourceIndex);
+    seekBits = PreRollPosition(segment.source, segment.firstSourceIndex);
+    return true;
+}
+
+uint16_t CZorvelMP3Doc::FrameLevels(uint32_t index, uint16_t* sourceLevel) {
+    const FrameEntry* entry = Entry(index);
+    if (entry == nullptr) {
+        return kLeaveLevel;
+    }
+    if (sourceLevel != nullptr) {
+        *sourceLevel = entry->source->GetLevel(entry->sourceIndex);
+    }
+    if (renderingSave) {
+        zplatform::CurrentUiServices().SetProgressPos(static_cast<int>(index));
+    }
+    return entry->Level();
+}
+
+}  // namespace zdocument

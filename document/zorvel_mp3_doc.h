@@ -1,0 +1,188 @@
+#pragma once
+// The document: one open file as an edit decision list of frame entries pointing into shared
+// sources, the segments derived from it, the clipboard and undo operations that move entries,
+// the markers that follow them, and fades that change entries' gains in place.
+//
+// Threads: everything runs on the user-interface thread except FrameLevels and the play-feeding
+// callbacks, which the playback thread calls. Operations that move or free entries are refused
+// while playState is 2; fades are not, and write each level as one 16-bit value.
+//
+// Positions are frame-list positions; ranges are inclusive. A range outside the list or with
+// first > last changes nothing, as does a paste position past the end.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/clip_block.h"
+#include "document/document_base.h"
+#include "document/frame_entry.h"
+#include "document/marker_record.h"
+#include "playback/stream_player.h"
+#include "streamfile/block_ptr_array.h"
+#include "streamfile/stream_renderer.h"
+
+namespace zdocument {
+
+enum class UndoKind : uint32_t { Removed = 1, Inserted = 2 };
+
+struct UndoRecord {
+    UndoKind kind = UndoKind::Removed;
+    uint32_t start = 0;
+    uint32_t count = 0;
+    // Every marker as it was before the change.
+    MarkerList markers;
+    // Removed: copies of the removed entries, each holding a reference. Inserted: null.
+    std::unique_ptr<CBlockPtrArray> entries;
+
+    UndoRecord() = default;
+    UndoRecord(const UndoRecord&) = delete;
+    UndoRecord& operator=(const UndoRecord&) = delete;
+    ~UndoRecord();
+};
+
+inline constexpr size_t kMaxUndoRecords = 15;
+inline constexpr int kPlaying = 2;
+inline constexpr uint16_t kLeaveLevel = 0xFFFF;
+inline constexpr uint16_t kSpliceBit = 0x8000;
+inline constexpr uint32_t kPreRollFrames = 9;
+
+class CZorvelMP3Doc : public CDocumentBase,
+                      public zplayback::CStreamPlayer,
+                      public zstreamfile::CStreamRenderer {
+  public:
+    CZorvelMP3Doc();
+    ~CZorvelMP3Doc() override;
+
+    // Queries; 0 on an empty document or a position outside the list.
+    uint32_t GetFrameCount() const { return frameList.GetCount(); }
+    bool HasFrames() const { return frameList.GetCount() > 0; }
+    // The entry's level, bit 15 set for a splice.
+    uint16_t GetDisplayLevel(uint32_t i) const;
+    uint32_t GetSampleRate(uint32_t i) const;
+    uint16_t GetChannelMode(uint32_t i) const;
+    uint16_t GetBitRate(uint32_t i) const;
+    // Of the first entry's source; 0xFFFF for an empty document.
+    uint16_t GetLayerCode() const;
+    uint16_t GetVersionCode() const;
+    // Start time of position i in ms, i from 0 to the frame count (the length).
+    uint32_t GetTimeAt(uint32_t i) const;
+    const FrameEntry* GetEntry(uint32_t i) const { return Entry(i); }
+    const std::vector<Segment>& GetSegments() const { return segmentList; }
+    void RebuildSegments();
+    // Where reading starts for a run beginning at source index `s`: 9 frames before, the source's
+    // first frame when there are fewer, the start itself in a Layer II document.
+    uint64_t PreRollPosition(const CAudioSource* source, uint32_t s) const;
+
+    // Scan callbacks. OnFrameScanned takes over the reference AddLevel took for the new record.
+    // False when no entry could be made (memory).
+    bool OnFrameScanned(CAudioSource* source, uint32_t frameNumber, uint16_t level, uint64_t position);
+    void OnScanDone();
+    // Sets the progress range for a scan of a file of `totalBits`, scaled to fit the bar.
+    void SetProgressScale(uint64_t totalBits);
+    // The path the document was opened from or is to be saved to; OnScanDone makes it the
+    // document's path name.
+    void SetDocPath(const std::string& path) { pathName = path; }
+    const std::string& GetDocPath() const { return pathName; }
+
+    // Clipboard and undo.
+    // Fills an empty `block` with copies of first..last; the caller writes GetLayerCode() into
+    // its layer field. An empty document or a bad range leaves it empty.
+    void CopyRange(ClipBlock* block, uint32_t first, uint32_t last) const;
+    static void FreeClip(ClipBlock* block);
+    void EraseRange(uint32_t first, uint32_t last);
+    // Two undo records: the tail's, then the head's.
+    void CropToRange(uint32_t first, uint32_t last);
+    void PasteClip(const ClipBlock* block, uint32_t pos);
+    void Undo();
+    bool CanUndo() const { return !undoList.empty(); }
+    void FreeUndoList();
+    size_t GetUndoCount() const { return undoList.size(); }
+    // The commands as the view and the command line run them: the copy frees the block placed
+    // before and places the new one in `store`, giving its token; the paste refuses, with a
+    // message, a block of another layer into a document that has frames. False when nothing was
+    // pasted.
+    std::string CopyCommand(ClipStore& store, uint32_t first, uint32_t last) const;
+    bool PasteCommand(const ClipBlock* block, uint32_t pos);
+    // Removal without undo; markers follow. False for a bad range.
+    bool RemoveRange(uint32_t first, uint32_t last);
+    // Records the state before a change of start..start+count-1; false, recording nothing, when
+    // memory runs out.
+    bool PushUndo(UndoKind kind, uint32_t start, uint32_t count);
+
+    // Markers.
+    void AddMarker(int32_t position, int32_t type);
+    int FindMarkerNear(int64_t position, double zoom) const;
+    void DeleteMarkerNear(int64_t position, double zoom);
+    int IdentifyMarkerNear(int64_t position, double zoom) const { return FindMarkerNear(position, zoom); }
+    void GotoMarker(int index);
+    void RenameMarker(int index, const std::string& text);
+    int GetMarkerCount() const { return static_cast<int>(markerList.size()); }
+    // Empty for an index outside the list.
+    std::string GetMarkerName(int index) const;
+    const MarkerList& GetMarkers() const { return markerList; }
+    // Replaces the markers, e.g. with those an opened container holds.
+    void SetMarkers(MarkerList markers) { markerList = std::move(markers); }
+
+    // Fades.
+    void FadeIn(uint32_t first, uint32_t last);
+    void FadeOut(uint32_t first, uint32_t last);
+    void AutoFade(uint32_t first, uint32_t last);
+    void DeleteFade(uint32_t first, uint32_t last);
+    void FadeLevelDown(uint32_t first, uint32_t last);
+    void FadeLevelUp(uint32_t first, uint32_t last);
+    void SetFadeCurve(int k);
+    bool IsFadeCurve(int k) const { return fadeCurve == k; }
+    static float FadeCurveValue(int curve, float t);
+
+    // 2 while playing, 0 otherwise; the play feeding sets it.
+    int GetPlayState() const { return playState.load(); }
+    void SetPlayState(int state) { playState.store(state); }
+
+    // Render callbacks: the segment after the one handed out last, from the start after
+    // ResetRenderCursor. FrameLevels gives entry i's level (0xFFFF outside the list) and moves the
+    // progress bar while a save renders.
+    void ResetRenderCursor() { renderCursor = 0; }
+    bool NextSegment(CAudioSource*& source, std::string& fileName, uint64_t& startBits, uint64_t& endBits,
+                     uint64_t& seekBits) override;
+    uint16_t FrameLevels(uint32_t index, uint16_t* sourceLevel) override;
+    void SetRendering(bool on) { renderingSave = on; }
+
+  private:
+    FrameEntry* Entry(uint32_t i) const { return static_cast<FrameEntry*>(frameList.Get(i)); }
+    bool ValidRange(uint32_t first, uint32_t last) const { return first <= last && last < GetFrameCount(); }
+    bool IsPlaying() const { return playState.load() == kPlaying; }
+    // Makes room for `count` slots at `pos`, moving later entries up; false (list unchanged) when
+    // memory runs out.
+    bool OpenGap(uint32_t pos, uint32_t count);
+    void SetEntryGain(FrameEntry& entry, float gain);
+    void Changed();
+    float FadeDepth() const;
+    void ApplyFade(uint32_t first, uint32_t last, bool fadeIn);
+
+    int fadeCurve = 0;
+    MarkerList markerList;
+    std::vector<Segment> segmentList;
+    CBlockPtrArray frameList;
+    // Play feeding (filled by the player's side).
+    size_t pieceCursor = 0;
+    uint32_t framesLeft = 0;
+    size_t renderCursor = 0;
+    int playPart = 0;
+    uint32_t rangeFirst = 0;
+    uint32_t rangeLast = 0;
+    uint32_t countdown = 0;
+    uint32_t partFirst = 0;
+    uint32_t partCount = 0;
+    std::atomic<int> playState{0};
+    std::string pathName;
+    // Newest first.
+    std::deque<std::unique_ptr<UndoRecord>> undoList;
+    bool renderingSave = false;
+    unsigned progressShift = 0;
+};
+
+}  // namespace zdocument
