@@ -29,8 +29,8 @@ ClipBlock::~ClipBlock() {
 std::string ClipStore::Place(std::unique_ptr<ClipBlock> block) {
     current_ = std::move(block);
     char token[64];
-    std::snprintf(token, sizeof token, "zorvel-mp3-clip:%016llx:%llu", static_cast<unsigned long long>(InstanceId()),
-                  static_cast<unsigned long long>(++serial_));
+    std::snprintf(token, sizeof token, "zorvel-mp3-clip:%016llx:%llu",
+                  static_cast<unsigned long long>(InstanceId()), static_cast<unsigned long long>(++serial_));
     token_ = token;
     return token_;
 }

@@ -30,7 +30,10 @@ struct FrameEntry {
     FrameEntry(CAudioSource* src, uint32_t index, uint16_t lvl)
         : source(src), sourceIndex(index), level_(lvl) {}
     FrameEntry(const FrameEntry& other)
-        : source(other.source), sourceIndex(other.sourceIndex), splice(other.splice), gain(other.gain),
+        : source(other.source),
+          sourceIndex(other.sourceIndex),
+          splice(other.splice),
+          gain(other.gain),
           level_(other.Level()) {}
     FrameEntry& operator=(const FrameEntry&) = delete;
 

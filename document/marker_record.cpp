@@ -59,7 +59,8 @@ int FindMarkerNearIn(const MarkerList& markers, int64_t position, double zoom) {
     int found = -1;
     double bound = kMarkerHitPixels;
     for (size_t i = 0; i < markers.size(); ++i) {
-        const double distance = std::trunc(std::fabs(static_cast<double>(markers[i].position - position)) * zoom);
+        const double distance =
+            std::trunc(std::fabs(static_cast<double>(markers[i].position - position)) * zoom);
         if (distance < bound) {
             bound = distance;
             found = static_cast<int>(i);
@@ -70,7 +71,10 @@ int FindMarkerNearIn(const MarkerList& markers, int64_t position, double zoom) {
 
 void FollowRemoval(MarkerList& markers, uint32_t first, uint32_t last) {
     const int64_t count = static_cast<int64_t>(last) - first + 1;
-    std::erase_if(markers, [&](const MarkerRecord& m) { return m.position >= 0 && static_cast<uint32_t>(m.position) >= first && static_cast<uint32_t>(m.position) <= last; });
+    std::erase_if(markers, [&](const MarkerRecord& m) {
+        return m.position >= 0 && static_cast<uint32_t>(m.position) >= first &&
+               static_cast<uint32_t>(m.position) <= last;
+    });
     for (MarkerRecord& m : markers) {
         if (m.position >= 0 && static_cast<uint32_t>(m.position) > last) {
             m.position = static_cast<int32_t>(m.position - count);

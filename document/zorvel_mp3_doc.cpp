@@ -118,7 +118,8 @@ uint32_t CZorvelMP3Doc::GetTimeAt(uint32_t i) const {
             sum += source->GetTime(first + rest) - source->GetTime(first);
             break;
         }
-        sum += source->GetTime(segment.lastSourceIndex) - source->GetTime(first) + source->GetFrameDuration(first);
+        sum += source->GetTime(segment.lastSourceIndex) - source->GetTime(first) +
+               source->GetFrameDuration(first);
         rest -= segment.frameCount;
     }
     return static_cast<uint32_t>(sum);
@@ -134,8 +135,8 @@ void CZorvelMP3Doc::RebuildSegments() {
     const FrameEntry* previous = Entry(0);
     auto addRun = [&](uint32_t lastPosition, const FrameEntry* last) {
         const FrameEntry* first = Entry(runStart);
-        segmentList.push_back(Segment{first->source, first->sourceIndex, last->sourceIndex, runStart, lastPosition,
-                                      last->sourceIndex - first->sourceIndex + 1});
+        segmentList.push_back(Segment{first->source, first->sourceIndex, last->sourceIndex, runStart,
+                                      lastPosition, last->sourceIndex - first->sourceIndex + 1});
     };
     for (uint32_t k = 1; k < count; ++k) {
         const FrameEntry* entry = Entry(k);
@@ -169,7 +170,8 @@ bool CZorvelMP3Doc::OnFrameScanned(CAudioSource* source, uint32_t /*frameNumber*
         delete entry;
         return false;
     }
-    zplatform::CurrentUiServices().SetProgressPos(static_cast<int>(std::min<uint64_t>(position >> progressShift, INT_MAX)));
+    zplatform::CurrentUiServices().SetProgressPos(
+        static_cast<int>(std::min<uint64_t>(position >> progressShift, INT_MAX)));
     return true;
 }
 
@@ -315,7 +317,8 @@ bool CZorvelMP3Doc::OpenGap(uint32_t pos, uint32_t count) {
 }
 
 void CZorvelMP3Doc::PasteClip(const ClipBlock* block, uint32_t pos) {
-    if (block == nullptr || block->count == 0 || block->entries == nullptr || IsPlaying() || pos > GetFrameCount()) {
+    if (block == nullptr || block->count == 0 || block->entries == nullptr || IsPlaying() ||
+        pos > GetFrameCount()) {
         return;
     }
     WaitCursor wait;
