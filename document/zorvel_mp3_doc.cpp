@@ -224,7 +224,7 @@ void CZorvelMP3Doc::FreeClip(ClipBlock* block) {
     block->count = 0;
 }
 
-bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last) {
+bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last, bool deleteEntries) {
     if (!ValidRange(first, last)) {
         return false;
     }
@@ -236,7 +236,7 @@ bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last) {
     if (last + 1 < count) {
         Entry(last + 1)->splice = 1;
     }
-    for (uint32_t i = first; i <= last; ++i) {
+    for (uint32_t i = first; i <= last && deleteEntries; ++i) {
         DeleteEntry(Entry(i));
     }
     for (uint32_t i = last + 1; i < count; ++i) {
@@ -247,7 +247,7 @@ bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last) {
     return true;
 }
 
-bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count) {
+bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count, bool takeEntries) {
     auto record = std::make_unique<UndoRecord>();
     record->kind = kind;
     record->start = start;
@@ -255,9 +255,13 @@ bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count) {
     if (kind == UndoKind::Removed) {
         record->entries = std::make_unique<CBlockPtrArray>();
         for (uint32_t i = start; i < start + count; ++i) {
-            FrameEntry* copy = CopyEntry(*Entry(i));
+            FrameEntry* copy = takeEntries ? Entry(i) : CopyEntry(*Entry(i));
             if (copy == nullptr || !record->entries->Append(copy)) {
-                DeleteEntry(copy);
+                if (takeEntries) {
+                    record->entries->Truncate(0);
+                } else {
+                    DeleteEntry(copy);
+                }
                 return false;
             }
         }
@@ -275,11 +279,19 @@ void CZorvelMP3Doc::EraseRange(uint32_t first, uint32_t last) {
         return;
     }
     WaitCursor wait;
-    if (!PushUndo(UndoKind::Removed, first, last - first + 1)) {
-        return;
+    if (RemoveWithUndo(first, last - first + 1)) {
+        Changed();
     }
-    RemoveRange(first, last);
-    Changed();
+}
+
+bool CZorvelMP3Doc::RemoveWithUndo(uint32_t first, uint32_t count) {
+    if (!PushUndo(UndoKind::Removed, first, count, true)) {
+        return false;
+    }
+    if (count > 0) {
+        RemoveRange(first, first + count - 1, false);
+    }
+    return true;
 }
 
 void CZorvelMP3Doc::CropToRange(uint32_t first, uint32_t last) {
@@ -288,17 +300,13 @@ void CZorvelMP3Doc::CropToRange(uint32_t first, uint32_t last) {
     }
     WaitCursor wait;
     const uint32_t lastPosition = GetFrameCount() - 1;
-    if (!PushUndo(UndoKind::Removed, last + 1, lastPosition - last)) {
+    if (!RemoveWithUndo(last + 1, lastPosition - last)) {
         return;
     }
-    if (last < lastPosition) {
-        RemoveRange(last + 1, lastPosition);
-    } else {
+    if (last == lastPosition) {
         Entry(lastPosition)->splice = 1;
     }
-    if (PushUndo(UndoKind::Removed, 0, first) && first > 0) {
-        RemoveRange(0, first - 1);
-    }
+    RemoveWithUndo(0, first);
     Changed();
 }
 

@@ -108,10 +108,14 @@ class CZorvelMP3Doc : public CDocumentBase,
     std::string CopyCommand(ClipStore& store, uint32_t first, uint32_t last) const;
     bool PasteCommand(const ClipBlock* block, uint32_t pos);
     // Removal without undo; markers follow. False for a bad range.
-    bool RemoveRange(uint32_t first, uint32_t last);
+    bool RemoveRange(uint32_t first, uint32_t last) { return RemoveRange(first, last, true); }
     // Records the state before a change of start..start+count-1; false, recording nothing, when
     // memory runs out.
-    bool PushUndo(UndoKind kind, uint32_t start, uint32_t count);
+    bool PushUndo(UndoKind kind, uint32_t start, uint32_t count) {
+        return PushUndo(kind, start, count, false);
+    }
+    // Heap bytes of the frame list's slots and directory.
+    uint64_t ListHeapBytes() const { return frameList.HeapBytes(); }
 
     // Markers.
     void AddMarker(int32_t position, int32_t type);
@@ -152,6 +156,11 @@ class CZorvelMP3Doc : public CDocumentBase,
     void SetRendering(bool on) { renderingSave = on; }
 
   private:
+    // An erase moves the removed entries into its undo record instead of copying and deleting
+    // them: the same entries and references, without a copy of a possibly huge range.
+    bool RemoveRange(uint32_t first, uint32_t last, bool deleteEntries);
+    bool PushUndo(UndoKind kind, uint32_t start, uint32_t count, bool takeEntries);
+    bool RemoveWithUndo(uint32_t first, uint32_t count);
     FrameEntry* Entry(uint32_t i) const { return static_cast<FrameEntry*>(frameList.Get(i)); }
     bool ValidRange(uint32_t first, uint32_t last) const { return first <= last && last < GetFrameCount(); }
     bool IsPlaying() const { return playState.load() == kPlaying; }
