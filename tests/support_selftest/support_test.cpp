@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <algorithm>
+#include <iterator>
 
 namespace ztest {
 namespace {
@@ -228,6 +229,44 @@ TEST(Fixtures, TempDirIsRemovedWithItsFiles) {
         EXPECT_EQ(ReadFileBytes(dir / "a.mp3"), Hex("fffb"));
     }
     EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// The containers' frame indexes are meant to equal what a walk of their audio gives.
+TEST(Fixtures, ContainerIndexDescribesItsFrames) {
+    Bytes riff = ReadFileBytes(FixturePath("riff-wave-headlayer4.wav"));
+    ASSERT_GT(riff.size(), 12u);
+    auto le = [&](std::size_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) {
+            v = v << 8 | riff[at + static_cast<std::size_t>(i)];
+        }
+        return v;
+    };
+    std::size_t syncAt = 0, syncSize = 0;
+    for (std::size_t at = 12; at + 8 <= riff.size(); at += 8 + le(at + 4, 4) + (le(at + 4, 4) & 1)) {
+        if (std::equal(riff.begin() + static_cast<std::ptrdiff_t>(at),
+                       riff.begin() + static_cast<std::ptrdiff_t>(at) + 4, "sync")) {
+            syncAt = at + 8;
+            syncSize = le(at + 4, 4);
+        }
+    }
+    std::vector<FrameFacts> frames = WalkFrames(riff);
+    ASSERT_EQ(syncSize / 20, frames.size());
+    const unsigned expectedTimes[] = {26, 52, 78, 104, 130, 156, 182, 208, 235};
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::size_t r = syncAt + 20 * k;
+        EXPECT_EQ(le(r, 4), 8 * frames[k].bytePos);
+        EXPECT_EQ(le(r + 4, 2),
+                  *std::max_element(frames[k].globalGains.begin(), frames[k].globalGains.end()));
+        EXPECT_EQ(le(r + 6, 4), 44100u);
+        EXPECT_EQ(le(r + 10, 2), frames[k].mode);
+        EXPECT_EQ(le(r + 12, 2), 128u);
+        EXPECT_EQ(le(r + 14, 2), 26u);
+        if (k < std::size(expectedTimes)) {
+            EXPECT_EQ(le(r + 16, 4), expectedTimes[k]);
+        }
+    }
 }
 
 }  // namespace
