@@ -8,10 +8,13 @@
 namespace zmp3 {
 
 // Each verb lives in its own verb_<name>.cpp and is declared here.
+int RunFrames(Args args);
 
 namespace {
 
-constexpr std::array<Verb, 0> kVerbs{{}};
+constexpr std::array kVerbs{
+    Verb{"frames", "list every frame of a file with its header and side information", RunFrames},
+};
 
 void PrintUsage(std::FILE* out) {
     std::fputs(

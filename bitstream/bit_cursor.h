@@ -1,0 +1,143 @@
+#pragma once
+// Bit positions over the reader's ring and over a contiguous buffer. Bits are taken most
+// significant first, as MPEG audio stores every field.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zbitstream {
+
+// A bit position over a circular byte buffer. A small value type: copying it is how a frame-start
+// position is kept. Every move wraps from the last byte to the first and back, so no read or write
+// ever leaves the ring whatever the counts asked for. The byte under the cursor is read from the
+// ring at each use, so bytes rewritten there since the last move are seen as they now are.
+class BitCursor {
+  public:
+    BitCursor() = default;
+    // `ring` holds `size` bytes (size > 0); the cursor starts on byte `index` with 8 bits unread.
+    BitCursor(std::uint8_t* ring, std::size_t size, std::size_t index)
+        : first_(ring), size_(size), index_(index % size) {}
+
+    std::uint16_t Read(unsigned bits) {
+        std::uint32_t value = 0;
+        while (bits > 0) {
+            const unsigned take = bits < bitsLeft_ ? bits : bitsLeft_;
+            const unsigned shift = bitsLeft_ - take;
+            value = (value << take) | ((first_[index_] >> shift) & ((1u << take) - 1));
+            bits -= take;
+            Advance(take);
+        }
+        return static_cast<std::uint16_t>(value);
+    }
+    unsigned ReadBit() { return Read(1); }
+    // Gives the next `bits` bits without moving.
+    std::uint16_t Peek(unsigned bits) const {
+        BitCursor copy = *this;
+        return copy.Read(bits);
+    }
+    void Skip(std::uint32_t bits) { Advance(bits); }
+    void Back(std::uint32_t bits) { Retreat(bits); }
+    // Overwrites the next `bits` bits (at most 16) with the low bits of `value`, leaving the bits
+    // around them as they were.
+    void Write(unsigned bits, std::uint16_t value) {
+        while (bits > 0) {
+            const unsigned take = bits < bitsLeft_ ? bits : bitsLeft_;
+            const unsigned shift = bitsLeft_ - take;
+            const auto mask = static_cast<std::uint8_t>(((1u << take) - 1) << shift);
+            const auto part = static_cast<std::uint8_t>(((value >> (bits - take)) << shift) & mask);
+            first_[index_] = static_cast<std::uint8_t>((first_[index_] & ~mask) | part);
+            bits -= take;
+            Advance(take);
+        }
+    }
+    void Write16(std::uint16_t value) {
+        for (int bit = 15; bit >= 0; --bit) {
+            Write(1, static_cast<std::uint16_t>((value >> bit) & 1u));
+        }
+    }
+
+    // Bits moved forward since the count was last cleared (modulo 2^16).
+    std::uint16_t Consumed() const { return consumed_; }
+    void ClearConsumed() { consumed_ = 0; }
+
+    std::uint8_t* Byte() const { return first_ + index_; }
+    std::size_t ByteIndex() const { return index_; }
+    // Bits of the current byte already passed (0 on a byte boundary).
+    unsigned BitOffset() const { return 8 - bitsLeft_; }
+    std::uint8_t* RingBegin() const { return first_; }
+    std::size_t RingSize() const { return size_; }
+
+  private:
+    void Advance(std::uint32_t bits) { Step(static_cast<std::int64_t>(bits)); }
+    void Retreat(std::uint32_t bits) { Step(-static_cast<std::int64_t>(bits)); }
+    // The one place where the cursor moves: whole bytes with wrapping at both ends of the ring.
+    void Step(std::int64_t bits) {
+        consumed_ = static_cast<std::uint16_t>(consumed_ + bits);
+        const std::int64_t ringBits = static_cast<std::int64_t>(size_) * 8;
+        std::int64_t at = static_cast<std::int64_t>(index_) * 8 + (8 - bitsLeft_) + bits % ringBits;
+        if (at < 0) {
+            at += ringBits;
+        } else if (at >= ringBits) {
+            at -= ringBits;
+        }
+        index_ = static_cast<std::size_t>(at >> 3);
+        bitsLeft_ = 8 - static_cast<unsigned>(at & 7);
+    }
+
+    std::uint8_t* first_ = nullptr;
+    std::size_t size_ = 1;
+    std::size_t index_ = 0;
+    unsigned bitsLeft_ = 8;  // 1..8; 8 means the byte is untouched
+    std::uint16_t consumed_ = 0;
+};
+
+// The same operations over a contiguous buffer, without wrapping. Reads past the buffer's end
+// give zero bits and writes there are dropped, so a frame that claims more than its bytes cannot
+// make the reader touch memory outside them.
+class LinearBitCursor {
+  public:
+    LinearBitCursor(std::uint8_t* data, std::size_t size) : data_(data), sizeBits_(size * 8) {}
+
+    std::uint16_t Read(unsigned bits) {
+        std::uint32_t value = 0;
+        while (bits > 0) {
+            const unsigned inByte = 8 - static_cast<unsigned>(at_ & 7);
+            const unsigned take = bits < inByte ? bits : inByte;
+            std::uint32_t part = 0;
+            if (at_ < sizeBits_) {
+                part = (data_[at_ >> 3] >> (inByte - take)) & ((1u << take) - 1);
+            }
+            value = (value << take) | part;
+            bits -= take;
+            at_ += take;
+        }
+        return static_cast<std::uint16_t>(value);
+    }
+    void Skip(std::uint64_t bits) { at_ += bits; }
+    void Back(std::uint64_t bits) { at_ = bits > at_ ? 0 : at_ - bits; }
+    void Write(unsigned bits, std::uint16_t value) {
+        while (bits > 0) {
+            const unsigned inByte = 8 - static_cast<unsigned>(at_ & 7);
+            const unsigned take = bits < inByte ? bits : inByte;
+            const unsigned shift = inByte - take;
+            if (at_ < sizeBits_) {
+                const auto mask = static_cast<std::uint8_t>(((1u << take) - 1) << shift);
+                const auto part = static_cast<std::uint8_t>(((value >> (bits - take)) << shift) & mask);
+                std::uint8_t& byte = data_[at_ >> 3];
+                byte = static_cast<std::uint8_t>((byte & ~mask) | part);
+            }
+            bits -= take;
+            at_ += take;
+        }
+    }
+    // Bits from the start of the buffer.
+    std::uint64_t Position() const { return at_; }
+    bool Overrun() const { return at_ > sizeBits_; }
+
+  private:
+    std::uint8_t* data_;
+    std::uint64_t sizeBits_;
+    std::uint64_t at_ = 0;
+};
+
+}  // namespace zbitstream

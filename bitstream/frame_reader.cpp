@@ -1,0 +1,296 @@
+#include "bitstream/frame_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bitstream/field_table.h"
+#include "bitstream/reservoir.h"
+
+namespace zbitstream {
+
+namespace {
+
+// Bits that must lie loaded past the end of a sync search: the sync word, the 8 bits looked at
+// after it and a header with its CRC word fit in these, so the search never reads unloaded bytes.
+constexpr std::uint64_t kHeaderWindowBits = 64;
+// Fewer loaded bits than this ahead of the cursor hold no frame worth searching for yet.
+constexpr std::uint64_t kMinSearchBits = kHeaderWindowBits + 16;
+constexpr std::uint16_t kFillByte = 0xFF;
+
+// Steps past a sync whose header is invalid or whose frame cannot be taken.
+ParseResult SkipOneBit(FrameReader* r) {
+    r->cursor.Skip(1);
+    r->searchPosition += 1;
+    r->consecutiveFrames = 0;
+    return ParseResult::Skipped;
+}
+
+// Reads the Layer III side information from the frame's contiguous bytes. False when the header
+// and side information would run past the frame.
+bool ReadSideInfo(FrameReader* r, std::uint8_t* data, std::size_t bytes) {
+    FrameHeader& h = r->header;
+    SideInfo& si = r->sideInfo;
+    si = SideInfo{};
+    LinearBitCursor c(data, bytes);
+    c.Skip(r->bitOffset);
+    c.Skip(h.headerLength);
+    const std::uint16_t lsf = LsfFlag(h);
+    const SideInfoLayout& layout = kSideInfoLayout[lsf];
+    const int channels = ChannelCount(h);
+    si.mainDataBegin = c.Read(layout.mainDataBeginBits);
+    si.privateBits = c.Read(layout.privateBits[channels - 1]);
+    if (layout.scfsiBitsPerChannel > 0) {
+        for (int ch = 0; ch < channels; ++ch) {
+            for (int band = 0; band < kScfsiBands; ++band) {
+                si.scfsi[ch][band] = c.Read(1);
+            }
+        }
+    }
+    std::uint32_t sum = 0;
+    for (int gr = 0; gr < layout.granules; ++gr) {
+        for (int ch = 0; ch < channels; ++ch) {
+            ReadFields(c, kGranuleTable, si.granule[gr][ch], lsf);
+            sum += si.granule[gr][ch].part23Length;
+        }
+    }
+    const std::uint64_t headerAndSide = c.Position() - r->bitOffset;
+    if (c.Overrun() || headerAndSide > h.frameLength) {
+        return false;
+    }
+    r->mainDataBits = static_cast<std::uint32_t>(h.frameLength - headerAndSide);
+    r->part23Sum = sum;
+    return true;
+}
+
+}  // namespace
+
+FrameReader* CreateReader(std::size_t ringBytes, bool rewrite) {
+    const std::size_t size = std::clamp(ringBytes, kMinRingBytes, kMaxRingBytes);
+    auto* reader = new (std::nothrow) FrameReader;
+    if (reader == nullptr) {
+        return nullptr;
+    }
+    reader->ring = new (std::nothrow) std::uint8_t[size]();
+    if (reader->ring == nullptr) {
+        delete reader;
+        return nullptr;
+    }
+    reader->ringSize = size;
+    reader->cursor = BitCursor(reader->ring, size, 0);
+    reader->frameCursor = reader->cursor;
+    reader->rewrite = rewrite;
+    return reader;
+}
+
+void DestroyReader(FrameReader* reader) {
+    if (reader == nullptr) {
+        return;
+    }
+    delete[] reader->ring;
+    delete reader;
+}
+
+int FillRing(FrameReader* r, ByteSource& source) {
+    if (r->fill == nullptr) {
+        const std::int64_t n = source.Read(r->ring, r->ringSize);
+        if (n <= 0) {
+            return 0;
+        }
+        r->fill = r->ring + static_cast<std::size_t>(n) % r->ringSize;
+        r->bitsLoaded += 8 * static_cast<std::uint64_t>(n);
+        return 1;
+    }
+    const std::uint64_t ahead = r->bitsLoaded / 8 - r->searchPosition / 8;
+    if (ahead >= kLookAheadBytes && r->bitsLoaded >= r->bitsWanted) {
+        return 0;
+    }
+    if (ahead + kProtectedBytes >= r->ringSize) {
+        return 0;
+    }
+    const std::size_t room = r->ringSize - static_cast<std::size_t>(ahead) - kProtectedBytes;
+    const auto fillIndex = static_cast<std::size_t>(r->fill - r->ring);
+    const std::size_t count = std::min(room, r->ringSize - fillIndex);
+    const std::int64_t n = source.Read(r->fill, count);
+    if (n <= 0 || static_cast<std::size_t>(n) > count) {
+        return 0;
+    }
+    r->fill = r->ring + (fillIndex + static_cast<std::size_t>(n)) % r->ringSize;
+    r->bitsLoaded += 8 * static_cast<std::uint64_t>(n);
+    return 1;
+}
+
+bool SeekReader(FrameReader* r, ByteSource& source, std::uint64_t byteOffset) {
+    r->framesParsed = 0;
+    r->consecutiveFrames = 0;
+    r->framePosition = 0;
+    r->nextFramePosition = 0;
+    r->searchPosition = 8 * byteOffset;
+    r->bitsLoaded = 8 * byteOffset;
+    r->bitsWanted = 0;
+    ResetReservoir(r);
+    if (r->fill != nullptr) {
+        // Continue on a whole byte so that the byte the last frame ended in stays intact.
+        std::size_t index = r->cursor.ByteIndex();
+        if (r->cursor.BitOffset() > 0) {
+            index = (index + 1) % r->ringSize;
+        }
+        r->cursor = BitCursor(r->ring, r->ringSize, index);
+        r->fill = r->cursor.Byte();
+    }
+    return source.Seek(byteOffset);
+}
+
+ParseResult FindSync(FrameReader* r, std::uint64_t budget, std::uint64_t& skipped) {
+    BitCursor& c = r->cursor;
+    const unsigned width = r->syncWidth;
+    const std::uint32_t mask = (1u << width) - 1;
+    skipped = 0;
+    std::uint32_t window = c.Read(width);
+    for (;;) {
+        while (window != r->syncPattern) {
+            if (skipped >= budget) {
+                c.Back(width);
+                return ParseResult::NeedData;
+            }
+            window = ((window << 1) | c.ReadBit()) & mask;
+            ++skipped;
+        }
+        // A byte of 0xFF after the sync is fill, not a header.
+        if (c.Peek(8) != kFillByte) {
+            break;
+        }
+        if (skipped >= budget) {
+            c.Back(width);
+            return ParseResult::NeedData;
+        }
+        window = ((window << 1) | c.ReadBit()) & mask;
+        ++skipped;
+    }
+    c.Back(width);
+    c.ClearConsumed();
+    FrameHeader& h = r->header;
+    ReadFields(c, kHeaderTable, h);
+    if (h.protectionBit == 1) {
+        h.crc = 0;
+    }
+    h.headerLength = c.Consumed();
+    h.frameLength = ComputeFrameLength(h);
+    c.Back(h.headerLength);
+    return h.frameLength != 0 ? ParseResult::Ready : ParseResult::Skipped;
+}
+
+ParseResult ParseFrame(FrameReader* r) {
+    if (r->fill == nullptr || r->bitsLoaded < r->searchPosition) {
+        return ParseResult::NeedData;
+    }
+    const std::uint64_t available = r->bitsLoaded - r->searchPosition;
+    if (available < kMinSearchBits) {
+        return ParseResult::NeedData;
+    }
+    std::uint64_t skipped = 0;
+    const ParseResult found = FindSync(r, available - kHeaderWindowBits, skipped);
+    r->searchPosition += skipped;
+    if (found == ParseResult::Skipped) {
+        return SkipOneBit(r);
+    }
+    if (found == ParseResult::NeedData) {
+        return ParseResult::NeedData;
+    }
+
+    FrameHeader& h = r->header;
+    const unsigned offset = r->cursor.BitOffset();
+    const std::size_t bytes = (offset + h.frameLength + 7) / 8;
+    // No valid header claims this much, but a ring that cannot hold the frame beside its protected
+    // zone must never be asked to.
+    if (bytes + kProtectedBytes + 1 > r->ringSize) {
+        return SkipOneBit(r);
+    }
+    if (r->bitsLoaded - r->searchPosition < h.frameLength) {
+        r->bitsWanted = r->searchPosition + h.frameLength;
+        return ParseResult::NeedData;
+    }
+
+    r->frameStart = r->cursor.Byte();
+    r->bitOffset = static_cast<std::uint16_t>(offset);
+    r->frameBytes = bytes;
+    r->sampleRate = SampleRateHz(h);
+    r->bitRate = BitRateKbps(h);
+    r->mode = h.mode;
+    r->muted = false;
+    r->relinked = false;
+    const std::size_t startIndex = r->cursor.ByteIndex();
+
+    ParseResult result = ParseResult::Ready;
+    if (h.layerCode == kLayer3) {
+        const bool wraps = startIndex + bytes > r->ringSize;
+        const std::size_t firstPiece = wraps ? r->ringSize - startIndex : bytes;
+        std::uint8_t* data = r->frameStart;
+        if (wraps) {
+            std::memcpy(r->scratch, r->frameStart, firstPiece);
+            std::memcpy(r->scratch + firstPiece, r->ring, bytes - firstPiece);
+            data = r->scratch;
+        }
+        if (!ReadSideInfo(r, data, bytes)) {
+            return SkipOneBit(r);
+        }
+        r->frameCursor = r->cursor;
+        r->framePosition = r->searchPosition;
+        if (r->rewrite) {
+            result = RelinkMainData(r, data);
+            if (wraps) {
+                std::memcpy(r->frameStart, r->scratch, firstPiece);
+                std::memcpy(r->ring, r->scratch + firstPiece, bytes - firstPiece);
+            }
+        }
+    } else {
+        r->sideInfo = SideInfo{};
+        r->part23Sum = 0;
+        r->mainDataBits = 0;
+        r->frameCursor = r->cursor;
+        r->framePosition = r->searchPosition;
+        if (r->rewrite) {
+            result = PassOtherLayer(r);
+        }
+    }
+
+    r->cursor.Skip(h.frameLength);
+    r->framesParsed += 1;
+    r->frameEnd = r->ring + (startIndex + bytes) % r->ringSize;
+    if (r->framePosition == r->nextFramePosition) {
+        r->consecutiveFrames += 1;
+    }
+    r->searchPosition = r->framePosition + h.frameLength;
+    r->nextFramePosition = r->searchPosition;
+    return result;
+}
+
+std::uint16_t MaxGlobalGain(const FrameHeader& header, const SideInfo& sideInfo) {
+    const int granules = kSideInfoLayout[LsfFlag(header)].granules;
+    const int channels = ChannelCount(header);
+    std::uint16_t largest = 0;
+    for (int gr = 0; gr < granules; ++gr) {
+        for (int ch = 0; ch < channels; ++ch) {
+            largest = std::max(largest, sideInfo.granule[gr][ch].globalGain);
+        }
+    }
+    return largest;
+}
+
+RingPieces FramePieces(const FrameReader& reader, const std::uint8_t* start, std::size_t bytes) {
+    RingPieces pieces;
+    if (start == nullptr || start < reader.ring || start >= reader.ring + reader.ringSize) {
+        return pieces;
+    }
+    const auto index = static_cast<std::size_t>(start - reader.ring);
+    bytes = std::min(bytes, reader.ringSize);
+    pieces.first = start;
+    pieces.firstBytes = std::min(bytes, reader.ringSize - index);
+    if (pieces.firstBytes < bytes) {
+        pieces.second = reader.ring;
+        pieces.secondBytes = bytes - pieces.firstBytes;
+    }
+    return pieces;
+}
+
+}  // namespace zbitstream

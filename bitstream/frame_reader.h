@@ -1,0 +1,149 @@
+#pragma once
+// The frame reader: walks an MPEG audio bitstream through a ring buffer refilled from a ByteSource,
+// finds headers bit by bit, reads the Layer III side information, and leaves each frame's bytes in
+// the ring where writers can rewrite and copy them. A plain record with free functions; one reader
+// per user (scan, renderer, player), used by one thread at a time. Nothing throws or prints, and
+// nothing is allocated after CreateReader.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bitstream/bit_cursor.h"
+#include "bitstream/byte_source.h"
+#include "bitstream/frame_header.h"
+#include "bitstream/side_info.h"
+
+namespace zbitstream {
+
+enum class ParseResult : int {
+    Ready = 0,      // a frame is described by the reader's fields
+    Skipped = 1,    // moved on: one bit after a bad header, or past a pre-roll frame
+    NeedData = -2,  // call FillRing and parse again; FillRing giving 0 then means the end of the data
+};
+
+inline constexpr std::size_t kMinRingBytes = 8000;
+inline constexpr std::size_t kMaxRingBytes = 60000;
+inline constexpr std::size_t kScanRingBytes = 32000;
+inline constexpr std::size_t kRewriteRingBytes = 60000;
+// The bytes ending at the cursor that FillRing never overwrites. Writers hold a frame back until
+// the next one is parsed and relinking writes into the held frame's free tail; across a segment
+// change the held frame and the dropped frame past the segment's end (at most 1441 bytes each)
+// both lie behind the cursor, so the zone holds two of the largest frames with room to spare.
+inline constexpr std::size_t kProtectedBytes = 4096;
+// FillRing reads nothing while this much lies loaded ahead of the search position (unless a frame
+// found there is longer and waits for its end).
+inline constexpr std::size_t kLookAheadBytes = 2000;
+// Holds any Layer III frame (at most 1441 bytes) plus the byte of a bit offset.
+inline constexpr std::size_t kScratchBytes = 1800;
+inline constexpr std::size_t kReservoirBytes = 17100;
+
+// A run of bytes in the ring (pointer null and count 0 for none).
+struct Hole {
+    std::uint8_t* start = nullptr;
+    std::uint16_t count = 0;
+};
+
+struct FrameReader {
+    // The current frame.
+    FrameHeader header;
+    SideInfo sideInfo;
+    std::uint32_t sampleRate = 0;  // Hz
+    std::uint16_t bitRate = 0;     // kbit/s
+    std::uint16_t mode = 0;
+    // Layer III: sum of part2_3_length over granules and channels, and the bits of the frame's own
+    // main-data area (frame length minus header and side information).
+    std::uint32_t part23Sum = 0;
+    std::uint32_t mainDataBits = 0;
+    // Bit offset of the frame's first bit in its first byte (0 for byte-aligned streams).
+    std::uint16_t bitOffset = 0;
+
+    // Ring.
+    std::uint8_t* ring = nullptr;
+    std::size_t ringSize = 0;
+    BitCursor cursor;
+    std::uint8_t* fill = nullptr;  // where the next file bytes go; null while the ring is empty
+    std::uint64_t bitsLoaded = 0;  // file bit position of the end of the loaded data
+    std::uint64_t bitsWanted = 0;  // file bit position a frame waiting for its end needs loaded
+
+    // Positions: file bit offsets from the start of the file.
+    std::uint64_t searchPosition = 0;  // where the cursor is
+    std::uint64_t framePosition = 0;
+    std::uint64_t nextFramePosition = 0;
+
+    std::uint32_t framesParsed = 0;
+    std::uint32_t consecutiveFrames = 0;  // frames that began exactly where the previous one ended
+
+    // The current frame in the ring. It covers frameBytes bytes from frameStart, wrapping at the
+    // ring's end; frameEnd is just past its last byte (wrapped to the ring's start when the frame
+    // ends exactly at the ring's end).
+    std::uint8_t* frameStart = nullptr;
+    std::uint8_t* frameEnd = nullptr;
+    std::size_t frameBytes = 0;
+    BitCursor frameCursor;
+
+    std::uint16_t syncWidth = kSyncWidth;
+    std::uint16_t syncPattern = kSyncPattern;
+
+    std::uint8_t scratch[kScratchBytes] = {};
+
+    // Relinking state, used only with the rewrite flag.
+    bool rewrite = false;
+    std::uint8_t reservoir[kReservoirBytes] = {};
+    std::size_t reservoirWrite = 0;
+    std::uint16_t reservoirFill = 0;
+    std::uint64_t splicePosition = 0;
+    bool spliceReached = false;     // a frame at or after the splice position has been taken
+    Hole hole;                      // free tail of the last output frame
+    std::uint32_t intactBytes = 0;  // main-data bytes before the next frame that equal the source's
+    Hole carriedHole;               // hole and intact count as they were before the current frame
+    std::uint32_t carriedIntact = 0;
+    bool carriedSpliceReached = false;
+    bool muted = false;     // the current frame was muted by relinking
+    bool relinked = false;  // the current frame's main data was moved
+};
+
+// A new reader with an empty ring of `ringBytes` (clamped to 8000..60000), or null when memory
+// runs out.
+FrameReader* CreateReader(std::size_t ringBytes, bool rewrite);
+void DestroyReader(FrameReader* reader);
+
+// Reads the next piece of the source into the ring: 1 when at least one byte was read, 0 at the
+// end of the data, on a read failure, or when enough lies ahead already.
+int FillRing(FrameReader* reader, ByteSource& source);
+
+// Moves the source to `byteOffset` and restarts the reader there: counters, frame positions and
+// the reservoir are cleared, the search position and bits loaded become 8 × byteOffset, and the
+// next FillRing continues at the cursor (the bytes behind it stay in the ring). The rewrite flag,
+// the splice position and the hole are kept. Gives false (reader restarted all the same) when the
+// source cannot seek.
+bool SeekReader(FrameReader* reader, ByteSource& source, std::uint64_t byteOffset);
+
+// Searches from the cursor for a sync word, skipping at most `budget` bits. Gives Ready with the
+// cursor on a valid header (header fields and frame length read), Skipped with the cursor on a
+// sync whose header is invalid, NeedData with the budget used up. `skipped` receives the bits
+// passed over; the cursor always stands `skipped` bits past where it started.
+ParseResult FindSync(FrameReader* reader, std::uint64_t budget, std::uint64_t& skipped);
+
+// Finds and reads the next frame; see ParseResult.
+ParseResult ParseFrame(FrameReader* reader);
+
+// Bytes of the main data the current Layer III frame uses: ceil(part2_3_length sum / 8).
+inline std::uint32_t MainDataUsedBytes(const FrameReader& r) {
+    return (r.part23Sum + 7) / 8;
+}
+inline std::uint32_t MainDataAreaBytes(const FrameReader& r) {
+    return r.mainDataBits / 8;
+}
+// The largest global_gain of the current Layer III frame: its level.
+std::uint16_t MaxGlobalGain(const FrameHeader& header, const SideInfo& sideInfo);
+
+// The bytes of a frame held in the ring, as at most two contiguous pieces in stream order.
+struct RingPieces {
+    const std::uint8_t* first = nullptr;
+    std::size_t firstBytes = 0;
+    const std::uint8_t* second = nullptr;
+    std::size_t secondBytes = 0;
+};
+RingPieces FramePieces(const FrameReader& reader, const std::uint8_t* start, std::size_t bytes);
+
+}  // namespace zbitstream

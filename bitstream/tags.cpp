@@ -1,0 +1,57 @@
+#include "bitstream/tags.h"
+
+#include <cstring>
+
+namespace zbitstream {
+
+namespace {
+
+constexpr std::uint8_t kId3v2FooterFlag = 0x10;
+constexpr std::size_t kId3v2FooterBytes = 10;
+constexpr std::uint32_t kApeHasHeaderFlag = 0x80000000u;
+constexpr std::size_t kApeHeaderBytes = 32;
+
+std::uint32_t LittleEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+std::uint64_t Id3v2TagSize(const std::uint8_t* head, std::size_t size) {
+    if (head == nullptr || size < kId3v2HeaderBytes || std::memcmp(head, "ID3", 3) != 0) {
+        return 0;
+    }
+    // Version bytes are never 0xFF; the four size bytes are syncsafe (top bit clear).
+    if (head[3] == 0xFF || head[4] == 0xFF) {
+        return 0;
+    }
+    std::uint64_t body = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (head[i] & 0x80) {
+            return 0;
+        }
+        body = (body << 7) | head[i];
+    }
+    const std::uint64_t footer = (head[5] & kId3v2FooterFlag) ? kId3v2FooterBytes : 0;
+    return kId3v2HeaderBytes + body + footer;
+}
+
+bool IsId3v1Tag(const std::uint8_t* last128, std::size_t size) {
+    return last128 != nullptr && size >= kId3v1Bytes && std::memcmp(last128, "TAG", 3) == 0;
+}
+
+std::uint64_t ApeTagSize(const std::uint8_t* footer, std::size_t size) {
+    if (footer == nullptr || size < kApeFooterBytes || std::memcmp(footer, "APETAGEX", 8) != 0) {
+        return 0;
+    }
+    // The size field counts the items and the footer, not the optional header.
+    const std::uint64_t tagSize = LittleEndian32(footer + 12);
+    const std::uint32_t flags = LittleEndian32(footer + 20);
+    if (tagSize < kApeFooterBytes) {
+        return 0;
+    }
+    return tagSize + ((flags & kApeHasHeaderFlag) ? kApeHeaderBytes : 0);
+}
+
+}  // namespace zbitstream

@@ -1,0 +1,148 @@
+// zmp3 frames FILE: one line per frame the reader takes, for checking the walker against other tools.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "bitstream/byte_source.h"
+#include "bitstream/frame_reader.h"
+#include "bitstream/tags.h"
+#include "cli/verbs.h"
+#include "platform/file.h"
+
+namespace zmp3 {
+
+namespace {
+
+constexpr const char* kFramesHelp =
+    "usage: zmp3 frames FILE\n"
+    "Walks the MPEG audio frames of FILE and prints one tab-separated line per frame found:\n"
+    "  pos_bits         bit offset of the frame in the file\n"
+    "  version          0 MPEG-2, 1 MPEG-1, 2 MPEG-2.5\n"
+    "  layer            1 Layer III, 2 Layer II\n"
+    "  bitrate          kbit/s\n"
+    "  samplerate       Hz\n"
+    "  mode             0 stereo, 1 joint stereo, 2 dual channel, 3 mono\n"
+    "  protected        1 when the frame carries a CRC word\n"
+    "  length_bits      frame length in bits\n"
+    "  main_data_begin, part2_3_sum, max_global_gain   Layer III side information\n"
+    "  consecutive      frames in a row that began where the previous one ended\n"
+    "For Layer II frames the last five columns print '-'. A leading ID3v2 tag is skipped and a\n"
+    "trailing ID3v1 or APEv2 tag is not searched. Exit code 0, or 2 when FILE cannot be read.\n";
+
+// The file as the reader's input, ending where trailing tags begin.
+class FileSource final : public zbitstream::ByteSource {
+  public:
+    FileSource(zplatform::File& file, std::uint64_t end) : file_(file), end_(end) {}
+    std::int64_t Read(void* buffer, std::size_t count) override {
+        if (offset_ >= end_) {
+            return 0;
+        }
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - offset_));
+        const std::int64_t n = file_.Read(buffer, count);
+        if (n > 0) {
+            offset_ += static_cast<std::uint64_t>(n);
+        }
+        return n;
+    }
+    bool Seek(std::uint64_t byteOffset) override {
+        offset_ = byteOffset;
+        return file_.Seek(byteOffset);
+    }
+
+  private:
+    zplatform::File& file_;
+    std::uint64_t end_;
+    std::uint64_t offset_ = 0;
+};
+
+bool ReadAt(zplatform::File& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+    return file.Seek(offset) && file.Read(buffer, count) == static_cast<std::int64_t>(count);
+}
+
+// Where the audio ends: before a trailing APEv2 and ID3v1 tag when the file has them.
+std::uint64_t AudioEnd(zplatform::File& file, std::uint64_t size) {
+    std::uint64_t end = size;
+    std::uint8_t tail[zbitstream::kId3v1Bytes];
+    if (end >= sizeof tail && ReadAt(file, end - sizeof tail, tail, sizeof tail) &&
+        zbitstream::IsId3v1Tag(tail, sizeof tail)) {
+        end -= sizeof tail;
+    }
+    std::uint8_t footer[zbitstream::kApeFooterBytes];
+    if (end >= sizeof footer && ReadAt(file, end - sizeof footer, footer, sizeof footer)) {
+        const std::uint64_t ape = zbitstream::ApeTagSize(footer, sizeof footer);
+        if (ape > 0 && ape <= end) {
+            end -= ape;
+        }
+    }
+    return end;
+}
+
+}  // namespace
+
+int RunFrames(Args args) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kFramesHelp, stdout);
+        return 0;
+    }
+    if (args.size() != 1) {
+        std::fputs(kFramesHelp, stderr);
+        return 2;
+    }
+    const std::string path(args[0]);
+    zplatform::File file;
+    if (!file.OpenForReading(path)) {
+        std::fprintf(stderr, "zmp3 frames: cannot open %s\n", path.c_str());
+        return 2;
+    }
+    const std::int64_t size = file.Size();
+    if (size < 0) {
+        std::fprintf(stderr, "zmp3 frames: cannot read %s\n", path.c_str());
+        return 2;
+    }
+    std::uint8_t head[zbitstream::kId3v2HeaderBytes] = {};
+    std::uint64_t start = 0;
+    if (ReadAt(file, 0, head, sizeof head)) {
+        start = zbitstream::Id3v2TagSize(head, sizeof head);
+    }
+    FileSource source(file, AudioEnd(file, static_cast<std::uint64_t>(size)));
+
+    zbitstream::FrameReader* reader = zbitstream::CreateReader(zbitstream::kScanRingBytes, false);
+    if (reader == nullptr) {
+        std::fputs("zmp3 frames: out of memory\n", stderr);
+        return 2;
+    }
+    zbitstream::SeekReader(reader, source, start);
+    std::fputs(
+        "pos_bits\tversion\tlayer\tbitrate\tsamplerate\tmode\tprotected\tlength_bits\tmain_data_begin\t"
+        "part2_3_sum\tmax_global_gain\tconsecutive\n",
+        stdout);
+    for (;;) {
+        const zbitstream::ParseResult result = zbitstream::ParseFrame(reader);
+        if (result == zbitstream::ParseResult::NeedData) {
+            if (zbitstream::FillRing(reader, source) == 0) {
+                break;
+            }
+            continue;
+        }
+        if (result != zbitstream::ParseResult::Ready) {
+            continue;
+        }
+        const zbitstream::FrameHeader& h = reader->header;
+        std::printf("%" PRIu64 "\t%u\t%u\t%u\t%" PRIu32 "\t%u\t%u\t", reader->framePosition,
+                    zbitstream::VersionCode(h), h.layerCode, reader->bitRate, reader->sampleRate, h.mode,
+                    h.protectionBit == 0 ? 1u : 0u);
+        if (h.layerCode == zbitstream::kLayer3) {
+            std::printf("%u\t%u\t%" PRIu32 "\t%u\t%" PRIu32 "\n", h.frameLength,
+                        reader->sideInfo.mainDataBegin, reader->part23Sum,
+                        zbitstream::MaxGlobalGain(h, reader->sideInfo), reader->consecutiveFrames);
+        } else {
+            std::fputs("-\t-\t-\t-\t-\n", stdout);
+        }
+    }
+    zbitstream::DestroyReader(reader);
+    return 0;
+}
+
+}  // namespace zmp3
