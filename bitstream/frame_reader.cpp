@@ -17,6 +17,7 @@ constexpr std::uint64_t kHeaderWindowBits = 64;
 // Fewer loaded bits than this ahead of the cursor hold no frame worth searching for yet.
 constexpr std::uint64_t kMinSearchBits = kHeaderWindowBits + 16;
 constexpr std::uint16_t kFillByte = 0xFF;
+constexpr std::uint64_t kMinHeaderBits = 32;
 
 // Steps past a sync whose header is invalid or whose frame cannot be taken.
 ParseResult SkipOneBit(FrameReader* r) {
@@ -63,6 +64,34 @@ bool ReadSideInfo(FrameReader* r, std::uint8_t* data, std::size_t bytes) {
     return true;
 }
 
+int EndOfData(FrameReader* r) {
+    const bool first = !r->sourceEnded;
+    r->sourceEnded = true;
+    return first && r->confirmPending ? 1 : 0;
+}
+
+// Whether the frame found at the cursor is followed by a header of the same stream. NeedData when
+// the bits after it are not loaded yet.
+ParseResult ConfirmFrame(FrameReader* r) {
+    const FrameHeader& h = r->header;
+    const std::uint64_t end = r->searchPosition + h.frameLength;
+    if (r->bitsLoaded < end + kMinHeaderBits) {
+        if (r->sourceEnded) {
+            return ParseResult::Ready;
+        }
+        r->confirmPending = true;
+        r->bitsWanted = end + kMinHeaderBits;
+        return ParseResult::NeedData;
+    }
+    BitCursor c = r->cursor;
+    c.Skip(h.frameLength);
+    FrameHeader next;
+    ReadFields(c, kHeaderTable, next);
+    const bool same = next.sync == kSyncPattern && next.syncExtension == h.syncExtension && next.id == h.id &&
+                      next.layerCode == h.layerCode && next.sampleRateIndex == h.sampleRateIndex;
+    return same && ComputeFrameLength(next) != 0 ? ParseResult::Ready : ParseResult::Skipped;
+}
+
 }  // namespace
 
 FrameReader* CreateReader(std::size_t ringBytes, bool rewrite) {
@@ -95,7 +124,7 @@ int FillRing(FrameReader* r, ByteSource& source) {
     if (r->fill == nullptr) {
         const std::int64_t n = source.Read(r->ring, r->ringSize);
         if (n <= 0) {
-            return 0;
+            return EndOfData(r);
         }
         r->fill = r->ring + static_cast<std::size_t>(n) % r->ringSize;
         r->bitsLoaded += 8 * static_cast<std::uint64_t>(n);
@@ -113,7 +142,7 @@ int FillRing(FrameReader* r, ByteSource& source) {
     const std::size_t count = std::min(room, r->ringSize - fillIndex);
     const std::int64_t n = source.Read(r->fill, count);
     if (n <= 0 || static_cast<std::size_t>(n) > count) {
-        return 0;
+        return EndOfData(r);
     }
     r->fill = r->ring + (fillIndex + static_cast<std::size_t>(n)) % r->ringSize;
     r->bitsLoaded += 8 * static_cast<std::uint64_t>(n);
@@ -128,6 +157,8 @@ bool SeekReader(FrameReader* r, ByteSource& source, std::uint64_t byteOffset) {
     r->searchPosition = 8 * byteOffset;
     r->bitsLoaded = 8 * byteOffset;
     r->bitsWanted = 0;
+    r->sourceEnded = false;
+    r->confirmPending = false;
     ResetReservoir(r);
     if (r->fill != nullptr) {
         // Continue on a whole byte so that the byte the last frame ended in stays intact.
@@ -210,6 +241,16 @@ ParseResult ParseFrame(FrameReader* r) {
         r->bitsWanted = r->searchPosition + h.frameLength;
         return ParseResult::NeedData;
     }
+    if (r->framesParsed == 0 || r->searchPosition != r->nextFramePosition) {
+        const ParseResult confirmed = ConfirmFrame(r);
+        if (confirmed == ParseResult::Skipped) {
+            return SkipOneBit(r);
+        }
+        if (confirmed == ParseResult::NeedData) {
+            return ParseResult::NeedData;
+        }
+    }
+    r->confirmPending = false;
 
     r->frameStart = r->cursor.Byte();
     r->bitOffset = static_cast<std::uint16_t>(offset);

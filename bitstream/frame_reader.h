@@ -64,6 +64,8 @@ struct FrameReader {
     std::uint8_t* fill = nullptr;  // where the next file bytes go; null while the ring is empty
     std::uint64_t bitsLoaded = 0;  // file bit position of the end of the loaded data
     std::uint64_t bitsWanted = 0;  // file bit position a frame waiting for its end needs loaded
+    bool sourceEnded = false;      // the source gave no more bytes since the last seek
+    bool confirmPending = false;   // a frame waits for the header after it to be loaded
 
     // Positions: file bit offsets from the start of the file.
     std::uint64_t searchPosition = 0;  // where the cursor is
@@ -108,7 +110,8 @@ FrameReader* CreateReader(std::size_t ringBytes, bool rewrite);
 void DestroyReader(FrameReader* reader);
 
 // Reads the next piece of the source into the ring: 1 when at least one byte was read, 0 at the
-// end of the data, on a read failure, or when enough lies ahead already.
+// end of the data, on a read failure, or when enough lies ahead already. At the end of the data it
+// gives 1 once more when a frame waits there for confirmation, which the next parse then takes.
 int FillRing(FrameReader* reader, ByteSource& source);
 
 // Moves the source to `byteOffset` and restarts the reader there: counters, frame positions and
@@ -124,7 +127,11 @@ bool SeekReader(FrameReader* reader, ByteSource& source, std::uint64_t byteOffse
 // passed over; the cursor always stands `skipped` bits past where it started.
 ParseResult FindSync(FrameReader* reader, std::uint64_t budget, std::uint64_t& skipped);
 
-// Finds and reads the next frame; see ParseResult.
+// Finds and reads the next frame; see ParseResult. A header that does not continue the stream
+// (the first after a seek, or one found after skipped bits) is taken only when a header of the
+// same version, layer and sample rate follows its frame, or the data ends with it: inside junk,
+// tags and main data, and one bit before a real header, patterns that pass every header rule are
+// common, and taking one would swallow the real frames behind it.
 ParseResult ParseFrame(FrameReader* reader);
 
 // Bytes of the main data the current Layer III frame uses: ceil(part2_3_length sum / 8).

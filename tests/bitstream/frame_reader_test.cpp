@@ -1,0 +1,376 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitstream/frame_reader.h"
+#include "bitstream/tags.h"
+#include "bitstream_test_util.h"
+
+namespace {
+
+using zbitstream::ParseResult;
+using ztest::BitWriter;
+using ztest::WalkBytes;
+
+struct Granule {
+    std::uint16_t part23Length, bigValues, globalGain, scalefacCompress, windowSwitching;
+    std::uint16_t blockType, mixedBlock, table[3], subblockGain[3], region0, region1, preflag, scale, count1;
+};
+
+// Lays out a Layer III frame field by field as ISO/IEC 11172-3 and 13818-3 draw it.
+struct FrameSpec {
+    std::uint32_t headerBits;  // the 32 header bits
+    bool crc = false;
+    std::uint16_t mainDataBegin = 0;
+    std::uint16_t privateBits = 0;
+    std::uint16_t scfsi[2][4] = {};
+    Granule granule[2][2] = {};
+    std::size_t frameBytes = 0;
+};
+
+std::vector<std::uint8_t> BuildFrame(const FrameSpec& f) {
+    const bool mpeg1 = (f.headerBits >> 19) & 1;
+    const bool mono = ((f.headerBits >> 6) & 3) == 3;
+    const int channels = mono ? 1 : 2;
+    BitWriter w;
+    w.Put(f.headerBits, 32);
+    if (f.crc) {
+        w.Put(0, 16);
+    }
+    w.Put(f.mainDataBegin, mpeg1 ? 9 : 8);
+    w.Put(f.privateBits, mpeg1 ? (mono ? 5 : 3) : (mono ? 1 : 2));
+    if (mpeg1) {
+        for (int ch = 0; ch < channels; ++ch) {
+            for (int band = 0; band < 4; ++band) {
+                w.Put(f.scfsi[ch][band], 1);
+            }
+        }
+    }
+    for (int gr = 0; gr < (mpeg1 ? 2 : 1); ++gr) {
+        for (int ch = 0; ch < channels; ++ch) {
+            const Granule& g = f.granule[gr][ch];
+            w.Put(g.part23Length, 12);
+            w.Put(g.bigValues, 9);
+            w.Put(g.globalGain, 8);
+            w.Put(g.scalefacCompress, mpeg1 ? 4 : 9);
+            w.Put(g.windowSwitching, 1);
+            if (g.windowSwitching) {
+                w.Put(g.blockType, 2);
+                w.Put(g.mixedBlock, 1);
+                w.Put(g.table[0], 5);
+                w.Put(g.table[1], 5);
+                for (int i = 0; i < 3; ++i) {
+                    w.Put(g.subblockGain[i], 3);
+                }
+            } else {
+                for (int i = 0; i < 3; ++i) {
+                    w.Put(g.table[i], 5);
+                }
+                w.Put(g.region0, 4);
+                w.Put(g.region1, 3);
+            }
+            if (mpeg1) {
+                w.Put(g.preflag, 1);
+            }
+            w.Put(g.scale, 1);
+            w.Put(g.count1, 1);
+        }
+    }
+    w.PadToBytes(f.frameBytes);
+    return w.Bytes();
+}
+
+constexpr std::uint32_t kMpeg1Stereo128k = 0xFFFB9000;  // 417 bytes
+constexpr std::uint32_t kMpeg1Mono128k = 0xFFFB90C0;
+constexpr std::uint32_t kMpeg2Stereo64k = 0xFFF38000;  // 22.05 kHz, 208 bytes
+constexpr std::uint32_t kMpeg25Mono8k = 0xFFE318C0;    // 8 kHz, 72 bytes
+constexpr std::uint32_t kMpeg1Crc128k = 0xFFFA9000;
+
+std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+void ExpectGranule(const zbitstream::GranuleInfo& got, const Granule& want) {
+    EXPECT_EQ(got.part23Length, want.part23Length);
+    EXPECT_EQ(got.bigValues, want.bigValues);
+    EXPECT_EQ(got.globalGain, want.globalGain);
+    EXPECT_EQ(got.scalefacCompress, want.scalefacCompress);
+    EXPECT_EQ(got.windowSwitchingFlag, want.windowSwitching);
+    EXPECT_EQ(got.blockType, want.windowSwitching ? want.blockType : 0);
+    EXPECT_EQ(got.mixedBlockFlag, want.windowSwitching ? want.mixedBlock : 0);
+    const int tables = want.windowSwitching ? 2 : 3;
+    for (int i = 0; i < tables; ++i) {
+        EXPECT_EQ(got.tableSelect[i], want.table[i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got.subblockGain[i], want.windowSwitching ? want.subblockGain[i] : 0);
+    }
+    EXPECT_EQ(got.region0Count, want.windowSwitching ? 0 : want.region0);
+    EXPECT_EQ(got.region1Count, want.windowSwitching ? 0 : want.region1);
+    EXPECT_EQ(got.scalefacScale, want.scale);
+    EXPECT_EQ(got.count1TableSelect, want.count1);
+}
+
+TEST(FrameReader, ReadsSideInformationOfEachLayout) {
+    const Granule longBlock{1000, 300, 170, 9, 0, 0, 0, {17, 5, 31}, {0, 0, 0}, 11, 6, 1, 1, 0};
+    const Granule shortBlock{2047, 288, 140, 3, 1, 2, 1, {21, 14, 0}, {1, 5, 7}, 0, 0, 0, 0, 1};
+    const Granule lsfBlock{700, 200, 210, 345, 0, 0, 0, {4, 8, 12}, {0, 0, 0}, 7, 3, 0, 1, 1};
+    const Granule lsfShort{400, 100, 90, 511, 1, 3, 0, {9, 2, 0}, {6, 0, 3}, 0, 0, 0, 0, 0};
+    struct Row {
+        const char* name;
+        FrameSpec spec;
+        int granules, channels;
+        std::uint32_t sideBits;
+    };
+    Row rows[] = {
+        {"mpeg1 stereo", {kMpeg1Stereo128k, false, 301, 5, {{1, 0, 1, 1}, {0, 1, 0, 0}}, {}, 417}, 2, 2, 256},
+        {"mpeg1 mono", {kMpeg1Mono128k, false, 511, 17, {{0, 1, 1, 0}}, {}, 417}, 2, 1, 136},
+        {"mpeg1 stereo with crc", {kMpeg1Crc128k, true, 12, 2, {}, {}, 417}, 2, 2, 256},
+        {"mpeg2 stereo", {kMpeg2Stereo64k, false, 255, 3, {}, {}, 208}, 1, 2, 136},
+        {"mpeg2.5 mono", {kMpeg25Mono8k, false, 77, 1, {}, {}, 72}, 1, 1, 72},
+    };
+    rows[0].spec.granule[0][0] = longBlock;
+    rows[0].spec.granule[0][1] = shortBlock;
+    rows[0].spec.granule[1][0] = shortBlock;
+    rows[0].spec.granule[1][1] = longBlock;
+    rows[1].spec.granule[0][0] = shortBlock;
+    rows[1].spec.granule[1][0] = longBlock;
+    rows[2].spec.granule[1][1] = shortBlock;
+    rows[3].spec.granule[0][0] = lsfBlock;
+    rows[3].spec.granule[0][1] = lsfShort;
+    rows[4].spec.granule[0][0] = lsfShort;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto frame = BuildFrame(row.spec);
+        // Two frames, so that the first is confirmed by the header behind it.
+        const auto frames = WalkBytes(Concat({frame, frame}));
+        ASSERT_EQ(frames.size(), 2u);
+        const zbitstream::SideInfo& si = frames[0].sideInfo;
+        EXPECT_EQ(si.mainDataBegin, row.spec.mainDataBegin);
+        EXPECT_EQ(si.privateBits, row.spec.privateBits);
+        std::uint32_t sum = 0;
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int band = 0; band < 4; ++band) {
+                EXPECT_EQ(si.scfsi[ch][band],
+                          row.granules == 2 && ch < row.channels ? row.spec.scfsi[ch][band] : 0);
+            }
+        }
+        for (int gr = 0; gr < row.granules; ++gr) {
+            for (int ch = 0; ch < row.channels; ++ch) {
+                ExpectGranule(si.granule[gr][ch], row.spec.granule[gr][ch]);
+                sum += row.spec.granule[gr][ch].part23Length;
+            }
+        }
+        EXPECT_EQ(frames[0].part23Sum, sum);
+        zbitstream::FrameReader* reader = zbitstream::CreateReader(32000, false);
+        ztest::MemorySource source(Concat({frame, frame}));
+        ztest::Walk(reader, source);
+        const std::uint32_t headerBits = row.spec.crc ? 48 : 32;
+        EXPECT_EQ(reader->mainDataBits, row.spec.frameBytes * 8 - headerBits - row.sideBits);
+        zbitstream::DestroyReader(reader);
+    }
+}
+
+// The eleven ones of a sync followed by 0xFF are no candidate; followed by any other byte they are.
+TEST(FrameReader, SyncFollowedByFillByteIsNoCandidate) {
+    for (const std::uint8_t next : {std::uint8_t{0xFF}, std::uint8_t{0xFE}}) {
+        SCOPED_TRACE(int{next});
+        BitWriter w;
+        w.Put(0x7FF, 11);
+        w.Put(next, 8);
+        w.PadToBytes(32);
+        zbitstream::FrameReader* reader = zbitstream::CreateReader(8000, false);
+        ztest::MemorySource source(w.Bytes());
+        ASSERT_EQ(zbitstream::FillRing(reader, source), 1);
+        std::uint64_t skipped = 0;
+        EXPECT_EQ(zbitstream::FindSync(reader, 100, skipped), ParseResult::Skipped);  // invalid header
+        // With 0xFF behind it the first candidate is void and the search moves on one bit.
+        EXPECT_EQ(skipped, next == 0xFF ? 1u : 0u);
+        zbitstream::DestroyReader(reader);
+    }
+}
+
+TEST(FrameReader, ConsecutiveCounterRestartsAfterBadHeader) {
+    const auto frame = BuildFrame({kMpeg1Stereo128k, false, 0, 0, {}, {}, 417});
+    const std::vector<std::uint8_t> badHeader = {0xFF, 0xFB, 0xF0, 0x00};  // bit-rate index 15
+    const auto frames = WalkBytes(Concat({frame, frame, badHeader, frame, frame}));
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].consecutive, 1u);
+    EXPECT_EQ(frames[1].consecutive, 2u);
+    EXPECT_EQ(frames[2].consecutive, 0u);
+    EXPECT_EQ(frames[2].position, (2 * 417 + 4) * 8u);
+    EXPECT_EQ(frames[3].consecutive, 1u);
+}
+
+std::vector<std::uint8_t> StripId3v2(const std::vector<std::uint8_t>& bytes) {
+    const std::uint64_t tag = zbitstream::Id3v2TagSize(bytes.data(), bytes.size());
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(tag), bytes.end()};
+}
+
+// Frame counts are those ffprobe and mp3val report for the fixtures; positions follow from the
+// way each damaged fixture was made from the plain stream.
+TEST(FrameReader, WalksEveryFixtureToItsTrueFramePositions) {
+    struct Row {
+        const char* file;
+        std::size_t frames;
+    };
+    const Row plain[] = {
+        {"mpeg1-44k-128-joint.mp3", 116},  {"mpeg1-48k-128-joint.mp3", 126},
+        {"mpeg1-44k-vbr.mp3", 116},        {"mpeg1-44k-128-stereo.mp3", 116},
+        {"mpeg1-44k-64-mono.mp3", 116},    {"mpeg1-44k-128-crc.mp3", 116},
+        {"mpeg1-48k-320-stereo.mp3", 126}, {"mpeg1-32k-320-stereo.mp3", 85},
+        {"mpeg2-22k-64-joint.mp3", 117},   {"mpeg2-24k-48-joint.mp3", 127},
+        {"mpeg25-8k-16-joint.mp3", 58},    {"mpeg25-8k-64-stereo.mp3", 58},
+        {"layer2-44k-128.mp2", 115},       {"sample.mp3", 767},
+    };
+    for (const Row& row : plain) {
+        SCOPED_TRACE(row.file);
+        const auto bytes = ztest::ReadFixture(row.file);
+        const auto frames = WalkBytes(bytes);
+        ASSERT_EQ(frames.size(), row.frames);
+        // Frames follow each other without a gap and the last one ends with the file.
+        std::uint64_t expected = 0;
+        for (const auto& f : frames) {
+            ASSERT_EQ(f.position, expected);
+            expected += f.header.frameLength;
+        }
+        EXPECT_EQ(expected, bytes.size() * 8);
+        EXPECT_EQ(frames.back().consecutive, row.frames);
+    }
+
+    const auto reference = WalkBytes(ztest::ReadFixture("mpeg1-44k-128-joint.mp3"));
+    struct Damaged {
+        const char* file;
+        std::uint64_t shiftBits;     // added to every position
+        std::size_t shiftFromFrame;  // ... from this frame on
+        bool skipTag;
+    };
+    const Damaged damaged[] = {
+        {"leading-junk-1000.mp3", 8000, 0, false},       {"shifted-3bits.mp3", 3, 0, false},
+        {"junk-between-frames.mp3", 333 * 8, 20, false}, {"id3v2-cover-apev2-id3v1.mp3", 3127 * 8, 0, true},
+        {"id3v24-footer.mp3", 1573 * 8, 0, true},
+    };
+    for (const Damaged& row : damaged) {
+        SCOPED_TRACE(row.file);
+        auto bytes = ztest::ReadFixture(row.file);
+        std::uint64_t tagBits = 0;
+        if (row.skipTag) {
+            const auto stripped = StripId3v2(bytes);
+            tagBits = (bytes.size() - stripped.size()) * 8;
+            // Trailing APEv2 and ID3v1 tags hold header patterns too; the walk ends before them.
+            bytes = {stripped.begin(), stripped.begin() + static_cast<std::ptrdiff_t>(48483)};
+        }
+        const auto frames = WalkBytes(bytes);
+        ASSERT_EQ(frames.size(), reference.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const std::uint64_t shift = i >= row.shiftFromFrame ? row.shiftBits : 0;
+            ASSERT_EQ(frames[i].position + tagBits, reference[i].position + shift) << "frame " << i;
+        }
+    }
+}
+
+TEST(FrameReader, SmallRingAndShortReadsGiveTheSameFrames) {
+    const auto bytes = ztest::ReadFixture("mpeg1-48k-320-stereo.mp3");
+    const auto whole = WalkBytes(bytes, 60000);
+    const auto pieces = WalkBytes(bytes, 8000, 701);
+    ASSERT_EQ(pieces.size(), whole.size());
+    std::size_t wrapped = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(pieces[i].position, whole[i].position);
+        EXPECT_EQ(pieces[i].sideInfo.mainDataBegin, whole[i].sideInfo.mainDataBegin);
+        EXPECT_EQ(pieces[i].part23Sum, whole[i].part23Sum);
+        EXPECT_EQ(pieces[i].sideInfo.granule[1][1].globalGain, whole[i].sideInfo.granule[1][1].globalGain);
+        wrapped += pieces[i].wrapped ? 1 : 0;
+    }
+    EXPECT_GT(wrapped, 0u);
+}
+
+TEST(FrameReader, StreamEndingInsideFrameOrHeaderKeepsTheWholeFrames) {
+    const auto bytes = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
+    const auto reference = WalkBytes(bytes);
+    const std::uint64_t lastStart = reference.back().position / 8;
+    for (const std::uint64_t cut : {lastStart + 2, lastStart + 200}) {
+        SCOPED_TRACE(cut);
+        const auto frames =
+            WalkBytes({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)}, 8000, 333);
+        EXPECT_EQ(frames.size(), reference.size() - 1);
+    }
+}
+
+TEST(FrameReader, ArbitraryBytesNeverLeadOutsideTheBuffers) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(200000);
+    for (auto& b : bytes) {
+        // Mostly sync-like bytes, so that many candidates and odd headers come up.
+        b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : 0xFF - random() % 8);
+    }
+    const auto frames = WalkBytes(bytes, 8000, 997);
+    for (const auto& f : frames) {
+        EXPECT_NE(f.header.frameLength, 0);
+    }
+}
+
+// A file descriptor as the reader's input.
+class FdSource final : public zbitstream::ByteSource {
+  public:
+    explicit FdSource(int fd) : fd_(fd) {}
+    std::int64_t Read(void* buffer, std::size_t count) override { return ::read(fd_, buffer, count); }
+    bool Seek(std::uint64_t byteOffset) override {
+        return ::lseek(fd_, static_cast<off_t>(byteOffset), SEEK_SET) >= 0;
+    }
+
+  private:
+    int fd_;
+};
+
+TEST(FrameReader, PositionsPastFourGigabitsAreExact) {
+    const auto bytes = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
+    const auto reference = WalkBytes(bytes);
+    // A sparse file: 600 MB of hole, then the frames. Nothing large is written or read.
+    const std::uint64_t offset = 600ull << 20;
+    const std::string path = testing::TempDir() + "/sparse-600mb.mp3";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+    FdSource source(fd);
+    zbitstream::FrameReader* reader = zbitstream::CreateReader(60000, true);
+    ASSERT_TRUE(zbitstream::SeekReader(reader, source, offset));
+    const auto frames = ztest::Walk(reader, source);
+    ASSERT_EQ(frames.size(), reference.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].position, reference[i].position + offset * 8);
+    }
+    EXPECT_GT(frames.back().position, std::uint64_t{1} << 32);
+    zbitstream::DestroyReader(reader);
+    ::close(fd);
+    std::filesystem::remove(path);
+}
+
+TEST(Tags, MeasuresId3v2TagsWithAndWithoutFooter) {
+    struct Row {
+        const char* file;
+        std::uint64_t size;
+    };
+    for (const Row& row : {Row{"id3v2-cover-apev2-id3v1.mp3", 3127}, Row{"id3v24-footer.mp3", 1573},
+                           Row{"mpeg1-44k-128-joint.mp3", 0}}) {
+        SCOPED_TRACE(row.file);
+        const auto bytes = ztest::ReadFixture(row.file);
+        EXPECT_EQ(zbitstream::Id3v2TagSize(bytes.data(), bytes.size()), row.size);
+    }
+    const std::uint8_t notSyncsafe[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0};
+    EXPECT_EQ(zbitstream::Id3v2TagSize(notSyncsafe, sizeof notSyncsafe), 0u);
+}
+
+}  // namespace
