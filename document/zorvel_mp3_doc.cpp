@@ -248,6 +248,9 @@ bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last, bool deleteEntrie
 }
 
 bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count, bool takeEntries) {
+    if (kind == UndoKind::Removed && (start > GetFrameCount() || count > GetFrameCount() - start)) {
+        return false;
+    }
     auto record = std::make_unique<UndoRecord>();
     record->kind = kind;
     record->start = start;
