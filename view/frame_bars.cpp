@@ -1,0 +1,6 @@
+#include "view/frame_bars.h"
+
+FrameBars& CurrentFrameBars() {
+    static FrameBars bars;
+    return bars;
+}

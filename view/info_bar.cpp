@@ -1,0 +1,70 @@
+#include "view/info_bar.h"
+
+#include "view/bar_layout.h"
+
+CInfoBar::CInfoBar(QWidget* parent) : QWidget(parent) {
+    const DialogUnits units(*this);
+    AddStatic(this, units, QStringLiteral("MPEG"), {1, 3, 22, 8});
+    controls_[kVersionId] = AddStatic(this, units, {}, {24, 2, 14, 11});
+    AddStatic(this, units, QStringLiteral("Layer"), {41, 3, 18, 8});
+    controls_[kLayerId] = AddStatic(this, units, {}, {61, 2, 14, 11});
+    controls_[kModeId] = AddStatic(this, units, {}, {78, 2, 47, 11});
+    controls_[kBitRateId] = AddStatic(this, units, {}, {128, 2, 18, 11});
+    AddStatic(this, units, QStringLiteral("kBit/s"), {147, 3, 20, 8});
+    controls_[kSampleRateId] = AddStatic(this, units, {}, {171, 2, 25, 11});
+    AddStatic(this, units, QStringLiteral("Hz"), {197, 3, 10, 8});
+    fixedSize_ = units.Size(210, 14);
+    setFixedSize(fixedSize_);
+}
+
+QLabel* CInfoBar::Control(int id) const {
+    const auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void CInfoBar::SetMode(int mode) {
+    if (mode == shownMode) {
+        return;
+    }
+    shownMode = mode;
+    static const char* const kModes[] = {"stereo", "joint stereo", "dual channel", "mono"};
+    controls_[kModeId]->setText(mode >= 0 && mode <= 3 ? QString::fromLatin1(kModes[mode]) : QString());
+}
+
+void CInfoBar::SetSampleRate(int rate) {
+    if (rate == shownSampleRate) {
+        return;
+    }
+    shownSampleRate = rate;
+    controls_[kSampleRateId]->setText(rate == -1 ? QString() : QString::number(rate));
+}
+
+void CInfoBar::SetBitRate(std::int16_t rate) {
+    if (rate == shownBitRate) {
+        return;
+    }
+    shownBitRate = rate;
+    controls_[kBitRateId]->setText(rate == -1 ? QString() : QString::number(rate));
+}
+
+void CInfoBar::SetVersion(std::int16_t version) {
+    if (version == shownVersion) {
+        return;
+    }
+    shownVersion = version;
+    // Version codes: 0 MPEG-2, 1 MPEG-1, 2 MPEG-2.5.
+    static const char* const kVersions[] = {"2", "1", "2.5"};
+    controls_[kVersionId]->setText(version >= 0 && version <= 2 ? QString::fromLatin1(kVersions[version])
+                                                                : QString());
+}
+
+void CInfoBar::SetLayer(std::int16_t layer) {
+    if (layer == shownLayer) {
+        return;
+    }
+    shownLayer = layer;
+    // Layer codes as in the header: 1 Layer III, 2 Layer II, 3 Layer I.
+    static const char* const kLayers[] = {"3", "2", "1"};
+    controls_[kLayerId]->setText(layer >= 1 && layer <= 3 ? QString::fromLatin1(kLayers[layer - 1])
+                                                          : QString());
+}

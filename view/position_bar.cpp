@@ -1,0 +1,70 @@
+#include "view/position_bar.h"
+
+#include "view/bar_layout.h"
+#include "view/time_text.h"
+
+CPositionBar::CPositionBar(QWidget* parent) : QWidget(parent) {
+    const DialogUnits units(*this);
+    countDownButton_ = new QPushButton(this);
+    countDownButton_->setCheckable(true);
+    countDownButton_->setGeometry(units.Rect(2, 3, 8, 8));
+    countDownButton_->setToolTip(QStringLiteral("Show the remaining time"));
+    connect(countDownButton_, &QPushButton::clicked, this, [this] { OnCountDownClicked(); });
+    controls_[kPositionId] = AddStatic(this, units, {}, {11, 2, 47, 11});
+    controls_[kTotalId] = AddStatic(this, units, {}, {60, 2, 47, 11});
+    AddStatic(this, units, QStringLiteral("Selected"), {111, 3, 29, 8});
+    controls_[kStartId] = AddStatic(this, units, {}, {141, 2, 47, 11});
+    AddStatic(this, units, QStringLiteral("length"), {191, 3, 20, 8});
+    controls_[kLengthId] = AddStatic(this, units, {}, {213, 2, 47, 11});
+    fixedSize_ = units.Size(263, 15);
+    setFixedSize(fixedSize_);
+}
+
+QLabel* CPositionBar::Control(int id) const {
+    const auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void CPositionBar::SetSelectionStart(int ms) {
+    if (ms == shownStart) {
+        return;
+    }
+    shownStart = ms;
+    controls_[kStartId]->setText(TimeText(ms));
+}
+
+void CPositionBar::SetSelectionLength(int ms) {
+    if (ms == shownLength) {
+        return;
+    }
+    shownLength = ms;
+    controls_[kLengthId]->setText(TimeText(ms));
+}
+
+void CPositionBar::SetPosition(int ms) {
+    if (ms == shownPosition) {
+        return;
+    }
+    shownPosition = ms;
+    int shown = ms;
+    // No position, or no total to count down from, is an empty field rather than a made-up time.
+    if (countDown != 0 && ms != -1) {
+        shown = (shownTotal == -1 || shownTotal < ms) ? -1 : shownTotal - ms;
+    }
+    controls_[kPositionId]->setText(TimeText(shown));
+}
+
+void CPositionBar::SetTotal(int ms) {
+    if (ms == shownTotal) {
+        return;
+    }
+    shownTotal = ms;
+    controls_[kTotalId]->setText(TimeText(ms));
+}
+
+void CPositionBar::OnCountDownClicked() {
+    const int position = shownPosition;
+    shownPosition = -1;
+    countDown = countDown != 0 ? 0 : 1;
+    SetPosition(position);
+}
