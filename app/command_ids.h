@@ -1,0 +1,70 @@
+#pragma once
+// The program's command numbers. Those from 57600 up keep the numbers of the classic document/view
+// framework's standard commands, so menus, keys and buttons name the same command by the same number.
+
+namespace cmd {
+
+enum : int {
+    kConfiguration = 147,
+
+    kPlayFromBeginning = 32773,
+    kPlayUnselected = 32774,
+    kPlayFromPosition = 32776,
+    kPlayComplete = 32777,
+    kPlayStop = 32778,
+    kPlayPause = 32779,
+    kPlayBehindSelection = 32780,
+    kPlaySelected = 32781,
+    kPlayLoopMode = 32782,
+    kZoomNormal = 32783,
+    kZoomOut = 32784,
+    kZoomIn = 32785,
+    kWebSite = 32787,
+    kEditorPage = 32788,
+
+    kFileNew = 57600,
+    kFileOpen = 57601,
+    kFileClose = 57602,
+    kFileSave = 57603,
+    kFileSaveAs = 57604,
+    kFilePrintSetup = 57606,
+    kFilePrint = 57607,
+    kFilePrintPreview = 57609,
+    kFileSendMail = 57612,
+    kFileMruFirst = 57616,
+    kFileMruLast = 57631,
+
+    kEditClear = 57632,
+    kEditClearAll = 57633,
+    kEditCopy = 57634,
+    kEditCut = 57635,
+    kEditPaste = 57637,
+    kEditUndo = 57643,
+
+    kWindowNew = 57648,
+    kWindowArrange = 57649,
+    kWindowCascade = 57650,
+    kWindowTile = 57651,
+
+    kAppAbout = 57664,
+    kAppExit = 57665,
+    kHelpIndex = 57666,
+    kHelpFinder = 57667,
+    kContextHelp = 57669,
+    kHelp = 57670,
+    kDefaultHelp = 57671,
+    kNextPane = 57680,
+    kPrevPane = 57681,
+
+    kViewToolbar = 59392,
+    kViewStatusBar = 59393,
+    kViewAudiobar = 59424,
+    kViewInfobar = 59425,
+    kViewPlaybar = 59426,
+    kViewZoombar = 59427,
+};
+
+// How many entries the recent-file list keeps.
+inline constexpr int kRecentFileCount = 5;
+
+}  // namespace cmd

@@ -1,0 +1,53 @@
+#pragma once
+// The program's resources as data: the string table of command prompts, menus 128 (no document) and
+// 129 (with a document), accelerator table 128 and the three tool bars with their button images.
+
+#include <QString>
+#include <vector>
+
+namespace zapp {
+
+struct Prompt {
+    QString statusText;  // shown in the status bar while the item or button is hovered
+    QString toolTip;     // the text after the line break
+};
+
+// The prompt of a command; empty texts when the string table has none.
+Prompt PromptOf(int id);
+
+struct MenuItemDef {
+    int id = 0;    // 0: a separator, or a submenu when `submenu` is not empty
+    QString text;  // with its & mnemonic and, after a tab, the shortcut it shows
+    std::vector<MenuItemDef> submenu;
+};
+
+struct MenuDef {
+    QString title;
+    std::vector<MenuItemDef> items;
+};
+
+const std::vector<MenuDef>& MenuNoDocument();    // menu 128
+const std::vector<MenuDef>& MenuWithDocument();  // menu 129
+
+struct Accelerator {
+    QString keys;  // a QKeySequence in portable text form
+    int id;
+};
+const std::vector<Accelerator>& Accelerators();  // table 128
+
+struct ToolBarDef {
+    QString objectName;
+    QString title;
+    std::vector<int> buttons;  // 0 marks a separator
+};
+const std::vector<ToolBarDef>& ToolBars();  // standard 128, play 26658, zoom 26659
+
+// The freedesktop theme icon of a tool-bar command and the bundled image used when the theme has none.
+QString ThemeIconOf(int id);
+QString BundledIconOf(int id);
+
+// The File Open filter in its classic "text|patterns|...||" form, and the same as a QFileDialog filter.
+extern const char kOpenFilter[];
+QString QtFilterOf(const QString& classicFilter);
+
+}  // namespace zapp

@@ -1,0 +1,394 @@
+#include "app/main_frame.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+
+#include "app/child_frame.h"
+#include "app/command_ids.h"
+#include "app/shell_document.h"
+#include "app/zorvel_mp3_app.h"
+#include "view/frame_bars.h"
+#include "view/info_bar.h"
+#include "view/position_bar.h"
+
+namespace {
+
+constexpr char kCommandProperty[] = "commandId";
+constexpr int kIdleUpdateMs = 200;
+
+}  // namespace
+
+CMainFrame::CMainFrame(CZorvelMP3App& app) : app_(app) {
+    setWindowTitle(QStringLiteral("Zorvel MP3"));
+    setAcceptDrops(true);
+}
+
+CMainFrame::~CMainFrame() {
+    // The actions die with their widgets after this frame's members are gone.
+    for (const auto& [id, action] : actions_) {
+        disconnect(action, &QObject::destroyed, this, nullptr);
+    }
+    idleTimer_.stop();
+    if (mdiArea_ != nullptr) {
+        disconnect(mdiArea_, nullptr, this, nullptr);
+    }
+    FrameBars& bars = CurrentFrameBars();
+    if (bars.infoBar == infoBar_) {
+        bars = {};
+    }
+}
+
+bool CMainFrame::Create() {
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    mdiArea_ = new QMdiArea(this);
+    setCentralWidget(mdiArea_);
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandUI(); });
+
+    static const int kBarCommands[] = {cmd::kViewToolbar, cmd::kViewPlaybar, cmd::kViewZoombar};
+    int barIndex = 0;
+    for (const zapp::ToolBarDef& def : zapp::ToolBars()) {
+        auto* bar = new QToolBar(def.title, this);
+        bar->setObjectName(def.objectName);
+        bar->setIconSize(QSize(16, 15));
+        for (int id : def.buttons) {
+            if (id == 0) {
+                bar->addSeparator();
+                continue;
+            }
+            const QIcon fallback(zapp::BundledIconOf(id));
+            if (fallback.isNull()) {
+                return false;
+            }
+            const QString themeName = zapp::ThemeIconOf(id);
+            QAction* action = MakeAction(id, zapp::PromptOf(id).toolTip, bar);
+            action->setIcon(themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback));
+            action->setToolTip(zapp::PromptOf(id).toolTip);
+            bar->addAction(action);
+        }
+        addToolBar(Qt::TopToolBarArea, bar);
+        bars_[kBarCommands[barIndex++]] = bar;
+    }
+
+    infoBar_ = new CInfoBar;
+    positionBar_ = new CPositionBar;
+    auto* infoHolder = new QToolBar(QStringLiteral("Infobar"), this);
+    infoHolder->setObjectName(QStringLiteral("infoBar"));
+    infoHolder->addWidget(infoBar_);
+    auto* positionHolder = new QToolBar(QStringLiteral("Audiobar"), this);
+    positionHolder->setObjectName(QStringLiteral("audioBar"));
+    positionHolder->addWidget(positionBar_);
+    addToolBar(Qt::TopToolBarArea, infoHolder);
+    addToolBar(Qt::TopToolBarArea, positionHolder);
+    bars_[cmd::kViewInfobar] = infoHolder;
+    bars_[cmd::kViewAudiobar] = positionHolder;
+    CurrentFrameBars() = {infoBar_, positionBar_};
+
+    // Tool-bar buttons show their tooltips by themselves; their long prompts reach the status bar
+    // through the actions' status tips, and the idle text returns when the prompt is cleared.
+    messagePane_ = new QLabel(QStringLiteral("For Help, press F1"));
+    statusBar()->addWidget(messagePane_, 1);
+    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+        auto* pane = new QLabel(QString::fromLatin1(indicator));
+        pane->setObjectName(QString::fromLatin1(indicator));
+        // The lock keys' state cannot be read portably; the panes are shown dimmed as when off.
+        pane->setEnabled(false);
+        statusBar()->addPermanentWidget(pane);
+    }
+
+    for (const zapp::MenuDef& def : zapp::MenuNoDocument()) {
+        menusNoDocument_.push_back(BuildMenu(def));
+    }
+    for (const zapp::MenuDef& def : zapp::MenuWithDocument()) {
+        menusWithDocument_.push_back(BuildMenu(def));
+    }
+    for (const zapp::Accelerator& accelerator : zapp::Accelerators()) {
+        QAction* action = MakeAction(accelerator.id, {}, this);
+        action->setShortcut(QKeySequence(accelerator.keys, QKeySequence::PortableText));
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    RebuildRecentFiles({});
+    ShowMenu(false);
+
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { UpdateCommandUI(); });
+    idleTimer_.start(kIdleUpdateMs);
+    UpdateCommandUI();
+    return true;
+}
+
+QAction* CMainFrame::MakeAction(int id, const QString& text, QObject* owner) {
+    auto* action = new QAction(text, owner);
+    action->setProperty(kCommandProperty, id);
+    action->setStatusTip(zapp::PromptOf(id).statusText);
+    connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+    actions_.emplace(id, action);
+    connect(action, &QObject::destroyed, this, [this, action, id] {
+        auto [first, last] = actions_.equal_range(id);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == action) {
+                actions_.erase(it);
+                break;
+            }
+        }
+    });
+    return action;
+}
+
+QMenu* CMainFrame::BuildMenu(const zapp::MenuDef& def) {
+    auto* menu = new QMenu(def.title, this);
+    FillMenu(menu, def.items);
+    connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandUI(); });
+    return menu;
+}
+
+void CMainFrame::FillMenu(QMenu* menu, const std::vector<zapp::MenuItemDef>& items) {
+    for (const zapp::MenuItemDef& item : items) {
+        if (item.id == 0 && item.submenu.empty()) {
+            menu->addSeparator();
+        } else if (item.id == 0) {
+            QMenu* submenu = menu->addMenu(item.text);
+            FillMenu(submenu, item.submenu);
+        } else if (item.id == cmd::kFileMruFirst) {
+            // The entries of the recent-file list go in front of this invisible marker.
+            QAction* marker = menu->addAction(QString());
+            marker->setVisible(false);
+            recentAnchors_.emplace_back(menu, marker);
+        } else {
+            menu->addAction(MakeAction(item.id, item.text, menu));
+        }
+    }
+}
+
+void CMainFrame::RebuildRecentFiles(const QStringList& paths) {
+    recentFiles_ = paths;
+    for (QAction* action : recentActions_) {
+        delete action;
+    }
+    recentActions_.clear();
+    for (auto& [menu, marker] : recentAnchors_) {
+        if (paths.isEmpty()) {
+            QAction* action = MakeAction(cmd::kFileMruFirst, QStringLiteral("Recent File"), menu);
+            menu->insertAction(marker, action);
+            recentActions_.push_back(action);
+            continue;
+        }
+        for (int i = 0; i < paths.size() && i < cmd::kRecentFileCount; ++i) {
+            QString shown = QDir::toNativeSeparators(paths[i]);
+            shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            QAction* action =
+                MakeAction(cmd::kFileMruFirst + i, QStringLiteral("&%1 %2").arg(i + 1).arg(shown), menu);
+            menu->insertAction(marker, action);
+            recentActions_.push_back(action);
+        }
+    }
+    UpdateCommandUI();
+}
+
+void CMainFrame::ShowMenu(bool withDocument) {
+    if (menuShown_ && withDocument == showsDocumentMenu_) {
+        return;
+    }
+    menuShown_ = true;
+    showsDocumentMenu_ = withDocument;
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    for (QMenu* menu : withDocument ? menusWithDocument_ : menusNoDocument_) {
+        bar->addMenu(menu);
+    }
+}
+
+QList<QMenu*> CMainFrame::CurrentMenus() const {
+    const auto& menus = showsDocumentMenu_ ? menusWithDocument_ : menusNoDocument_;
+    return {menus.begin(), menus.end()};
+}
+
+QList<QAction*> CMainFrame::ActionsFor(int id) const {
+    QList<QAction*> found;
+    auto [first, last] = actions_.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+        found << it->second;
+    }
+    return found;
+}
+
+QToolBar* CMainFrame::Bar(int viewCommand) const {
+    const auto it = bars_.find(viewCommand);
+    return it == bars_.end() ? nullptr : it->second;
+}
+
+CChildFrame* CMainFrame::ActiveChild() const {
+    if (mdiArea_ == nullptr) {
+        return nullptr;
+    }
+    QMdiSubWindow* active = mdiArea_->activeSubWindow();
+    if (active == nullptr && !mdiArea_->subWindowList().isEmpty()) {
+        active = mdiArea_->currentSubWindow();
+    }
+    return dynamic_cast<CChildFrame*>(active);
+}
+
+CommandState CMainFrame::QueryCommand(int id) {
+    std::vector<CommandTarget*> route;
+    if (CChildFrame* child = ActiveChild()) {
+        if (auto* view = dynamic_cast<CommandTarget*>(child->View())) {
+            route.push_back(view);
+        }
+        route.push_back(child->Document());
+    }
+    route.push_back(this);
+    route.push_back(&app_);
+    for (CommandTarget* target : route) {
+        CommandState state;
+        if (target != nullptr && target->UpdateCommand(id, state)) {
+            return state;
+        }
+    }
+    return CommandState{false, false, false};
+}
+
+void CMainFrame::RouteCommand(int id) {
+    std::vector<CommandTarget*> route;
+    if (CChildFrame* child = ActiveChild()) {
+        if (auto* view = dynamic_cast<CommandTarget*>(child->View())) {
+            route.push_back(view);
+        }
+        route.push_back(child->Document());
+    }
+    route.push_back(this);
+    route.push_back(&app_);
+    for (CommandTarget* target : route) {
+        CommandState state;
+        if (target != nullptr && target->UpdateCommand(id, state)) {
+            if (state.enabled) {
+                target->OnCommand(id);
+            }
+            break;
+        }
+    }
+    UpdateCommandUI();
+}
+
+void CMainFrame::UpdateCommandUI() {
+    if (mdiArea_ == nullptr) {
+        return;
+    }
+    CChildFrame* child = ActiveChild();
+    ShowMenu(child != nullptr);
+    QString title = QStringLiteral("Zorvel MP3");
+    if (child != nullptr && child->Document() != nullptr) {
+        title += QStringLiteral(" - ") + child->windowTitle();
+    }
+    if (windowTitle() != title) {
+        setWindowTitle(title);
+    }
+    int last = -1;
+    CommandState state;
+    for (const auto& [id, action] : actions_) {
+        if (id != last) {
+            state = QueryCommand(id);
+            last = id;
+        }
+        action->setEnabled(state.enabled);
+        action->setCheckable(state.checkable);
+        if (state.checkable) {
+            action->setChecked(state.checked);
+        }
+    }
+}
+
+bool CMainFrame::UpdateCommand(int id, CommandState& state) {
+    const bool hasChild = ActiveChild() != nullptr;
+    switch (id) {
+        case cmd::kViewToolbar:
+        case cmd::kViewPlaybar:
+        case cmd::kViewZoombar:
+        case cmd::kViewInfobar:
+        case cmd::kViewAudiobar:
+            state.checkable = true;
+            state.checked = Bar(id)->isVisible();
+            return true;
+        case cmd::kViewStatusBar:
+            state.checkable = true;
+            state.checked = statusBar()->isVisible();
+            return true;
+        case cmd::kWindowCascade:
+        case cmd::kWindowTile:
+        case cmd::kWindowArrange:
+        case cmd::kNextPane:
+        case cmd::kPrevPane:
+            state.enabled = hasChild;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CMainFrame::OnCommand(int id) {
+    switch (id) {
+        case cmd::kViewToolbar:
+        case cmd::kViewPlaybar:
+        case cmd::kViewZoombar:
+        case cmd::kViewInfobar:
+        case cmd::kViewAudiobar:
+            Bar(id)->setVisible(!Bar(id)->isVisible());
+            break;
+        case cmd::kViewStatusBar:
+            statusBar()->setVisible(!statusBar()->isVisible());
+            break;
+        case cmd::kWindowCascade:
+            mdiArea_->cascadeSubWindows();
+            break;
+        case cmd::kWindowTile:
+            mdiArea_->tileSubWindows();
+            break;
+        case cmd::kWindowArrange: {
+            // Minimised windows in a row along the bottom of the client area.
+            int x = 0;
+            for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+                if (window->isMinimized()) {
+                    window->move(x, mdiArea_->viewport()->height() - window->height());
+                    x += window->width();
+                }
+            }
+            break;
+        }
+        case cmd::kNextPane:
+            mdiArea_->activateNextSubWindow();
+            break;
+        case cmd::kPrevPane:
+            mdiArea_->activatePreviousSubWindow();
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (app_.SaveAllModified()) {
+        app_.CloseAllDocuments();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            app_.OpenDocumentFile(url.toLocalFile());
+        }
+    }
+    event->acceptProposedAction();
+}

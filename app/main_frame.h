@@ -1,0 +1,84 @@
+#pragma once
+// The main window: menu bar (menu 128 without a document, 129 with one), the movable bars at the top
+// (standard, play and zoom tool bars, the info bar, the position bar as the audio bar), the document
+// windows in an MDI area and the status bar. Every menu item, key and button is a QAction carrying its
+// command number; the frame routes it to the active view, its document, itself, then the application.
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <map>
+#include <vector>
+
+#include "app/command_table.h"
+#include "app/command_target.h"
+
+class CChildFrame;
+class CInfoBar;
+class CPositionBar;
+class CZorvelMP3App;
+
+class CMainFrame : public QMainWindow, public CommandTarget {
+  public:
+    explicit CMainFrame(CZorvelMP3App& app);
+    ~CMainFrame() override;
+
+    // Builds bars, menus and actions; false when the window cannot be made (a bundled image is missing).
+    bool Create();
+
+    QMdiArea* MdiArea() const { return mdiArea_; }
+    CChildFrame* ActiveChild() const;
+    CInfoBar* InfoBar() const { return infoBar_; }
+    CPositionBar* PositionBar() const { return positionBar_; }
+    QToolBar* Bar(int viewCommand) const;
+    QLabel* MessagePane() const { return messagePane_; }
+
+    // Runs every command's update handler, shows the menu that fits, and sets the frame's title.
+    void UpdateCommandUI();
+    // Carries out `id` through the command route when some link enables it.
+    void RouteCommand(int id);
+    CommandState QueryCommand(int id);
+
+    bool ShowsDocumentMenu() const { return showsDocumentMenu_; }
+    // The menus of the bar now shown.
+    QList<QMenu*> CurrentMenus() const;
+    // The actions that carry `id`: menu items of both menus, tool-bar buttons and keys.
+    QList<QAction*> ActionsFor(int id) const;
+    void RebuildRecentFiles(const QStringList& paths);
+
+    bool UpdateCommand(int id, CommandState& state) override;
+    void OnCommand(int id) override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    QAction* MakeAction(int id, const QString& text, QObject* owner);
+    QMenu* BuildMenu(const zapp::MenuDef& def);
+    void FillMenu(QMenu* menu, const std::vector<zapp::MenuItemDef>& items);
+    void ShowMenu(bool withDocument);
+    void FillRecentFiles(QMenu* menu, QAction* before);
+
+    CZorvelMP3App& app_;
+    QMdiArea* mdiArea_ = nullptr;
+    CInfoBar* infoBar_ = nullptr;
+    CPositionBar* positionBar_ = nullptr;
+    QLabel* messagePane_ = nullptr;
+    std::map<int, QToolBar*> bars_;  // keyed by the View command that shows or hides each bar
+    std::vector<QMenu*> menusNoDocument_;
+    std::vector<QMenu*> menusWithDocument_;
+    bool showsDocumentMenu_ = false;
+    bool menuShown_ = false;
+    std::multimap<int, QAction*> actions_;
+    // Per File menu: the separator that ends the recent-file entries, and the entries now shown.
+    std::vector<std::pair<QMenu*, QAction*>> recentAnchors_;
+    std::vector<QAction*> recentActions_;
+    QStringList recentFiles_;
+    QTimer idleTimer_;
+};

@@ -1,0 +1,388 @@
+#include "app/zorvel_mp3_app.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include "app/child_frame.h"
+#include "app/command_ids.h"
+#include "app/command_table.h"
+#include "app/main_frame.h"
+#include "platform/qt/qt_call_after.h"
+#include "platform/qt/qt_settings.h"
+#include "platform/qt/qt_ui_services.h"
+
+namespace {
+
+constexpr char kSettingsSection[] = "Settings";
+constexpr char kDefaultDir[] = "DefaultDir";
+constexpr char kRecentSection[] = "Recent File List";
+constexpr char kTitle[] = "Zorvel MP3";
+
+QString CanonicalPath(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+}  // namespace
+
+CZorvelMP3App::CZorvelMP3App() = default;
+
+CZorvelMP3App::~CZorvelMP3App() {
+    ExitInstance();
+}
+
+bool CZorvelMP3App::InitInstance(const QStringList& arguments) {
+    settings_ = std::make_unique<zqt::QtSettings>();
+    zplatform::InstallSettings(settings_.get());
+    dispatcher_ = std::make_unique<zqt::QtCallDispatcher>(this);
+    zplatform::InstallCallDispatcher(dispatcher_.get());
+
+    for (int i = 1; i <= cmd::kRecentFileCount; ++i) {
+        const std::string entry = settings_->GetString(kRecentSection, "File" + std::to_string(i), "");
+        if (!entry.empty()) {
+            recentFiles_ << QString::fromStdString(entry);
+        }
+    }
+
+    mainFrame_ = std::make_unique<CMainFrame>(*this);
+    if (!mainFrame_->Create()) {
+        mainFrame_.reset();
+        QMessageBox::critical(nullptr, QString::fromLatin1(kTitle),
+                              QStringLiteral("Sorry, the main window could not be created.\n"
+                                             "Please check that the program is installed completely."));
+        return false;
+    }
+    uiServices_ = std::make_unique<zqt::QtUiServices>(mainFrame_.get(), mainFrame_->MdiArea());
+    zplatform::InstallUiServices(uiServices_.get());
+    mainFrame_->RebuildRecentFiles(recentFiles_);
+    mainFrame_->resize(900, 600);
+
+    // Without a file the program starts with no document at all.
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1Char('-'))) {
+            continue;
+        }
+        if (OpenDocumentFile(argument) == nullptr) {
+            return false;
+        }
+        break;
+    }
+    mainFrame_->show();
+    mainFrame_->UpdateCommandUI();
+    return true;
+}
+
+int CZorvelMP3App::ExitInstance() {
+    if (help_ != nullptr) {
+        delete help_;
+    }
+    // Windows go before the documents their views show, and the services go last.
+    for (auto& document : documents_) {
+        document->OnCloseDocument();
+        for (CChildFrame* frame : document->Frames()) {
+            frame->canClose = nullptr;
+            frame->closed = nullptr;
+        }
+    }
+    if (uiServices_ != nullptr) {
+        zplatform::InstallUiServices(nullptr);
+    }
+    mainFrame_.reset();
+    documents_.clear();
+    uiServices_.reset();
+    if (dispatcher_ != nullptr) {
+        zplatform::InstallCallDispatcher(nullptr);
+        dispatcher_.reset();
+    }
+    if (settings_ != nullptr) {
+        zplatform::InstallSettings(nullptr);
+        settings_.reset();
+    }
+    return 0;
+}
+
+bool CZorvelMP3App::CanOpenAnother() const {
+    return documents_.size() < kMaxDocuments;
+}
+
+CShellDocument* CZorvelMP3App::OpenDocumentFile(const QString& path) {
+    if (!CanOpenAnother() || mainFrame_ == nullptr) {
+        return nullptr;
+    }
+    const QString canonical = CanonicalPath(path);
+    for (auto& document : documents_) {
+        if (!document->PathName().isEmpty() && CanonicalPath(document->PathName()) == canonical) {
+            if (!document->Frames().isEmpty()) {
+                mainFrame_->MdiArea()->setActiveSubWindow(document->Frames().front());
+            }
+            return document.get();
+        }
+    }
+    std::unique_ptr<CShellDocument> document = template_.CreateDocument();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!document->OnOpenDocument(absolute)) {
+        RemoveFromRecentFileList(absolute);
+        return nullptr;
+    }
+    document->SetPathName(absolute);
+    AddToRecentFileList(absolute);
+    CShellDocument* opened = document.get();
+    documents_.push_back(std::move(document));
+    CreateFrame(*opened);
+    return opened;
+}
+
+CShellDocument* CZorvelMP3App::NewDocument() {
+    if (!CanOpenAnother() || mainFrame_ == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<CShellDocument> document = template_.CreateDocument();
+    if (!document->OnNewDocument()) {
+        return nullptr;
+    }
+    CShellDocument* created = document.get();
+    documents_.push_back(std::move(document));
+    CreateFrame(*created);
+    return created;
+}
+
+CChildFrame* CZorvelMP3App::CreateFrame(CShellDocument& document) {
+    auto* frame = new CChildFrame(&document);
+    QWidget* view = template_.CreateView(document, frame);
+    frame->setWidget(view);
+    frame->canClose = [this](CChildFrame* closing) { return CanCloseFrame(closing); };
+    frame->closed = [this](CChildFrame* closing) { OnFrameClosed(closing); };
+    document.Frames() << frame;
+    mainFrame_->MdiArea()->addSubWindow(frame);
+    UpdateFrameTitles(document);
+    frame->show();
+    template_.InitialUpdate(document, view);
+    mainFrame_->MdiArea()->setActiveSubWindow(frame);
+    mainFrame_->UpdateCommandUI();
+    return frame;
+}
+
+bool CZorvelMP3App::CanCloseFrame(CChildFrame* frame) {
+    CShellDocument* document = frame->Document();
+    if (closingDocument_ || document == nullptr || document->Frames().size() > 1) {
+        return true;
+    }
+    document->PausePlayback();
+    return document->SaveModified();
+}
+
+void CZorvelMP3App::OnFrameClosed(CChildFrame* frame) {
+    CShellDocument* document = frame->Document();
+    if (document == nullptr) {
+        return;
+    }
+    document->Frames().removeAll(frame);
+    if (!document->Frames().isEmpty()) {
+        UpdateFrameTitles(*document);
+        return;
+    }
+    for (auto it = documents_.begin(); it != documents_.end(); ++it) {
+        if (it->get() == document) {
+            document->OnCloseDocument();
+            // The closing window still holds the view; the document goes once the window has gone.
+            QTimer::singleShot(0, this, [gone = std::shared_ptr<CShellDocument>(std::move(*it))] {});
+            documents_.erase(it);
+            break;
+        }
+    }
+    if (mainFrame_ != nullptr) {
+        mainFrame_->UpdateCommandUI();
+    }
+}
+
+void CZorvelMP3App::CloseDocument(CShellDocument* document) {
+    closingDocument_ = true;
+    const QList<CChildFrame*> frames = document->Frames();
+    for (CChildFrame* frame : frames) {
+        frame->close();
+    }
+    closingDocument_ = false;
+}
+
+bool CZorvelMP3App::SaveAllModified() {
+    for (auto& document : documents_) {
+        if (!document->SaveModified()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CZorvelMP3App::CloseAllDocuments() {
+    std::vector<CShellDocument*> open;
+    for (auto& document : documents_) {
+        open.push_back(document.get());
+    }
+    for (CShellDocument* document : open) {
+        CloseDocument(document);
+    }
+}
+
+void CZorvelMP3App::UpdateFrameTitles(CShellDocument& document) {
+    const QList<CChildFrame*>& frames = document.Frames();
+    for (int i = 0; i < frames.size(); ++i) {
+        frames[i]->setWindowTitle(
+            frames.size() == 1 ? document.Title() : QStringLiteral("%1:%2").arg(document.Title()).arg(i + 1));
+    }
+}
+
+void CZorvelMP3App::OnFileOpen() {
+    if (!CanOpenAnother()) {
+        return;
+    }
+    const QString folder = QString::fromStdString(settings_->GetString(kSettingsSection, kDefaultDir, ""));
+    const QString filter = zapp::QtFilterOf(QString::fromLatin1(zapp::kOpenFilter));
+    const QString path = chooseFileToOpen ? chooseFileToOpen(folder, filter)
+                                          : QFileDialog::getOpenFileName(
+                                                mainFrame_.get(), QStringLiteral("Open"), folder, filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    settings_->SetString(kSettingsSection, kDefaultDir,
+                         cut < 0 ? std::string() : path.left(cut + 1).toStdString());
+    OpenDocumentFile(path);
+}
+
+void CZorvelMP3App::AddToRecentFileList(const QString& path) {
+    recentFiles_.removeAll(path);
+    recentFiles_.prepend(path);
+    while (recentFiles_.size() > cmd::kRecentFileCount) {
+        recentFiles_.removeLast();
+    }
+    SaveRecentFileList();
+}
+
+void CZorvelMP3App::RemoveFromRecentFileList(const QString& path) {
+    if (recentFiles_.removeAll(path) > 0) {
+        SaveRecentFileList();
+    }
+}
+
+void CZorvelMP3App::SaveRecentFileList() {
+    for (int i = 0; i < cmd::kRecentFileCount; ++i) {
+        const std::string key = "File" + std::to_string(i + 1);
+        if (i < recentFiles_.size()) {
+            settings_->SetString(kRecentSection, key, recentFiles_[i].toStdString());
+        } else {
+            settings_->Remove(kRecentSection, key);
+        }
+    }
+    if (mainFrame_ != nullptr) {
+        mainFrame_->RebuildRecentFiles(recentFiles_);
+    }
+}
+
+void CZorvelMP3App::ShowHelp() {
+    if (help_ == nullptr) {
+        help_ = new QTextBrowser;
+        help_->setAttribute(Qt::WA_DeleteOnClose);
+        help_->setWindowTitle(QStringLiteral("Zorvel MP3 Help"));
+        help_->setOpenExternalLinks(false);
+        help_->setSource(QUrl(QStringLiteral("qrc:/help/index.html")));
+        help_->resize(640, 520);
+    }
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
+}
+
+bool CZorvelMP3App::UpdateCommand(int id, CommandState& state) {
+    if (id >= cmd::kFileMruFirst && id <= cmd::kFileMruLast) {
+        state.enabled = id - cmd::kFileMruFirst < recentFiles_.size();
+        return true;
+    }
+    switch (id) {
+        case cmd::kFileNew:
+        case cmd::kFileOpen:
+            state.enabled = CanOpenAnother();
+            return true;
+        case cmd::kFileClose:
+        case cmd::kWindowNew:
+            state.enabled = mainFrame_ != nullptr && mainFrame_->ActiveChild() != nullptr;
+            return true;
+        case cmd::kFilePrintSetup:
+        case cmd::kAppAbout:
+        case cmd::kAppExit:
+        case cmd::kHelpFinder:
+        case cmd::kHelpIndex:
+        case cmd::kHelp:
+        case cmd::kContextHelp:
+        case cmd::kDefaultHelp:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CZorvelMP3App::OnCommand(int id) {
+    if (id >= cmd::kFileMruFirst && id <= cmd::kFileMruLast) {
+        const int index = id - cmd::kFileMruFirst;
+        if (index < recentFiles_.size()) {
+            OpenDocumentFile(recentFiles_[index]);
+        }
+        return;
+    }
+    switch (id) {
+        case cmd::kFileNew:
+            NewDocument();
+            break;
+        case cmd::kFileOpen:
+            OnFileOpen();
+            break;
+        case cmd::kFileClose:
+            if (CChildFrame* child = mainFrame_->ActiveChild()) {
+                CShellDocument* document = child->Document();
+                document->PausePlayback();
+                if (document->SaveModified()) {
+                    CloseDocument(document);
+                }
+            }
+            break;
+        case cmd::kWindowNew:
+            if (CChildFrame* child = mainFrame_->ActiveChild()) {
+                CreateFrame(*child->Document());
+            }
+            break;
+        case cmd::kFilePrintSetup: {
+            if (printer_ == nullptr) {
+                printer_ = std::make_unique<QPrinter>();
+            }
+            QPageSetupDialog dialog(printer_.get(), mainFrame_.get());
+            dialog.exec();
+            break;
+        }
+        case cmd::kAppAbout:
+            QMessageBox::about(mainFrame_.get(), QStringLiteral("About"),
+                               QStringLiteral("Zorvel MP3\tVersion %1\n\nA lossless editor for MPEG audio "
+                                              "Layer III files.")
+                                   .arg(QCoreApplication::applicationVersion()));
+            break;
+        case cmd::kAppExit:
+            if (mainFrame_->close()) {
+                QCoreApplication::quit();
+            }
+            break;
+        case cmd::kHelpFinder:
+        case cmd::kHelpIndex:
+        case cmd::kHelp:
+        case cmd::kContextHelp:
+        case cmd::kDefaultHelp:
+            ShowHelp();
+            break;
+        default:
+            break;
+    }
+}

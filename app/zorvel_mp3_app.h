@@ -1,0 +1,82 @@
+#pragma once
+// The application object: settings, the document template, the main frame, the documents (at most
+// three at once), the recent-file list, and the commands that belong to no document.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/command_target.h"
+#include "app/document_template.h"
+
+class CChildFrame;
+class CMainFrame;
+class QPrinter;
+class QTextBrowser;
+
+namespace zqt {
+class QtCallDispatcher;
+class QtSettings;
+class QtUiServices;
+}  // namespace zqt
+
+class CZorvelMP3App : public QObject, public CommandTarget {
+  public:
+    static constexpr int kMaxDocuments = 3;
+
+    CZorvelMP3App();
+    ~CZorvelMP3App() override;
+
+    // Installs the services, builds and shows the main frame and opens the file named in `arguments`
+    // (the command line without the program name). False when the program is to end.
+    bool InitInstance(const QStringList& arguments);
+    int ExitInstance();
+
+    // Opens `path` into a new document and window, or activates the document that has it open already.
+    // Returns no document, without opening anything or telling the user, while three are open.
+    CShellDocument* OpenDocumentFile(const QString& path);
+    CShellDocument* NewDocument();
+    bool CanOpenAnother() const;
+    void OnFileOpen();
+
+    bool SaveAllModified();
+    void CloseAllDocuments();
+
+    CMainFrame* MainFrame() const { return mainFrame_.get(); }
+    CDocTemplate& Template() { return template_; }
+    int DocumentCount() const { return static_cast<int>(documents_.size()); }
+    QStringList RecentFiles() const { return recentFiles_; }
+
+    // Shows the file-open dialog in `folder` with `filter`; returns the chosen path, empty on cancel.
+    // Replaceable so that the dialog can be answered without a person.
+    std::function<QString(const QString& folder, const QString& filter)> chooseFileToOpen;
+
+    bool UpdateCommand(int id, CommandState& state) override;
+    void OnCommand(int id) override;
+
+  private:
+    CChildFrame* CreateFrame(CShellDocument& document);
+    bool CanCloseFrame(CChildFrame* frame);
+    void OnFrameClosed(CChildFrame* frame);
+    void CloseDocument(CShellDocument* document);
+    void UpdateFrameTitles(CShellDocument& document);
+    void AddToRecentFileList(const QString& path);
+    void RemoveFromRecentFileList(const QString& path);
+    void SaveRecentFileList();
+    void ShowHelp();
+
+    CDocTemplate template_;
+    std::unique_ptr<zqt::QtSettings> settings_;
+    std::unique_ptr<zqt::QtCallDispatcher> dispatcher_;
+    std::unique_ptr<CMainFrame> mainFrame_;
+    std::unique_ptr<zqt::QtUiServices> uiServices_;
+    std::unique_ptr<QPrinter> printer_;
+    QPointer<QTextBrowser> help_;
+    std::vector<std::unique_ptr<CShellDocument>> documents_;
+    QStringList recentFiles_;
+    bool closingDocument_ = false;
+};

@@ -1,0 +1,80 @@
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/registration.h"
+#include "tests/qtsupport/qt_test_main.h"
+
+class Registration : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void switchTakesTheWholeRestOfTheLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("expected");
+        const int none = int(zapp::ServerSwitch::None);
+        const int reg = int(zapp::ServerSwitch::Register);
+        const int unreg = int(zapp::ServerSwitch::Unregister);
+        QTest::newRow("slash") << QStringList{"/RegServer"} << reg;
+        QTest::newRow("hyphen, lower case") << QStringList{"-unregserver"} << unreg;
+        QTest::newRow("upper case") << QStringList{"/UNREGSERVER"} << unreg;
+        QTest::newRow("double hyphen") << QStringList{"--regserver"} << reg;
+        QTest::newRow("last of several") << QStringList{"song.mp3", "-RegServer"} << reg;
+        QTest::newRow("followed by a file") << QStringList{"/RegServer", "song.mp3"} << none;
+        QTest::newRow("longer word") << QStringList{"/RegServers"} << none;
+        QTest::newRow("inside a path") << QStringList{"/music/RegServer"} << none;
+        QTest::newRow("inside a name") << QStringList{"live-regserver"} << none;
+        QTest::newRow("no switch character") << QStringList{"RegServer"} << none;
+        QTest::newRow("nothing") << QStringList{} << none;
+    }
+    void switchTakesTheWholeRestOfTheLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, expected);
+        QCOMPARE(int(zapp::FindServerSwitch(arguments)), expected);
+    }
+
+    // The program is run without any display: had it tried to open a window, it would have failed.
+    void switchesWriteAndRemoveTheDesktopEntryWithoutAWindow() {
+        QTemporaryDir data;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", data.path());
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        const QString desktopEntry = data.filePath("applications/zorvel-mp3.desktop");
+        const QString mimePackage = data.filePath("mime/packages/zorvel-mp3.xml");
+
+        const auto run = [&](const QString& argument) {
+            QProcess program;
+            program.setProcessEnvironment(environment);
+            program.start(QStringLiteral(Z_APP_EXECUTABLE), {argument});
+            QVERIFY(program.waitForFinished(60000));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        };
+
+        run(QStringLiteral("/RegServer"));
+        QFile entry(desktopEntry);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        QVERIFY(text.startsWith("[Desktop Entry]\n"));
+        QVERIFY(text.contains("\nMimeType=audio/mpeg;audio/x-zorvel-l3;audio/x-zorvel-rif;\n"));
+        QVERIFY(text.contains("\nExec=\"" Z_APP_EXECUTABLE "\" %f\n"));
+        QFile mime(mimePackage);
+        QVERIFY(mime.open(QIODevice::ReadOnly));
+        const QByteArray globs = mime.readAll();
+        for (const char* pattern : {"*.mp3", "*.l3", "*.rif"}) {
+            QVERIFY2(globs.contains(QByteArray("<glob pattern=\"") + pattern + "\"/>"), pattern);
+        }
+
+        run(QStringLiteral("-unregserver"));
+        QVERIFY(!QFile::exists(desktopEntry));
+        QVERIFY(!QFile::exists(mimePackage));
+    }
+};
+
+Z_REGISTER_QTEST(Registration);
+
+#include "registration_test.moc"
