@@ -9,11 +9,13 @@ namespace zmp3 {
 
 // Each verb lives in its own verb_<name>.cpp and is declared here.
 int RunFrames(Args args);
+int RunScan(Args args);
 
 namespace {
 
 constexpr std::array kVerbs{
     Verb{"frames", "list every frame of a file with its header and side information", RunFrames},
+    Verb{"scan", "list the Layer III frames a file's scan reports, with levels and times", RunScan},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,38 @@
+#pragma once
+// A frame reader's input over an open file that may be shared: every reader keeps its own offset and
+// reads with positional reads, so a scan, a renderer and a player can all read one source's handle.
+
+#include <cstdint>
+#include <limits>
+
+#include "bitstream/byte_source.h"
+#include "platform/file.h"
+
+namespace zstreamfile {
+
+class FileByteSource final : public zbitstream::ByteSource {
+  public:
+    // Reads nothing until Reset.
+    FileByteSource() = default;
+    // Reads `file` from byte 0 up to `end` (exclusive); the file must stay open while this is used.
+    explicit FileByteSource(const zplatform::File& file,
+                            std::uint64_t end = std::numeric_limits<std::uint64_t>::max()) {
+        Reset(file, end);
+    }
+    void Reset(const zplatform::File& file, std::uint64_t end = std::numeric_limits<std::uint64_t>::max()) {
+        file_ = &file;
+        end_ = end;
+        offset_ = 0;
+    }
+
+    std::int64_t Read(void* buffer, std::size_t count) override;
+    bool Seek(std::uint64_t byteOffset) override;
+    std::uint64_t Offset() const { return offset_; }
+
+  private:
+    const zplatform::File* file_ = nullptr;
+    std::uint64_t end_ = 0;
+    std::uint64_t offset_ = 0;
+};
+
+}  // namespace zstreamfile

@@ -1,0 +1,318 @@
+#include "streamfile/stream_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/streamfile/test_files.h"
+
+namespace zstreamfile {
+namespace {
+
+using test::Bytes;
+using test::Chunk;
+using test::MpegFormat;
+using test::Riff;
+using test::SyncBody;
+using test::TempFile;
+
+constexpr std::size_t kMarkBufferBytes = 100 * 112;
+
+struct Frame {
+    std::uint32_t number;
+    std::uint16_t level;
+    std::uint64_t position;
+    std::uint32_t sampleRate;
+    std::uint16_t mode;
+    std::uint16_t bitRate;
+    std::uint16_t duration;
+    std::uint32_t time;
+};
+
+// Keeps every report and hands the records' references back at the end, as a document's frame list
+// would when it closes.
+class RecordingScan final : public CStreamFile {
+  public:
+    ~RecordingScan() override {
+        if (source != nullptr) {
+            source->Release(source->GetRefCount());
+        }
+    }
+    std::vector<Frame> frames;
+    CAudioSource* source = nullptr;
+    int scanDone = 0;
+    std::uint16_t layerCode = 0xFFFF;
+    std::uint16_t versionCode = 0xFFFF;
+    std::uint32_t recordsAtDone = 0;
+
+  protected:
+    void OnFrameScanned(CAudioSource* scanned, std::uint32_t number, std::uint16_t level,
+                        std::uint64_t position, std::uint32_t sampleRate, std::uint16_t mode,
+                        std::uint16_t bitRate, std::uint16_t duration, std::uint32_t time) override {
+        // The record is in before the report.
+        EXPECT_EQ(scanned->GetCount(), frames.size() + 1);
+        EXPECT_EQ(scanned->GetPosition(scanned->GetCount() - 1), position);
+        source = scanned;
+        frames.push_back({number, level, position, sampleRate, mode, bitRate, duration, time});
+    }
+    void OnScanDone() override {
+        ++scanDone;
+        if (GetSource() != nullptr) {
+            layerCode = GetSource()->GetLayerCode();
+            versionCode = GetSource()->GetVersionCode();
+            recordsAtDone = GetSource()->GetCount();
+        }
+    }
+};
+
+std::string Fixture(const char* name) {
+    return std::string(Z_FIXTURE_DIR) + "/" + name;
+}
+
+struct ScanResult {
+    bool opened = false;
+    bool riff = false;
+    std::size_t markBytes = 0;
+};
+
+ScanResult OpenAndScan(RecordingScan& scan, const std::filesystem::path& path,
+                       std::vector<unsigned char>* marks = nullptr) {
+    std::vector<unsigned char> buffer(kMarkBufferBytes);
+    ScanResult result;
+    result.opened = scan.Open(path, buffer.data(), buffer.size(), &result.markBytes);
+    result.riff = scan.IsRiffMode();
+    if (result.opened) {
+        scan.Scan();
+    }
+    if (marks != nullptr) {
+        buffer.resize(result.markBytes);
+        *marks = buffer;
+    }
+    return result;
+}
+
+// Positions in bits are eight times the byte offsets ffprobe gives for the frames; shifted-3bits is
+// the first file moved by three bits.
+TEST(StreamFileRaw, FramesAreTakenUpOnlyAfterALock) {
+    struct Row {
+        const char* file;
+        std::size_t frames;
+        std::uint64_t firstPosition;
+        std::uint64_t lastPosition;
+        std::uint16_t version;
+    };
+    const Row rows[] = {
+        {"mpeg1-44k-128-joint.mp3", 116, 0, 48065 * 8, 1},
+        {"leading-junk-1000.mp3", 115, 1417 * 8, 49065 * 8, 1},
+        {"shifted-3bits.mp3", 115, 3 + 417 * 8, 3 + 48065 * 8, 1},
+        {"id3v2-cover-apev2-id3v1.mp3", 115, 3544 * 8, 51192 * 8, 1},
+        {"id3v24-footer.mp3", 115, 1990 * 8, 49638 * 8, 1},
+        {"junk-between-frames.mp3", 116, 0, 48398 * 8, 1},
+        {"mpeg2-22k-64-joint.mp3", 117, 0, 24241 * 8, 0},
+        {"mpeg25-8k-16-joint.mp3", 58, 0, 8208 * 8, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        RecordingScan scan;
+        const ScanResult result = OpenAndScan(scan, Fixture(row.file));
+        ASSERT_TRUE(result.opened);
+        EXPECT_FALSE(result.riff);
+        EXPECT_EQ(scan.scanDone, 1);
+        ASSERT_EQ(scan.frames.size(), row.frames);
+        EXPECT_EQ(scan.frames.front().position, row.firstPosition);
+        EXPECT_EQ(scan.frames.back().position, row.lastPosition);
+        for (std::size_t i = 0; i < scan.frames.size(); ++i) {
+            ASSERT_EQ(scan.frames[i].number, i + 1) << "frame " << i;
+        }
+        EXPECT_EQ(scan.layerCode, 1U);
+        EXPECT_EQ(scan.versionCode, row.version);
+        EXPECT_EQ(scan.recordsAtDone, row.frames);
+    }
+}
+
+TEST(StreamFileRaw, FrameAfterJunkKeepsItsNumberAndTruePosition) {
+    RecordingScan scan;
+    ASSERT_TRUE(OpenAndScan(scan, Fixture("junk-between-frames.mp3")).opened);
+    ASSERT_GE(scan.frames.size(), 22U);
+    // Frame index 20 of the source moved from byte 8359 by 333 junk bytes.
+    EXPECT_EQ(scan.frames[20].number, 21U);
+    EXPECT_EQ(scan.frames[20].position, (8359 + 333) * 8U);
+    EXPECT_EQ(scan.frames[19].position, 7941 * 8U);
+}
+
+TEST(StreamFileRaw, TimesAreTheExactTotalTruncated) {
+    RecordingScan scan;
+    ASSERT_TRUE(OpenAndScan(scan, Fixture("mpeg1-44k-128-joint.mp3")).opened);
+    const std::uint32_t times[] = {26, 52, 78, 104, 130, 156, 182, 208, 235};
+    ASSERT_GE(scan.frames.size(), 9U);
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(scan.frames[i].duration, 26U) << i;
+        EXPECT_EQ(scan.frames[i].time, times[i]) << i;
+    }
+    EXPECT_EQ(scan.frames[0].sampleRate, 44100U);
+    EXPECT_EQ(scan.frames[0].bitRate, 128U);
+    EXPECT_EQ(scan.frames[0].mode, 1U);
+    // 116 frames of 1152 samples at 44.1 kHz: 3030.2 ms.
+    EXPECT_EQ(scan.frames.back().time, 3030U);
+}
+
+TEST(StreamFileRaw, DurationFollowsTheVersion) {
+    struct Row {
+        const char* file;
+        std::uint16_t duration;
+        std::uint32_t sampleRate;
+    };
+    const Row rows[] = {
+        {"mpeg1-48k-128-joint.mp3", 24, 48000},
+        {"mpeg2-22k-64-joint.mp3", 26, 22050},
+        {"mpeg25-8k-16-joint.mp3", 72, 8000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        RecordingScan scan;
+        ASSERT_TRUE(OpenAndScan(scan, Fixture(row.file)).opened);
+        ASSERT_FALSE(scan.frames.empty());
+        EXPECT_EQ(scan.frames[0].duration, row.duration);
+        EXPECT_EQ(scan.frames[0].sampleRate, row.sampleRate);
+    }
+}
+
+TEST(StreamFileRaw, LevelIsTheLargestGlobalGain) {
+    // The container's index was computed by the fixture script's own parser; the same audio walked
+    // as raw bits must give the same levels (the first frame is not reported: chunk headers precede it).
+    RecordingScan indexed;
+    ASSERT_TRUE(OpenAndScan(indexed, Fixture("riff-wave-headlayer4.wav")).riff);
+    RecordingScan walked;
+    const ScanResult result = OpenAndScan(walked, Fixture("riff-no-sync.wav"));
+    ASSERT_TRUE(result.opened);
+    EXPECT_FALSE(result.riff);
+    ASSERT_EQ(indexed.frames.size(), 40U);
+    ASSERT_EQ(walked.frames.size(), 39U);
+    // The audio starts at byte 412 of the file without index.
+    EXPECT_EQ(walked.frames[0].position, (412 + 417) * 8U);
+    for (std::size_t i = 0; i < walked.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(walked.frames[i].level, indexed.frames[i + 1].level);
+        EXPECT_EQ(walked.frames[i].duration, indexed.frames[i + 1].duration);
+        EXPECT_EQ(walked.frames[i].mode, indexed.frames[i + 1].mode);
+    }
+}
+
+TEST(StreamFileRaw, FilesWithoutLayerIIIFramesScanToNone) {
+    const TempFile text(Bytes(5000, 'x'));
+    const TempFile empty(Bytes{});
+    for (const std::filesystem::path& path :
+         {std::filesystem::path(Fixture("layer2-44k-128.mp2")), text.path(), empty.path()}) {
+        SCOPED_TRACE(path.string());
+        RecordingScan scan;
+        const ScanResult result = OpenAndScan(scan, path);
+        EXPECT_TRUE(result.opened);
+        EXPECT_EQ(scan.frames.size(), 0U);
+        EXPECT_EQ(scan.scanDone, 1);
+    }
+}
+
+TEST(StreamFile, OpenFailsForAMissingFile) {
+    RecordingScan scan;
+    EXPECT_FALSE(OpenAndScan(scan, "/nonexistent/zorvel.mp3").opened);
+    EXPECT_EQ(scan.GetSource(), nullptr);
+}
+
+TEST(StreamFileRiff, ContainerHeadDecidesLayerAndVersion) {
+    struct Row {
+        const char* file;
+        bool riff;
+        std::size_t frames;
+        std::uint16_t layer;
+        std::uint16_t version;
+        std::size_t markBytes;
+    };
+    const Row rows[] = {
+        {"riff-wave-headlayer4.wav", true, 40, 1, 1, 336},
+        {"riff-wave-headlayer2.wav", true, 40, 2, 1, 336},
+        {"riff-wave-headlayer1.wav", true, 40, 1, 1, 336},
+        {"riff-wave-headflags0-mpeg2.wav", true, 117, 1, 0, 336},
+        {"riff-wave-fmt-short.wav", true, 40, 1, 1, 336},
+        {"riff-mpeg-form.rif", true, 40, 1, 1, 336},
+        {"riff-sync-41-bytes.wav", true, 2, 1, 1, 336},
+        {"riff-mark-before-sync.wav", true, 40, 1, 1, 0},
+        {"riff-no-sync.wav", false, 39, 1, 1, 336},
+        {"riff-mark-120-records.wav", true, 40, 1, 1, kMarkBufferBytes},
+        {"riff-mark-size-past-eof.wav", true, 40, 1, 1, 224},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        RecordingScan scan;
+        const ScanResult result = OpenAndScan(scan, Fixture(row.file));
+        ASSERT_TRUE(result.opened);
+        EXPECT_EQ(result.riff, row.riff);
+        EXPECT_EQ(scan.frames.size(), row.frames);
+        EXPECT_EQ(scan.layerCode, row.layer);
+        EXPECT_EQ(scan.versionCode, row.version);
+        EXPECT_EQ(result.markBytes, row.markBytes);
+        EXPECT_EQ(scan.scanDone, 1);
+    }
+}
+
+TEST(StreamFileRiff, IndexIsReportedAsStoredWithoutLookingAtTheAudio) {
+    // The "data" chunk holds no frame at all; the index alone is reported.
+    const std::vector<test::SyncRecord> records = {
+        {5000, 201, 48000, 3, 320, 24, 24},
+        {4'000'000'000U, 7, 22050, 0, 64, 26, 50},
+        {16, 255, 8000, 2, 8, 72, 122},
+    };
+    const TempFile file(Riff("WAVE", {Chunk("fmt ", MpegFormat(4, 16)), Chunk("sync", SyncBody(records)),
+                                      Chunk("data", Bytes(64, 0))}));
+    RecordingScan scan;
+    const ScanResult result = OpenAndScan(scan, file.path());
+    ASSERT_TRUE(result.riff);
+    ASSERT_EQ(scan.frames.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Frame& f = scan.frames[i];
+        EXPECT_EQ(f.number, i + 1);
+        EXPECT_EQ(f.position, records[i].position);
+        EXPECT_EQ(f.level, records[i].level);
+        EXPECT_EQ(f.sampleRate, records[i].sampleRate);
+        EXPECT_EQ(f.mode, records[i].mode);
+        EXPECT_EQ(f.bitRate, records[i].bitRate);
+        EXPECT_EQ(f.duration, records[i].duration);
+        EXPECT_EQ(f.time, records[i].time);
+    }
+    EXPECT_EQ(scan.source->GetRefCount(), 3U);
+}
+
+TEST(StreamFileRiff, MarkersOfAContainerWithoutIndexAreDelivered) {
+    RecordingScan scan;
+    std::vector<unsigned char> marks;
+    ASSERT_TRUE(OpenAndScan(scan, Fixture("riff-no-sync.wav"), &marks).opened);
+    ASSERT_EQ(marks.size(), 336U);
+    const Bytes expected = test::MarkerRecord(0, 3, 0, "***Mark Begin***");
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), marks.begin()));
+}
+
+TEST(StreamFile, SourceKeepsReadingTheFileItScannedAfterTheNameIsReplaced) {
+    Bytes original;
+    {
+        std::ifstream in(Fixture("mpeg1-44k-128-joint.mp3"), std::ios::binary);
+        original.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const TempFile file(original);
+    RecordingScan scan;
+    ASSERT_TRUE(OpenAndScan(scan, file.path()).opened);
+    ASSERT_NE(scan.source, nullptr);
+    // A save puts a new file in the old one's place.
+    const TempFile replacement(Bytes(original.size(), 0));
+    ASSERT_TRUE(zplatform::File::AtomicReplace(replacement.path(), file.path()));
+    Bytes read(original.size());
+    EXPECT_EQ(scan.source->GetFile().ReadAt(0, read.data(), read.size()),
+              static_cast<std::int64_t>(read.size()));
+    EXPECT_EQ(read, original);
+    EXPECT_EQ(scan.source->GetFileName(), file.path());
+}
+
+}  // namespace
+}  // namespace zstreamfile
