@@ -10,12 +10,16 @@ namespace zmp3 {
 // Each verb lives in its own verb_<name>.cpp and is declared here.
 int RunFrames(Args args);
 int RunScan(Args args);
+int RunDevices(Args args);
+int RunPlay(Args args);
 
 namespace {
 
 constexpr std::array kVerbs{
     Verb{"frames", "list every frame of a file with its header and side information", RunFrames},
     Verb{"scan", "list the Layer III frames a file's scan reports, with levels and times", RunScan},
+    Verb{"devices", "list the audio output devices", RunDevices},
+    Verb{"play", "decode a file and play it on an audio output device", RunPlay},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 
 namespace zplatform {
@@ -250,7 +251,14 @@ WaveResult VirtualWaveBackend::Open(unsigned device, const WaveFormat& format, W
 }
 
 VirtualWaveBackend& ProcessVirtualBackend() {
-    static VirtualWaveBackend backend;
+    static VirtualWaveBackend& backend = []() -> VirtualWaveBackend& {
+        static VirtualWaveBackend instance;
+        // A whole program running on it (zmp3 play, the editor) needs a running clock.
+        const char* speed = std::getenv("ZORVEL_AUDIO_SPEED");
+        const double factor = speed != nullptr ? std::atof(speed) : 1.0;
+        instance.SetClock(VirtualWaveBackend::Clock::RealTime, factor > 0 ? factor : 1.0);
+        return instance;
+    }();
     return backend;
 }
 

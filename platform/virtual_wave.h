@@ -72,7 +72,8 @@ class VirtualWaveBackend final : public WaveBackend {
     bool stopTicker_ = false;
 };
 
-// The instance that ZORVEL_AUDIO=virtual selects.
+// The instance that ZORVEL_AUDIO=virtual selects: one stereo device, a real-time clock at the speed
+// ZORVEL_AUDIO_SPEED gives (1 when unset).
 VirtualWaveBackend& ProcessVirtualBackend();
 
 }  // namespace zplatform

@@ -61,8 +61,11 @@ class PrivateServer {
         }
         std::ifstream pidFile(dir_ + "/pulse/pid");
         pid_t pid = 0;
-        if (pidFile >> pid && pid > 0) {
-            ::kill(pid, SIGTERM);
+        if (pidFile >> pid && pid > 0 && ::kill(pid, SIGTERM) == 0) {
+            // Its folder goes only once it has stopped writing there.
+            for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) {
+                ::usleep(10000);
+            }
         }
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
