@@ -83,6 +83,8 @@ bool CMainFrame::Create() {
     auto* positionHolder = new QToolBar(QStringLiteral("Audiobar"), this);
     positionHolder->setObjectName(QStringLiteral("audioBar"));
     positionHolder->addWidget(positionBar_);
+    // The two wide bars start a second row, so the tool bars keep every button in view.
+    addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, infoHolder);
     addToolBar(Qt::TopToolBarArea, positionHolder);
     bars_[cmd::kViewInfobar] = infoHolder;

@@ -8,6 +8,7 @@
 #include <QPrinter>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/child_frame.h"
 #include "app/command_ids.h"
@@ -161,6 +162,8 @@ CChildFrame* CZorvelMP3App::CreateFrame(CShellDocument& document) {
     frame->closed = [this](CChildFrame* closing) { OnFrameClosed(closing); };
     document.Frames() << frame;
     mainFrame_->MdiArea()->addSubWindow(frame);
+    const QSize area = mainFrame_->MdiArea()->size();
+    frame->resize(std::max(area.width() * 2 / 3, 320), std::max(area.height() * 2 / 3, 200));
     UpdateFrameTitles(document);
     frame->show();
     template_.InitialUpdate(document, view);

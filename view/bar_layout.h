@@ -6,11 +6,23 @@
 #include <QLabel>
 #include <QRect>
 #include <QWidget>
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 struct DialogUnits {
-    explicit DialogUnits(const QWidget& widget) {
+    // The horizontal unit is the font's mean letter width, as dialog templates measure it; it grows so
+    // that each (text, width in units) given fits, since the template was drawn for a narrower font.
+    DialogUnits(const QWidget& widget, std::initializer_list<std::pair<QString, int>> mustFit) {
         const QFontMetrics metrics(widget.font());
-        baseX = metrics.averageCharWidth();
+        const int letters =
+            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        baseX = (letters + 26) / 52;
+        for (const auto& [text, width] : mustFit) {
+            // Two pixels of the label's own margin on either side.
+            const int needed = ((metrics.horizontalAdvance(text) + 4) * 4 + width - 1) / width;
+            baseX = std::max(baseX, needed);
+        }
         baseY = metrics.height();
     }
     QRect Rect(int x, int y, int width, int height) const {

@@ -3,7 +3,13 @@
 #include "view/bar_layout.h"
 
 CInfoBar::CInfoBar(QWidget* parent) : QWidget(parent) {
-    const DialogUnits units(*this);
+    const DialogUnits units(*this, {{QStringLiteral("MPEG"), 22},
+                                    {QStringLiteral("Layer"), 18},
+                                    {QStringLiteral("dual channel"), 47},
+                                    {QStringLiteral("kBit/s"), 20},
+                                    {QStringLiteral("48000"), 25},
+                                    {QStringLiteral("320"), 18},
+                                    {QStringLiteral("Hz"), 10}});
     AddStatic(this, units, QStringLiteral("MPEG"), {1, 3, 22, 8});
     controls_[kVersionId] = AddStatic(this, units, {}, {24, 2, 14, 11});
     AddStatic(this, units, QStringLiteral("Layer"), {41, 3, 18, 8});

@@ -4,7 +4,9 @@
 #include "view/time_text.h"
 
 CPositionBar::CPositionBar(QWidget* parent) : QWidget(parent) {
-    const DialogUnits units(*this);
+    const DialogUnits units(*this, {{QStringLiteral("Selected"), 29},
+                                    {QStringLiteral("length"), 20},
+                                    {QStringLiteral("00:00:00.000"), 47}});
     countDownButton_ = new QPushButton(this);
     countDownButton_->setCheckable(true);
     countDownButton_->setGeometry(units.Rect(2, 3, 8, 8));

@@ -5,6 +5,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <memory>
 
@@ -238,6 +239,23 @@ class ShellFrame : public QObject {
         }
         QVERIFY(frame.Bar(59425)->isAncestorOf(frame.InfoBar()));
         QVERIFY(frame.Bar(59424)->isAncestorOf(frame.PositionBar()));
+    }
+
+    void helpCommandsOpenTheUserGuide() {
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({}));
+        for (int id : {cmd::kHelpFinder, cmd::kHelp, cmd::kContextHelp}) {
+            app.MainFrame()->RouteCommand(id);
+            QTextBrowser* guide = nullptr;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* browser = qobject_cast<QTextBrowser*>(window); browser && browser->isVisible()) {
+                    guide = browser;
+                }
+            }
+            QVERIFY(guide != nullptr);
+            QCOMPARE(guide->documentTitle(), QStringLiteral("Zorvel MP3 Help"));
+            guide->close();
+        }
     }
 
     void statusBarShowsIdleTextAndIndicators() {
