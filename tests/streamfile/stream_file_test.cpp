@@ -201,6 +201,46 @@ TEST(StreamFileRaw, LevelIsTheLargestGlobalGain) {
     }
 }
 
+Bytes ReadFixture(const char* name) {
+    std::ifstream in(Fixture(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StreamFileRaw, TrailingTagsAreNeverTakenForFrames) {
+    // A whole MPEG-2.5 Layer III frame (8 kbit/s, 8 kHz: 72 bytes) that ends with the file, hidden in
+    // the tag's text; nothing follows it that could show it as false.
+    const Bytes fake = [] {
+        Bytes frame = {0xFF, 0xE3, 0x18, 0xC0};
+        frame.resize(72, 0);
+        return frame;
+    }();
+    Bytes id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128 - fake.size(), ' ');
+    test::Append(id3v1, fake);
+
+    Bytes ape(8, 'a');  // item text before the hidden frame
+    test::Append(ape, fake);
+    Bytes footer = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    test::AppendLe(footer, 2000, 4);
+    test::AppendLe(footer, ape.size() + 32, 4);  // items and footer
+    test::AppendLe(footer, 1, 4);                // one item
+    test::AppendLe(footer, 0, 4);                // flags: no header
+    footer.resize(32, 0);
+    test::Append(ape, footer);
+
+    const Bytes audio = ReadFixture("mpeg1-44k-128-joint.mp3");
+    const std::vector<Bytes> tails = {id3v1, ape};
+    for (const Bytes& tail : tails) {
+        Bytes file = audio;
+        test::Append(file, tail);
+        const TempFile tagged(file);
+        RecordingScan scan;
+        ASSERT_TRUE(OpenAndScan(scan, tagged.path()).opened);
+        ASSERT_EQ(scan.frames.size(), 116U);
+        EXPECT_EQ(scan.frames.back().position, 48065 * 8U);
+    }
+}
+
 TEST(StreamFileRaw, FilesWithoutLayerIIIFramesScanToNone) {
     const TempFile text(Bytes(5000, 'x'));
     const TempFile empty(Bytes{});
@@ -295,11 +335,7 @@ TEST(StreamFileRiff, MarkersOfAContainerWithoutIndexAreDelivered) {
 }
 
 TEST(StreamFile, SourceKeepsReadingTheFileItScannedAfterTheNameIsReplaced) {
-    Bytes original;
-    {
-        std::ifstream in(Fixture("mpeg1-44k-128-joint.mp3"), std::ios::binary);
-        original.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const Bytes original = ReadFixture("mpeg1-44k-128-joint.mp3");
     const TempFile file(original);
     RecordingScan scan;
     ASSERT_TRUE(OpenAndScan(scan, file.path()).opened);
