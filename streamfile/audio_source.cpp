@@ -4,6 +4,10 @@
 
 namespace zstreamfile {
 
+// A long file holds hundreds of thousands of records: with its pointer slot a record must stay
+// within the 48 bytes a frame may cost.
+static_assert(sizeof(LevelRecord) + sizeof(void*) <= 48);
+
 namespace {
 
 std::uint16_t Load16(const unsigned char* bytes) {
