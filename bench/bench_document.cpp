@@ -30,7 +30,8 @@ struct LongDocument {
             total += 1152.0 / 44.1;
             const uint16_t level = static_cast<uint16_t>(120 + i % 60);
             source->AddLevel(uint64_t{i} * 418 * 8, level, 44100, 1, 128, 26, static_cast<uint32_t>(total));
-            doc->OnFrameScanned(source, i + 1, level, uint64_t{i} * 418 * 8);
+            doc->OnFrameScanned(source, i + 1, level, uint64_t{i} * 418 * 8, 44100, 1, 128, 26,
+                                static_cast<uint32_t>(total));
         }
         doc->SetDocPath("long.mp3");
         doc->OnScanDone();

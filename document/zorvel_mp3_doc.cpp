@@ -158,21 +158,20 @@ uint64_t CZorvelMP3Doc::PreRollPosition(const CAudioSource* source, uint32_t s) 
 
 // ---- scan ----
 
-bool CZorvelMP3Doc::OnFrameScanned(CAudioSource* source, uint32_t /*frameNumber*/, uint16_t level,
-                                   uint64_t position) {
-    // The entry takes over the reference AddLevel took for this record. Without an entry that
-    // reference stays with the source: releasing it could delete the source under the scan.
+void CZorvelMP3Doc::OnFrameScanned(CAudioSource* source, uint32_t, uint16_t level, uint64_t position,
+                                   uint32_t, uint16_t, uint16_t, uint16_t, uint32_t) {
+    // The entry takes over the reference AddLevel took for this record. Without an entry (memory)
+    // that reference stays with the source: releasing it could delete the source under the scan.
     FrameEntry* entry = new FrameEntry(source, source->GetCount() - 1, level);
     if (entry == nullptr) {
-        return false;
+        return;
     }
     if (!frameList.Append(entry)) {
         delete entry;
-        return false;
+        return;
     }
     zplatform::CurrentUiServices().SetProgressPos(
         static_cast<int>(std::min<uint64_t>(position >> progressShift, INT_MAX)));
-    return true;
 }
 
 void CZorvelMP3Doc::OnScanDone() {

@@ -23,6 +23,7 @@
 #include "document/marker_record.h"
 #include "playback/stream_player.h"
 #include "streamfile/block_ptr_array.h"
+#include "streamfile/stream_file.h"
 #include "streamfile/stream_renderer.h"
 
 namespace zdocument {
@@ -52,6 +53,7 @@ inline constexpr uint32_t kPreRollFrames = 9;
 
 class CZorvelMP3Doc : public CDocumentBase,
                       public zplayback::CStreamPlayer,
+                      public zstreamfile::CStreamFile,
                       public zstreamfile::CStreamRenderer {
   public:
     CZorvelMP3Doc();
@@ -77,10 +79,13 @@ class CZorvelMP3Doc : public CDocumentBase,
     // first frame when there are fewer, the start itself in a Layer II document.
     uint64_t PreRollPosition(const CAudioSource* source, uint32_t s) const;
 
-    // Scan callbacks. OnFrameScanned takes over the reference AddLevel took for the new record.
-    // False when no entry could be made (memory).
-    bool OnFrameScanned(CAudioSource* source, uint32_t frameNumber, uint16_t level, uint64_t position);
-    void OnScanDone();
+    // Scan callbacks (public so that a document can also be filled from records made elsewhere).
+    // OnFrameScanned takes over the reference AddLevel took for the new record and appends an
+    // entry; OnScanDone flags the ends, names the document and rebuilds the segments.
+    void OnFrameScanned(CAudioSource* source, uint32_t frameNumber, uint16_t level, uint64_t position,
+                        uint32_t sampleRate, uint16_t mode, uint16_t bitRate, uint16_t duration,
+                        uint32_t time) override;
+    void OnScanDone() override;
     // Sets the progress range for a scan of a file of `totalBits`, scaled to fit the bar.
     void SetProgressScale(uint64_t totalBits);
     // The path the document was opened from or is to be saved to; OnScanDone makes it the

@@ -92,7 +92,7 @@ inline CAudioSource* ScanInto(CZorvelMP3Doc& doc, const SourceSpec& spec) {
         const uint16_t level =
             spec.levels.empty() ? static_cast<uint16_t>(spec.levelBase + i % 50) : spec.levels[i];
         source->AddLevel(i * spec.frameBits, level, 44100, 1, 128, 26, TimeAfter(i + 1));
-        doc.OnFrameScanned(source, i + 1, level, i * spec.frameBits);
+        doc.OnFrameScanned(source, i + 1, level, i * spec.frameBits, 44100, 1, 128, 26, TimeAfter(i + 1));
     }
     doc.SetDocPath(spec.name);
     doc.OnScanDone();
