@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 
 #include "app/child_frame.h"
 #include "app/command_ids.h"
@@ -146,7 +147,46 @@ QMenu* CMainFrame::BuildMenu(const zapp::MenuDef& def) {
     auto* menu = new QMenu(def.title, this);
     FillMenu(menu, def.items);
     connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandUI(); });
+    if (def.title == QLatin1String("&Window")) {
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { FillWindowList(menu); });
+    }
     return menu;
+}
+
+void CMainFrame::FillWindowList(QMenu* menu) {
+    for (QAction* action : windowListActions_) {
+        delete action;
+    }
+    windowListActions_.clear();
+    const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
+    if (windows.isEmpty()) {
+        return;
+    }
+    windowListActions_.push_back(menu->addSeparator());
+    for (int i = 0; i < windows.size(); ++i) {
+        QPointer<QMdiSubWindow> window = windows[i];
+        QAction* action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(windows[i]->windowTitle()));
+        action->setCheckable(true);
+        action->setChecked(windows[i] == mdiArea_->activeSubWindow());
+        connect(action, &QAction::triggered, this, [this, window] {
+            if (window != nullptr) {
+                mdiArea_->setActiveSubWindow(window);
+            }
+        });
+        windowListActions_.push_back(action);
+    }
+}
+
+void CMainFrame::ClearBars() {
+    infoBar_->SetMode(-1);
+    infoBar_->SetSampleRate(-1);
+    infoBar_->SetBitRate(-1);
+    infoBar_->SetVersion(-1);
+    infoBar_->SetLayer(-1);
+    positionBar_->SetPosition(-1);
+    positionBar_->SetTotal(-1);
+    positionBar_->SetSelectionStart(-1);
+    positionBar_->SetSelectionLength(-1);
 }
 
 void CMainFrame::FillMenu(QMenu* menu, const std::vector<zapp::MenuItemDef>& items) {
@@ -282,6 +322,11 @@ void CMainFrame::UpdateCommandUI() {
     }
     CChildFrame* child = ActiveChild();
     ShowMenu(child != nullptr);
+    // With no document window left, no view remains to empty the bars.
+    if (child == nullptr && hadChild_) {
+        ClearBars();
+    }
+    hadChild_ = child != nullptr;
     QString title = QStringLiteral("Zorvel MP3");
     if (child != nullptr && child->Document() != nullptr) {
         title += QStringLiteral(" - ") + child->windowTitle();

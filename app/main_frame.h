@@ -63,7 +63,8 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     QMenu* BuildMenu(const zapp::MenuDef& def);
     void FillMenu(QMenu* menu, const std::vector<zapp::MenuItemDef>& items);
     void ShowMenu(bool withDocument);
-    void FillRecentFiles(QMenu* menu, QAction* before);
+    void FillWindowList(QMenu* menu);
+    void ClearBars();
 
     CZorvelMP3App& app_;
     QMdiArea* mdiArea_ = nullptr;
@@ -75,6 +76,8 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     std::vector<QMenu*> menusWithDocument_;
     bool showsDocumentMenu_ = false;
     bool menuShown_ = false;
+    bool hadChild_ = false;
+    std::vector<QAction*> windowListActions_;
     std::multimap<int, QAction*> actions_;
     // Per File menu: the separator that ends the recent-file entries, and the entries now shown.
     std::vector<std::pair<QMenu*, QAction*>> recentAnchors_;

@@ -292,9 +292,14 @@ class ShellDocuments : public QObject {
         QCOMPARE(app.OpenDocumentFile(path), frame.ActiveChild()->Document());
         QCOMPARE(app.DocumentCount(), 1);
 
+        // Values a view pushed do not outlive the last document window.
+        CurrentFrameBars().infoBar->SetMode(3);
+        CurrentFrameBars().positionBar->SetTotal(65000);
         frame.RouteCommand(cmd::kFileClose);
         QTRY_COMPARE(app.DocumentCount(), 0);
         QTRY_VERIFY(!frame.ShowsDocumentMenu());
+        QCOMPARE(frame.InfoBar()->Control(CInfoBar::kModeId)->text(), QString());
+        QCOMPARE(frame.PositionBar()->Control(CPositionBar::kTotalId)->text(), QString());
     }
 
     void commandLineFileThatCannotOpenEndsTheProgram() {
