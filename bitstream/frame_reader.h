@@ -37,10 +37,12 @@ inline constexpr std::size_t kLookAheadBytes = 2000;
 inline constexpr std::size_t kScratchBytes = 1800;
 inline constexpr std::size_t kReservoirBytes = 17100;
 
-// A run of bytes in the ring (pointer null and count 0 for none).
+// The free tail of the last output frame's main-data area, where the next frame's main data may
+// go: in the ring, or in the writer's copy of the frame it holds back (see MoveHoleToCopy).
 struct Hole {
-    std::uint8_t* start = nullptr;
+    std::uint8_t* start = nullptr;  // null for none
     std::uint16_t count = 0;
+    bool inRing = true;
 };
 
 struct FrameReader {

@@ -12,7 +12,7 @@
 #include "bitstream/byte_source.h"
 #include "bitstream/frame_reader.h"
 
-namespace ztest {
+namespace zbtest {
 
 inline std::vector<std::uint8_t> ReadFixture(const std::string& name) {
     std::ifstream in(std::string(Z_FIXTURE_DIR) + "/" + name, std::ios::binary);
@@ -108,4 +108,4 @@ inline std::vector<WalkedFrame> WalkBytes(std::vector<std::uint8_t> bytes, std::
     return frames;
 }
 
-}  // namespace ztest
+}  // namespace zbtest

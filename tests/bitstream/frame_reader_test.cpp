@@ -15,8 +15,8 @@
 namespace {
 
 using zbitstream::ParseResult;
-using ztest::BitWriter;
-using ztest::WalkBytes;
+using zbtest::BitWriter;
+using zbtest::WalkBytes;
 
 struct Granule {
     std::uint16_t part23Length, bigValues, globalGain, scalefacCompress, windowSwitching;
@@ -173,8 +173,8 @@ TEST(FrameReader, ReadsSideInformationOfEachLayout) {
         }
         EXPECT_EQ(frames[0].part23Sum, sum);
         zbitstream::FrameReader* reader = zbitstream::CreateReader(32000, false);
-        ztest::MemorySource source(Concat({frame, frame}));
-        ztest::Walk(reader, source);
+        zbtest::MemorySource source(Concat({frame, frame}));
+        zbtest::Walk(reader, source);
         const std::uint32_t headerBits = row.spec.crc ? 48 : 32;
         EXPECT_EQ(reader->mainDataBits, row.spec.frameBytes * 8 - headerBits - row.sideBits);
         zbitstream::DestroyReader(reader);
@@ -190,7 +190,7 @@ TEST(FrameReader, SyncFollowedByFillByteIsNoCandidate) {
         w.Put(next, 8);
         w.PadToBytes(32);
         zbitstream::FrameReader* reader = zbitstream::CreateReader(8000, false);
-        ztest::MemorySource source(w.Bytes());
+        zbtest::MemorySource source(w.Bytes());
         ASSERT_EQ(zbitstream::FillRing(reader, source), 1);
         std::uint64_t skipped = 0;
         EXPECT_EQ(zbitstream::FindSync(reader, 100, skipped), ParseResult::Skipped);  // invalid header
@@ -235,7 +235,7 @@ TEST(FrameReader, WalksEveryFixtureToItsTrueFramePositions) {
     };
     for (const Row& row : plain) {
         SCOPED_TRACE(row.file);
-        const auto bytes = ztest::ReadFixture(row.file);
+        const auto bytes = zbtest::ReadFixture(row.file);
         const auto frames = WalkBytes(bytes);
         ASSERT_EQ(frames.size(), row.frames);
         // Frames follow each other without a gap and the last one ends with the file.
@@ -248,7 +248,7 @@ TEST(FrameReader, WalksEveryFixtureToItsTrueFramePositions) {
         EXPECT_EQ(frames.back().consecutive, row.frames);
     }
 
-    const auto reference = WalkBytes(ztest::ReadFixture("mpeg1-44k-128-joint.mp3"));
+    const auto reference = WalkBytes(zbtest::ReadFixture("mpeg1-44k-128-joint.mp3"));
     struct Damaged {
         const char* file;
         std::uint64_t shiftBits;     // added to every position
@@ -262,7 +262,7 @@ TEST(FrameReader, WalksEveryFixtureToItsTrueFramePositions) {
     };
     for (const Damaged& row : damaged) {
         SCOPED_TRACE(row.file);
-        auto bytes = ztest::ReadFixture(row.file);
+        auto bytes = zbtest::ReadFixture(row.file);
         std::uint64_t tagBits = 0;
         if (row.skipTag) {
             const auto stripped = StripId3v2(bytes);
@@ -280,7 +280,7 @@ TEST(FrameReader, WalksEveryFixtureToItsTrueFramePositions) {
 }
 
 TEST(FrameReader, SmallRingAndShortReadsGiveTheSameFrames) {
-    const auto bytes = ztest::ReadFixture("mpeg1-48k-320-stereo.mp3");
+    const auto bytes = zbtest::ReadFixture("mpeg1-48k-320-stereo.mp3");
     const auto whole = WalkBytes(bytes, 60000);
     const auto pieces = WalkBytes(bytes, 8000, 701);
     ASSERT_EQ(pieces.size(), whole.size());
@@ -297,7 +297,7 @@ TEST(FrameReader, SmallRingAndShortReadsGiveTheSameFrames) {
 }
 
 TEST(FrameReader, StreamEndingInsideFrameOrHeaderKeepsTheWholeFrames) {
-    const auto bytes = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
+    const auto bytes = zbtest::ReadFixture("mpeg1-44k-128-joint.mp3");
     const auto reference = WalkBytes(bytes);
     const std::uint64_t lastStart = reference.back().position / 8;
     for (const std::uint64_t cut : {lastStart + 2, lastStart + 200}) {
@@ -335,7 +335,7 @@ class FdSource final : public zbitstream::ByteSource {
 };
 
 TEST(FrameReader, PositionsPastFourGigabitsAreExact) {
-    const auto bytes = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
+    const auto bytes = zbtest::ReadFixture("mpeg1-44k-128-joint.mp3");
     const auto reference = WalkBytes(bytes);
     // A sparse file: 600 MB of hole, then the frames. Nothing large is written or read.
     const std::uint64_t offset = 600ull << 20;
@@ -347,7 +347,7 @@ TEST(FrameReader, PositionsPastFourGigabitsAreExact) {
     FdSource source(fd);
     zbitstream::FrameReader* reader = zbitstream::CreateReader(60000, true);
     ASSERT_TRUE(zbitstream::SeekReader(reader, source, offset));
-    const auto frames = ztest::Walk(reader, source);
+    const auto frames = zbtest::Walk(reader, source);
     ASSERT_EQ(frames.size(), reference.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         ASSERT_EQ(frames[i].position, reference[i].position + offset * 8);
@@ -366,7 +366,7 @@ TEST(Tags, MeasuresId3v2TagsWithAndWithoutFooter) {
     for (const Row& row : {Row{"id3v2-cover-apev2-id3v1.mp3", 3127}, Row{"id3v24-footer.mp3", 1573},
                            Row{"mpeg1-44k-128-joint.mp3", 0}}) {
         SCOPED_TRACE(row.file);
-        const auto bytes = ztest::ReadFixture(row.file);
+        const auto bytes = zbtest::ReadFixture(row.file);
         EXPECT_EQ(zbitstream::Id3v2TagSize(bytes.data(), bytes.size()), row.size);
     }
     const std::uint8_t notSyncsafe[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0};
