@@ -10,10 +10,15 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/about_dialog.h"
 #include "app/child_frame.h"
 #include "app/command_ids.h"
 #include "app/command_table.h"
+#include "app/configuration_dialog.h"
+#include "app/dialog_texts.h"
 #include "app/main_frame.h"
+#include "app/send_command.h"
+#include "app/web_page_dialog.h"
 #include "platform/qt/qt_call_after.h"
 #include "platform/qt/qt_settings.h"
 #include "platform/qt/qt_ui_services.h"
@@ -302,6 +307,11 @@ void CZorvelMP3App::ShowHelp() {
     help_->activateWindow();
 }
 
+CShellDocument* CZorvelMP3App::ActiveDocument() const {
+    CChildFrame* child = mainFrame_ != nullptr ? mainFrame_->ActiveChild() : nullptr;
+    return child != nullptr ? child->Document() : nullptr;
+}
+
 bool CZorvelMP3App::UpdateCommand(int id, CommandState& state) {
     if (id >= cmd::kFileMruFirst && id <= cmd::kFileMruLast) {
         state.enabled = id - cmd::kFileMruFirst < recentFiles_.size();
@@ -316,7 +326,14 @@ bool CZorvelMP3App::UpdateCommand(int id, CommandState& state) {
         case cmd::kWindowNew:
             state.enabled = mainFrame_ != nullptr && mainFrame_->ActiveChild() != nullptr;
             return true;
+        case cmd::kFileSendMail:
+            state.enabled =
+                ActiveDocument() != nullptr && zapp::CanSendDocument(ActiveDocument()->PathName());
+            return true;
         case cmd::kFilePrintSetup:
+        case cmd::kConfiguration:
+        case cmd::kWebSite:
+        case cmd::kEditorPage:
         case cmd::kAppAbout:
         case cmd::kAppExit:
         case cmd::kHelpFinder:
@@ -367,11 +384,20 @@ void CZorvelMP3App::OnCommand(int id) {
             dialog.exec();
             break;
         }
+        case cmd::kFileSendMail:
+            if (CShellDocument* document = ActiveDocument()) {
+                zapp::SendDocument(document->PathName());
+            }
+            break;
+        case cmd::kConfiguration:
+            CConfigurationDialog(mainFrame_.get()).exec();
+            break;
+        case cmd::kWebSite:
+        case cmd::kEditorPage:
+            CWebPageDialog(zapp::WebSiteAddress(), mainFrame_.get()).exec();
+            break;
         case cmd::kAppAbout:
-            QMessageBox::about(mainFrame_.get(), QStringLiteral("About"),
-                               QStringLiteral("Zorvel MP3\tVersion %1\n\nA lossless editor for MPEG audio "
-                                              "Layer III files.")
-                                   .arg(QCoreApplication::applicationVersion()));
+            CAboutDialog(mainFrame_.get()).exec();
             break;
         case cmd::kAppExit:
             if (mainFrame_->close()) {

@@ -41,6 +41,8 @@ class CZorvelMP3App : public QObject, public CommandTarget {
     CShellDocument* OpenDocumentFile(const QString& path);
     CShellDocument* NewDocument();
     bool CanOpenAnother() const;
+    // The document of the active child window, if any.
+    CShellDocument* ActiveDocument() const;
     void OnFileOpen();
 
     bool SaveAllModified();

@@ -1,0 +1,82 @@
+#include "app/configuration_dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/dialog_texts.h"
+#include "app/dialog_units.h"
+#include "platform/settings.h"
+#include "platform/wave_out.h"
+
+namespace {
+
+constexpr char kSection[] = "Settings";
+constexpr char kAudioDevice[] = "audio device";
+constexpr int kAbsent = -1;
+
+}  // namespace
+
+CConfigurationDialog::CConfigurationDialog(QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    const zapp::DialogTexts& texts = zapp::Texts();
+    const zapp::DialogUnits units(font());
+    setWindowTitle(texts.configurationCaption);
+    setFixedSize(units.Size(186, 71));
+
+    auto* label = new QLabel(texts.audioDevicesLabel, this);
+    label->setGeometry(units.Rect(9, 11, 68, 8));
+
+    m_deviceList = new QComboBox(this);
+    m_deviceList->setObjectName(QStringLiteral("deviceList"));
+    // The template's height is that of the dropped list; the closed box keeps the height it needs.
+    m_deviceList->setGeometry(units.X(79), units.Y(9), units.X(100), m_deviceList->sizeHint().height());
+    m_deviceList->addItem(texts.firstAvailableDevice);
+    label->setBuddy(m_deviceList);
+
+    auto* ok = new QPushButton(texts.ok, this);
+    ok->setGeometry(units.Rect(129, 50, 50, 14));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    OnInitDialog();
+}
+
+void CConfigurationDialog::OnInitDialog() {
+    deviceCount_ = zplatform::WaveOutGetNumDevs();
+    for (unsigned device = deviceCount_; device-- > 0;) {
+        zplatform::WaveOutCaps caps;
+        if (zplatform::WaveOutGetDevCaps(device, &caps) == zplatform::WaveResult::Ok) {
+            m_deviceList->insertItem(0, QString::fromStdString(caps.productName));
+            devices_.insert(devices_.begin(), device);
+        }
+    }
+    const int stored = zplatform::CurrentSettings().GetInt(kSection, kAudioDevice, kAbsent);
+    m_deviceList->setCurrentIndex(stored == kAbsent ? 0 : EntryOfDevice(stored));
+    // Connected only now: opening the dialog stores nothing.
+    connect(m_deviceList, &QComboBox::currentIndexChanged, this, &CConfigurationDialog::OnSelChange);
+}
+
+void CConfigurationDialog::OnSelChange(int index) {
+    if (index >= 0) {
+        zplatform::CurrentSettings().SetInt(kSection, kAudioDevice, DeviceOfEntry(index));
+    }
+}
+
+int CConfigurationDialog::DeviceOfEntry(int index) const {
+    const auto entry = static_cast<std::size_t>(index);
+    return entry < devices_.size() ? static_cast<int>(devices_[entry]) : static_cast<int>(deviceCount_);
+}
+
+int CConfigurationDialog::EntryOfDevice(int device) const {
+    for (std::size_t entry = 0; entry < devices_.size(); ++entry) {
+        if (static_cast<int>(devices_[entry]) == device) {
+            return static_cast<int>(entry);
+        }
+    }
+    // A number at or past the device count is "first available device" to the player as well.
+    if (device >= static_cast<int>(deviceCount_)) {
+        return static_cast<int>(devices_.size());
+    }
+    return 0;
+}

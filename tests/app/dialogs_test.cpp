@@ -1,0 +1,335 @@
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/about_dialog.h"
+#include "app/command_ids.h"
+#include "app/configuration_dialog.h"
+#include "app/dialog_texts.h"
+#include "app/main_frame.h"
+#include "app/send_command.h"
+#include "app/web_page_dialog.h"
+#include "app/zorvel_mp3_app.h"
+#include "platform/settings.h"
+#include "platform/virtual_wave.h"
+#include "tests/app/app_support.h"
+#include "tests/qtsupport/qt_test_main.h"
+
+namespace {
+
+constexpr int kAbsent = -100;
+
+int StoredDevice(const zplatform::Settings& settings) {
+    return settings.GetInt("Settings", "audio device", kAbsent);
+}
+
+QStringList Entries(const QComboBox& box) {
+    QStringList entries;
+    for (int i = 0; i < box.count(); ++i) {
+        entries << box.itemText(i);
+    }
+    return entries;
+}
+
+std::vector<zplatform::VirtualWaveBackend::Device> Devices(const QStringList& names, int capsFailing = -1) {
+    std::vector<zplatform::VirtualWaveBackend::Device> devices;
+    for (int i = 0; i < names.size(); ++i) {
+        zplatform::VirtualWaveBackend::Device device;
+        device.productName = names[i].toStdString();
+        device.capsFail = i == capsFailing;
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+// Puts a virtual device list and an in-memory settings store in place for one test.
+class AudioSetup {
+  public:
+    explicit AudioSetup(const QStringList& names, int capsFailing = -1) {
+        backend.SetDevices(Devices(names, capsFailing));
+        zplatform::InstallWaveBackend(&backend);
+        zplatform::InstallSettings(&settings);
+    }
+    ~AudioSetup() {
+        zplatform::InstallSettings(nullptr);
+        zplatform::InstallWaveBackend(nullptr);
+    }
+    zplatform::VirtualWaveBackend backend;
+    zplatform::MemorySettings settings;
+};
+
+// Puts `folder` alone on the search path while it lives.
+class SearchPath {
+  public:
+    explicit SearchPath(const QString& folder) : saved_(qgetenv("PATH")) {
+        qputenv("PATH", folder.toLocal8Bit());
+    }
+    ~SearchPath() { qputenv("PATH", saved_); }
+
+  private:
+    QByteArray saved_;
+};
+
+// A stand-in mail composer that writes each argument it gets on a line of `record`.
+void WriteFakeComposer(const QString& folder, const QString& record) {
+    QFile script(QDir(folder).filePath(QStringLiteral("xdg-email")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toLocal8Bit() + "'\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+}  // namespace
+
+class ConfigurationDialog : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void listsReadableDevicesAndStoresTheChosenDevice() {
+        const QString first = zapp::Texts().firstAvailableDevice;
+        struct Row {
+            const char* name;
+            QStringList devices;
+            int capsFailing;
+            int setting;  // kAbsent: not stored
+            QStringList entries;
+            int selected;
+            int choose;
+            int stored;
+        };
+        const Row rows[] = {
+            {"two devices, last entry",
+             {"Card A", "Card B"},
+             -1,
+             kAbsent,
+             {"Card A", "Card B", first},
+             0,
+             2,
+             2},
+            {"two devices, back to the first",
+             {"Card A", "Card B"},
+             -1,
+             1,
+             {"Card A", "Card B", first},
+             1,
+             0,
+             0},
+            {"setting past the list", {"Card A", "Card B"}, -1, 2, {"Card A", "Card B", first}, 2, 1, 1},
+            // The entry after a left-out device stores that device's number, as the player reads it.
+            {"unreadable device left out",
+             {"Card A", "Broken", "Card C"},
+             1,
+             2,
+             {"Card A", "Card C", first},
+             1,
+             2,
+             3},
+            {"unreadable device, entry after it",
+             {"Card A", "Broken", "Card C"},
+             1,
+             kAbsent,
+             {"Card A", "Card C", first},
+             0,
+             1,
+             2},
+            {"unreadable first device", {"Broken", "Card B"}, 0, kAbsent, {"Card B", first}, 0, 0, 1},
+            {"no devices", {}, -1, kAbsent, {first}, 0, -1, kAbsent},
+        };
+        for (const Row& row : rows) {
+            AudioSetup audio(row.devices, row.capsFailing);
+            if (row.setting != kAbsent) {
+                audio.settings.SetInt("Settings", "audio device", row.setting);
+            }
+            CConfigurationDialog dialog;
+            QComboBox& list = *dialog.DeviceList();
+            QVERIFY2(Entries(list) == row.entries, row.name);
+            QVERIFY2(list.currentIndex() == row.selected, row.name);
+            QVERIFY2(StoredDevice(audio.settings) == row.setting, row.name);
+            if (row.choose >= 0) {
+                // Re-choosing the shown entry is no change; go through another entry first.
+                list.setCurrentIndex(row.choose == row.selected ? (row.choose + 1) % list.count()
+                                                                : row.choose);
+                list.setCurrentIndex(row.choose);
+                QVERIFY2(StoredDevice(audio.settings) == row.stored, row.name);
+            }
+        }
+    }
+
+    void keyboardChoiceIsStoredAtOnceAndOkOnlyCloses() {
+        AudioSetup audio({"Card A", "Card B"});
+        CConfigurationDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Configuration"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::keyClick(dialog.DeviceList(), Qt::Key_Down);
+        QCOMPARE(StoredDevice(audio.settings), 1);
+        QTest::keyClick(dialog.DeviceList(), Qt::Key_Down);
+        QCOMPARE(StoredDevice(audio.settings), 2);
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(StoredDevice(audio.settings), 2);
+    }
+};
+
+class AboutDialog : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void showsTitleAndVersionLine() {
+        CAboutDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("About"));
+        const QString line = QStringLiteral("Zorvel MP3\tVersion 03.00\tJun 29 1999");
+        QCOMPARE(dialog.TitleAndVersion(), line);
+        QCOMPARE(dialog.TitleAndVersionControl()->text(), line);
+    }
+};
+
+class WebPageDialog : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void pageFollowsResizeAndCaptionIsTheAddress() {
+        const QString addresses[] = {QStringLiteral("https://quellix.invalid/zorvel?a=1&b=<2>"),
+                                     QStringLiteral("qrc:/help/index.html")};
+        for (const QString& address : addresses) {
+            CWebPageDialog dialog(address);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QCOMPARE(dialog.windowTitle(), address);
+            QCOMPARE(dialog.Page()->geometry(), dialog.rect());
+            const QSize larger = dialog.size() + QSize(150, 90);
+            dialog.resize(larger);
+            QTRY_COMPARE(dialog.size(), larger);
+            QCOMPARE(dialog.Page()->geometry(), QRect(QPoint(0, 0), larger));
+        }
+    }
+
+    void ownPageShownInPlaceOtherPagesOfferedToTheBrowser() {
+        CWebPageDialog own(QStringLiteral("qrc:/help/index.html"));
+        QVERIFY(own.ShowsPageInPlace());
+        auto* browser = qobject_cast<QTextBrowser*>(own.Page());
+        QVERIFY(browser != nullptr);
+        QVERIFY(browser->toPlainText().contains(QStringLiteral("Zorvel MP3")));
+
+        const QString remote = QStringLiteral("https://quellix.invalid/<b>bold</b>");
+        CWebPageDialog other(remote);
+        QVERIFY(!other.ShowsPageInPlace());
+        auto* shown = other.Page()->findChild<QLabel*>(QStringLiteral("address"));
+        QVERIFY(shown != nullptr);
+        QCOMPARE(shown->text(), remote);
+        QCOMPARE(shown->textFormat(), Qt::PlainText);
+        QVERIFY(other.Page()->findChild<QWidget*>(QStringLiteral("openInBrowser")) != nullptr);
+    }
+};
+
+class SendCommand : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void enabledOnlyWithPathAndComposer() {
+        QTemporaryDir withComposer;
+        QTemporaryDir without;
+        WriteFakeComposer(withComposer.path(), withComposer.filePath(QStringLiteral("args")));
+        struct Row {
+            const char* name;
+            QString path;
+            bool composer;
+            bool enabled;
+        };
+        const Row rows[] = {
+            {"path and composer", QStringLiteral("/music/a.mp3"), true, true},
+            {"no path", QString(), true, false},
+            {"no composer", QStringLiteral("/music/a.mp3"), false, false},
+        };
+        for (const Row& row : rows) {
+            SearchPath path(row.composer ? withComposer.path() : without.path());
+            QVERIFY2(zapp::CanSendDocument(row.path) == row.enabled, row.name);
+            if (!row.enabled) {
+                QVERIFY2(!zapp::SendDocument(row.path), row.name);
+            }
+        }
+    }
+
+    void pathReachesComposerAsOneArgument() {
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("args"));
+        WriteFakeComposer(dir.path(), record);
+        SearchPath path(dir.path());
+        const QString document = dir.filePath(QStringLiteral("my song; $(touch pwned) 'x'.mp3"));
+        QVERIFY(zapp::SendDocument(document));
+        QTRY_VERIFY(QFile::exists(record) && QFile(record).size() > 0);
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLocal8Bit(file.readAll()), QStringLiteral("--attach\n") + document + "\n");
+        QVERIFY(!QFile::exists(QStringLiteral("pwned")) &&
+                !QFile::exists(dir.filePath(QStringLiteral("pwned"))));
+    }
+};
+
+class DialogCommands : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { apptest::ClearSettings(); }
+
+    void commandsOpenTheirDialogs() {
+        zplatform::VirtualWaveBackend backend;
+        zplatform::InstallWaveBackend(&backend);
+        struct Row {
+            int id;
+            QString caption;
+        };
+        const Row rows[] = {
+            {cmd::kConfiguration, QStringLiteral("Configuration")},
+            {cmd::kAppAbout, QStringLiteral("About")},
+            {cmd::kWebSite, zapp::WebSiteAddress()},
+            {cmd::kEditorPage, zapp::WebSiteAddress()},
+        };
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({}));
+        for (const Row& row : rows) {
+            std::optional<QString> shown;
+            QTimer::singleShot(0, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                    shown = dialog->windowTitle();
+                    dialog->reject();
+                }
+            });
+            app.MainFrame()->RouteCommand(row.id);
+            QVERIFY2(shown.has_value(), qPrintable(QString::number(row.id)));
+            QCOMPARE(*shown, row.caption);
+        }
+        zplatform::InstallWaveBackend(nullptr);
+    }
+
+    void sendFollowsTheActiveDocumentsPath() {
+        QTemporaryDir dir;
+        WriteFakeComposer(dir.path(), dir.filePath(QStringLiteral("args")));
+        SearchPath path(dir.path());
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({}));
+        CMainFrame& frame = *app.MainFrame();
+        QVERIFY(!frame.QueryCommand(cmd::kFileSendMail).enabled);
+        QVERIFY(app.NewDocument());
+        QVERIFY(!frame.QueryCommand(cmd::kFileSendMail).enabled);
+        QVERIFY(app.OpenDocumentFile(apptest::WriteSilentMp3(dir.filePath(QStringLiteral("a.mp3")))));
+        QVERIFY(frame.QueryCommand(cmd::kFileSendMail).enabled);
+    }
+};
+
+Z_REGISTER_QTEST(ConfigurationDialog);
+Z_REGISTER_QTEST(AboutDialog);
+Z_REGISTER_QTEST(WebPageDialog);
+Z_REGISTER_QTEST(SendCommand);
+Z_REGISTER_QTEST(DialogCommands);
+
+#include "dialogs_test.moc"
