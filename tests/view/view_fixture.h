@@ -1,0 +1,61 @@
+#pragma once
+// A level view on a document filled as a scan fills it, shown on the offscreen platform at a chosen
+// level-area size.
+
+#include <QColor>
+#include <QImage>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "document/zorvel_mp3_doc.h"
+#include "streamfile/audio_source.h"
+#include "view/zorvel_mp3_view.h"
+
+namespace zview::testing {
+
+inline const QColor kBlack(0, 0, 0);
+inline const QColor kTeal(0, 192, 192);
+inline const QColor kCyan(0, 255, 255);
+inline const QColor kSilver(192, 192, 192);
+inline const QColor kRed(255, 0, 0);
+inline const QColor kWhite(255, 255, 255);
+
+// 26 ms per frame, as MPEG-1 Layer III at 44.1 kHz rounds it; times are exact multiples.
+constexpr uint32_t kFrameMs = 26;
+
+// What the scan of a file with these levels hands the document: one record and one entry per frame.
+inline void ScanLevels(zdocument::CZorvelMP3Doc& doc, const std::vector<uint16_t>& levels) {
+    zstreamfile::CAudioSource* source = zstreamfile::CAudioSource::Create();
+    source->SetLayerCode(1);
+    source->SetVersionCode(1);
+    for (uint32_t i = 0; i < levels.size(); ++i) {
+        source->AddLevel(i * 3344ull, levels[i], 44100, 1, 128, kFrameMs, (i + 1) * kFrameMs);
+        doc.OnFrameScanned(source, i + 1, levels[i], i * 3344ull);
+    }
+    doc.SetDocPath("levels.mp3");
+    doc.OnScanDone();
+}
+
+inline std::vector<uint16_t> Levels(uint32_t count, uint16_t level = 175) {
+    return std::vector<uint16_t>(count, level);
+}
+
+// Owns the document and its view; the view's window is the level area plus the scale and scroll bar.
+struct ViewUnderTest {
+    ViewUnderTest(std::vector<uint16_t> levels, int levelWidth, int levelHeight) {
+        view = std::make_unique<CZorvelMP3View>(doc);
+        view->resize(levelWidth + CZorvelMP3View::kLevelLeft, levelHeight + CZorvelMP3View::kScrollHeight);
+        view->show();
+        view->SetScanner([this, levels] { ScanLevels(doc, levels); });
+        view->OnInitialUpdate();
+    }
+
+    QImage Grab() const { return view->grab().toImage(); }
+    QColor Pixel(int x, int y) const { return Grab().pixelColor(x, y); }
+
+    zdocument::CZorvelMP3Doc doc;
+    std::unique_ptr<CZorvelMP3View> view;
+};
+
+}  // namespace zview::testing

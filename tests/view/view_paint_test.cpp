@@ -1,0 +1,179 @@
+// What the level area shows: bar and background colours, level bounds, markers, the bars' fields and
+// the printed page.
+#include <QMdiArea>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "document/marker_record.h"
+#include "tests/qtsupport/qt_test_main.h"
+#include "tests/view/view_fixture.h"
+#include "view/frame_bars.h"
+#include "view/info_bar.h"
+#include "view/position_bar.h"
+
+using namespace zview::testing;
+
+namespace {
+
+// 90 pixels high with bounds 130..220: one pixel per level step, level 175 tops out at row 45.
+constexpr int kHeight = 90;
+
+}  // namespace
+
+class ViewPaint : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void columnColours_data() {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<QColor>("bar");   // at the bottom row
+        QTest::addColumn<QColor>("back");  // at the top row
+        QTest::newRow("unselected splice") << 50 << kWhite << kBlack;
+        QTest::newRow("unselected") << 51 << kTeal << kBlack;
+        QTest::newRow("below the lower bound") << 52 << kBlack << kBlack;
+        QTest::newRow("above the upper bound") << 53 << kTeal << kTeal;
+        QTest::newRow("play cursor") << 55 << kRed << kRed;
+        QTest::newRow("selected") << 60 << kCyan << kSilver;
+        QTest::newRow("selected splice") << 61 << kWhite << kSilver;
+        QTest::newRow("right of the last frame") << 62 << kBlack << kBlack;
+        QTest::newRow("far right") << 649 << kBlack << kBlack;
+    }
+    void columnColours() {
+        QFETCH(int, x);
+        QFETCH(QColor, bar);
+        QFETCH(QColor, back);
+        // Frames 0 and 11 carry the splice flag a fresh scan sets.
+        std::vector<uint16_t> levels = Levels(12);
+        levels[2] = 100;
+        levels[3] = 250;
+        ViewUnderTest t(levels, 600, kHeight);
+        t.view->SetSelection(10, 11);
+        t.view->DrawPlayCursor(5);
+        const QImage image = t.Grab();
+        QCOMPARE(image.pixelColor(x, kHeight - 1), bar);
+        QCOMPARE(image.pixelColor(x, 0), back);
+        // Under the scale, beside the scroll bar.
+        QCOMPARE(image.pixelColor(10, kHeight + 5), kBlack);
+    }
+
+    void barHeightFollowsLevel() {
+        ViewUnderTest t(Levels(12), 600, kHeight);
+        const QImage image = t.Grab();
+        QCOMPARE(image.pixelColor(51, 45), kTeal);
+        QCOMPARE(image.pixelColor(51, 44), kBlack);
+    }
+
+    void cursorMoveRepaintsTheOldColumn() {
+        ViewUnderTest t(Levels(100), 600, kHeight);
+        t.view->DrawPlayCursor(20);
+        QCOMPARE(t.Pixel(70, 0), kRed);
+        t.view->DrawPlayCursor(30);
+        const QImage image = t.Grab();
+        QCOMPARE(image.pixelColor(70, 0), kBlack);
+        QCOMPARE(image.pixelColor(70, kHeight - 1), kTeal);
+        QCOMPARE(image.pixelColor(80, 0), kRed);
+        QCOMPARE(t.view->GetCursor(), 30u);
+    }
+
+    void markersDrawLinesInTheirTypeColour() {
+        ViewUnderTest t(Levels(1000), 600, kHeight);
+        zdocument::MarkerList markers;
+        for (int i = 0; i < 100; ++i) {
+            zdocument::MarkerRecord marker;
+            marker.position = 100 + 8 * i;
+            marker.type = i == 0   ? zdocument::kMarkBegin
+                          : i == 1 ? zdocument::kMarkEnd
+                                   : zdocument::kMarkerPlain;
+            marker.SetName("m");
+            markers.push_back(marker);
+        }
+        t.doc.SetMarkers(markers);
+        const QImage image = t.Grab();
+        const QColor begin = image.pixelColor(150, kHeight - 1);
+        const QColor end = image.pixelColor(158, kHeight - 1);
+        const QColor plain = image.pixelColor(166, kHeight - 1);
+        QVERIFY(begin != kTeal && end != kTeal && plain != kTeal);
+        QVERIFY(begin != end && begin != plain && end != plain);
+        QCOMPARE(image.pixelColor(638, kHeight - 1), plain);  // the marker at 588
+        QCOMPARE(image.pixelColor(151, kHeight - 1), kTeal);  // one pixel wide
+    }
+
+    void refreshBarsFillsFieldsOnlyWithADocumentWindow() {
+        CInfoBar info;
+        CPositionBar position;
+        CurrentFrameBars() = {&info, &position};
+        ViewUnderTest t(Levels(100), 600, kHeight);
+        t.view->SetSelection(10, 19);
+        t.view->DrawPlayCursor(40);
+        t.view->RefreshBars();
+        const auto text = [&](int id) {
+            QLabel* label = id < CPositionBar::kTotalId || id == CInfoBar::kVersionId ? info.Control(id)
+                                                                                      : position.Control(id);
+            return label->text();
+        };
+        QCOMPARE(text(CPositionBar::kTotalId), QStringLiteral("00:02.600"));
+        QCOMPARE(text(CPositionBar::kPositionId), QStringLiteral("00:01.040"));
+        QCOMPARE(text(CPositionBar::kStartId), QStringLiteral("00:00.260"));
+        QCOMPARE(text(CPositionBar::kLengthId), QStringLiteral("00:00.260"));
+        QCOMPARE(text(CInfoBar::kSampleRateId), QStringLiteral("44100"));
+        QCOMPARE(text(CInfoBar::kBitRateId), QStringLiteral("128"));
+        QCOMPARE(text(CInfoBar::kModeId), QStringLiteral("joint stereo"));
+        QCOMPARE(text(CInfoBar::kLayerId), QStringLiteral("3"));
+        QCOMPARE(text(CInfoBar::kVersionId), QStringLiteral("1"));
+
+        // Inside a main frame's window area that has no document window, every field empties.
+        QMdiArea area;
+        t.view->setParent(&area);
+        t.view->RefreshBars();
+        for (int id :
+             {int(CPositionBar::kTotalId), int(CPositionBar::kPositionId), int(CPositionBar::kStartId),
+              int(CPositionBar::kLengthId), int(CInfoBar::kSampleRateId), int(CInfoBar::kBitRateId),
+              int(CInfoBar::kModeId), int(CInfoBar::kLayerId), int(CInfoBar::kVersionId)}) {
+            QCOMPARE(text(id), QString());
+        }
+        t.view->setParent(nullptr);
+        CurrentFrameBars() = {};
+    }
+
+    void pdfHoldsOnePageWithTheBars() {
+        if (QStandardPaths::findExecutable("pdfinfo").isEmpty() ||
+            QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
+            QSKIP("poppler-utils not installed");
+        }
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("view.pdf"));
+        ViewUnderTest t(Levels(1000), 600, kHeight);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        t.view->PrintTo(printer);
+
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY(info.waitForFinished());
+        QVERIFY(info.readAllStandardOutput().contains("Pages:           1"));
+
+        const QString png = dir.filePath(QStringLiteral("page"));
+        QProcess render;
+        render.start(QStringLiteral("pdftoppm"), {"-r", "40", "-png", "-singlefile", pdf, png});
+        QVERIFY(render.waitForFinished());
+        const QImage page(png + ".png");
+        QVERIFY(!page.isNull());
+        int teal = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                teal += c.red() < 40 && c.green() > 160 && c.blue() > 160 && c.green() < 220 ? 1 : 0;
+            }
+        }
+        // The bars cover a strip across the page's width.
+        QVERIFY(teal > page.width() * 5);
+    }
+};
+
+Z_REGISTER_QTEST(ViewPaint);
+
+#include "view_paint_test.moc"

@@ -1,0 +1,32 @@
+#pragma once
+// A horizontal scroll bar that carries a 32-bit frame range. The control's own range stays 0..32767
+// (the width of the old 16-bit scroll position), so frame positions are scaled into it; a range of
+// 70,000 frames moves about two frames per unit.
+
+#include <QScrollBar>
+#include <cstdint>
+
+class CFrameScrollBar : public QScrollBar {
+  public:
+    static constexpr int kControlMax = 32767;
+
+    // The control is made with its range 0..32767 once; SetRange never changes it.
+    explicit CFrameScrollBar(QWidget* parent);
+
+    void SetRange(uint32_t min, uint32_t max);
+    // Clamps `value` to the range and moves the thumb; gives the previous position in frames. With
+    // an empty range (scale 0) it does nothing and gives 0.
+    uint32_t SetPos(uint32_t value, bool redraw = true);
+    void GetRange(uint32_t& min, uint32_t& max) const;
+    uint32_t ValueFromThumb(int thumb) const;
+    // Both arrows together: the control has no separate arrow state.
+    void EnableArrows(bool enable);
+
+    double GetScale() const { return scale; }
+
+  private:
+    double scale = 1.0;  // frames per control unit
+    uint32_t span = 0;
+    uint32_t minValue = 0;
+    uint32_t maxValue = 0;
+};

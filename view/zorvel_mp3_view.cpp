@@ -1,0 +1,685 @@
+#include "view/zorvel_mp3_view.h"
+
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QPageSetupDialog>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <algorithm>
+
+#include "document/marker_record.h"
+#include "document/zorvel_mp3_doc.h"
+#include "platform/ui_services.h"
+#include "view/frame_bars.h"
+#include "view/frame_scroll_bar.h"
+#include "view/info_bar.h"
+#include "view/level_scale.h"
+#include "view/position_bar.h"
+#include "view/time_text.h"
+
+namespace {
+
+constexpr uint16_t kLevelMask = 0x7FFF;
+constexpr uint16_t kSpliceFlag = 0x8000;
+// Zoom in stops before fewer frames than this would be visible.
+constexpr uint32_t kMinVisible = 20;
+// The scale's track runs from this value at the bottom to 255 at the top.
+constexpr int kTrackMin = -1;
+constexpr int kTrackMax = 255;
+constexpr float kHandleFactor = 0.00390625f;  // 1/256
+
+const QColor kPlainMarkerColour(255, 255, 0);
+const QColor kBeginMarkColour(0, 255, 0);
+const QColor kEndMarkColour(255, 128, 0);
+constexpr int kMarkerLabelPixels = 9;
+
+void ShowFrame(int mode, int bitRate, int sampleRate, int version, int layer) {
+    if (CInfoBar* bar = CurrentFrameBars().infoBar) {
+        bar->SetMode(mode);
+        bar->SetBitRate(static_cast<int16_t>(bitRate));
+        bar->SetSampleRate(sampleRate);
+        bar->SetVersion(static_cast<int16_t>(version));
+        bar->SetLayer(static_cast<int16_t>(layer));
+    }
+}
+
+void ShowTimes(int total, int position, int start, int length) {
+    if (CPositionBar* bar = CurrentFrameBars().positionBar) {
+        bar->SetTotal(total);
+        bar->SetPosition(position);
+        bar->SetSelectionStart(start);
+        bar->SetSelectionLength(length);
+    }
+}
+
+}  // namespace
+
+CZorvelMP3View* CZorvelMP3View::activeView = nullptr;
+
+CZorvelMP3View::CZorvelMP3View(zdocument::CZorvelMP3Doc& document, QWidget* parent)
+    : QWidget(parent), document_(document) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    document_.AddView(this);
+}
+
+CZorvelMP3View::~CZorvelMP3View() {
+    document_.RemoveView(this);
+    if (activeView == this) {
+        activeView = nullptr;
+    }
+}
+
+void CZorvelMP3View::OnInitialUpdate() {
+    levelScale = std::make_unique<CLevelScale>(this);
+    backBrush = QBrush(QColor(0, 0, 0));
+    barBrush = QBrush(QColor(0, 192, 192));
+    selBarBrush = QBrush(QColor(0, 255, 255));
+    selBackBrush = QBrush(QColor(192, 192, 192));
+    cursorBrush = QBrush(QColor(255, 0, 0));
+    spliceBrush = QBrush(QColor(255, 255, 255));
+
+    firstVisible = selStart = selEnd = cursor = rangeStart = rangeEnd = lastFrame = 0;
+    zoom = 1.0;
+    ComputeGeometry();
+
+    scrollBar = new CFrameScrollBar(this);
+    scrollBar->setGeometry(kLevelLeft, levelHeight, std::max(0, width() - kLevelLeft), kScrollHeight);
+    SetScroll(0, 0, false);
+    scrollBar->show();
+    connect(scrollBar, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        switch (action) {
+            case QAbstractSlider::SliderSingleStepSub:
+                OnHScroll(ScrollCode::LineLeft, 0);
+                break;
+            case QAbstractSlider::SliderSingleStepAdd:
+                OnHScroll(ScrollCode::LineRight, 0);
+                break;
+            case QAbstractSlider::SliderPageStepSub:
+                OnHScroll(ScrollCode::PageLeft, 0);
+                break;
+            case QAbstractSlider::SliderPageStepAdd:
+                OnHScroll(ScrollCode::PageRight, 0);
+                break;
+            case QAbstractSlider::SliderToMinimum:
+                OnHScroll(ScrollCode::Left, 0);
+                break;
+            case QAbstractSlider::SliderToMaximum:
+                OnHScroll(ScrollCode::Right, 0);
+                break;
+            case QAbstractSlider::SliderMove:
+                OnHScroll(ScrollCode::ThumbTrack, scrollBar->sliderPosition());
+                break;
+            default:
+                break;
+        }
+    });
+
+    dragMode = 1;
+    zoomInBlocked = zoomOutBlocked = false;
+    transportState = kStopped;
+    loopMode = false;
+    lowerLevel = kInitialLowerLevel;
+    upperLevel = kInitialUpperLevel;
+
+    levelScale->Create(kLevelLeft, levelHeight, kTrackMin, kTrackMax);
+    PlaceHandles();
+
+    activeView = this;
+    initialised = true;
+    OnUpdate();
+
+    zplatform::UiServices& ui = zplatform::CurrentUiServices();
+    ui.BeginWaitCursor();
+    if (scanner_) {
+        scanner_();
+    }
+    const uint32_t count = document_.GetFrameCount();
+    if (count > 0) {
+        lastFrame = count - 1;
+    }
+    rangeEnd = lastFrame;
+    ui.EndWaitCursor();
+}
+
+void CZorvelMP3View::ComputeGeometry() {
+    levelHeight = height() - kScrollHeight;
+    levelWidth = width() - kLevelLeft;
+    visibleCount = levelWidth > 0 ? static_cast<uint32_t>(levelWidth / zoom) : 0;
+    levelRect = QRect(QPoint(kLevelLeft, 0), QPoint(width() - 1, levelHeight - 1));
+}
+
+void CZorvelMP3View::PlaceHandles() {
+    const float s = levelHeight * kHandleFactor;
+    levelScale->SetUpperHandle(levelHeight - static_cast<int>((upperLevel + 1) * s));
+    levelScale->SetLowerHandle(levelHeight - static_cast<int>((lowerLevel + 1) * s));
+}
+
+void CZorvelMP3View::SetScroll(uint32_t min, uint32_t max, bool arrows) {
+    scrollBar->SetRange(min, max);
+    if (arrows) {
+        scrollBar->SetPos(firstVisible, true);
+    }
+    scrollBar->EnableArrows(arrows);
+}
+
+void CZorvelMP3View::OnActivateView(bool activate, CZorvelMP3View* activated, CZorvelMP3View*) {
+    if (activate && activated == this) {
+        activeView = this;
+        ShowSelectionStart();
+        ShowSelectionLength();
+    }
+    RefreshBars();
+}
+
+void CZorvelMP3View::OnUpdate() {
+    const uint32_t count = document_.GetFrameCount();
+    if (count > 0) {
+        lastFrame = count - 1;
+    } else {
+        lastFrame = 0;
+        firstVisible = 0;
+    }
+    zoomInBlocked = visibleCount < kMinVisible;
+    zoomOutBlocked = visibleCount >= lastFrame;
+    if (scrollBar != nullptr) {
+        UpdateScrollRange();
+    }
+    ShowSelectionStart();
+    ShowSelectionLength();
+    RefreshBars();
+    update();
+}
+
+int CZorvelMP3View::ColumnX(uint32_t f) const {
+    return kLevelLeft + static_cast<int>((f - firstVisible) * zoom);
+}
+
+uint32_t CZorvelMP3View::PositionAt(int x) const {
+    x = std::max(x, kLevelLeft);
+    const uint64_t f = firstVisible + static_cast<uint64_t>((x - kLevelLeft) / zoom);
+    return static_cast<uint32_t>(std::min<uint64_t>(f, lastFrame));
+}
+
+int CZorvelMP3View::ColumnWidth() const {
+    return zoom >= 1.0 ? static_cast<int>(zoom) : 1;
+}
+
+uint32_t CZorvelMP3View::Step() const {
+    return zoom >= 1.0 ? 1 : static_cast<uint32_t>(1.0 / zoom);
+}
+
+QRect CZorvelMP3View::ColumnsRect(uint32_t first, uint32_t last) const {
+    const int left = ColumnX(first);
+    const int right = ColumnX(last) + ColumnWidth();
+    return QRect(left, 0, right - left, std::max(0, levelHeight));
+}
+
+void CZorvelMP3View::DrawLevels(QPainter& dc, uint32_t first, uint32_t last, bool clearRight) {
+    if (lastFrame != 0) {
+        first = std::max(first, firstVisible);
+        last = std::min(last, lastFrame);
+        const float k = static_cast<float>(levelHeight) / (upperLevel - lowerLevel);
+        const uint32_t step = Step();
+        const int width = ColumnWidth();
+        int x = ColumnX(first);
+        for (uint64_t t = first; t <= last; t += step, x += width) {
+            const uint16_t display = document_.GetDisplayLevel(static_cast<uint32_t>(t));
+            const int v = (display & kLevelMask) - lowerLevel;
+            float h = v * k;
+            if (h < 0) {
+                h = 0;
+            }
+            const int top = static_cast<int>(levelHeight - h);
+            const bool selected = selStart <= t && t <= selEnd;
+            const QBrush& bar = (display & kSpliceFlag) != 0 ? spliceBrush
+                                : selected                   ? selBarBrush
+                                                             : barBrush;
+            if (top < levelHeight) {
+                dc.fillRect(QRect(QPoint(x, top), QPoint(x + width - 1, levelHeight - 1)), bar);
+            }
+            if (top > 0) {
+                dc.fillRect(QRect(QPoint(x, 0), QPoint(x + width - 1, std::min(top, levelHeight) - 1)),
+                            selected ? selBackBrush : backBrush);
+            }
+        }
+    }
+    if (clearRight && last < first + visibleCount) {
+        const int x = lastFrame == 0 ? kLevelLeft : kLevelLeft + static_cast<int>((last - first + 1) * zoom);
+        if (x < kLevelLeft + levelWidth && levelHeight > 0) {
+            dc.fillRect(QRect(QPoint(x, 0), QPoint(kLevelLeft + levelWidth - 1, levelHeight - 1)), backBrush);
+        }
+    }
+}
+
+void CZorvelMP3View::Render(QPainter& dc, const QRect& dirty) {
+    dc.save();
+    dc.setClipRect(rect(), Qt::IntersectClip);
+    if (levelHeight < height()) {
+        dc.fillRect(QRect(0, levelHeight, kLevelLeft, height() - levelHeight), backBrush);
+    }
+    const QRect area = dirty.intersected(levelRect);
+    if (!area.isEmpty()) {
+        const uint32_t last = std::min(firstVisible + visibleCount, lastFrame);
+        if (lastFrame == 0) {
+            DrawLevels(dc, firstVisible, last, true);
+        } else {
+            // Only the columns that meet the dirty area; a cursor move repaints two of them.
+            const uint32_t from = PositionAt(area.left());
+            const uint32_t to = std::min(PositionAt(area.right()) + Step(), last);
+            DrawLevels(dc, from, to, false);
+            if (last < firstVisible + visibleCount) {
+                const int x = kLevelLeft + static_cast<int>((last - firstVisible + 1) * zoom);
+                if (x < kLevelLeft + levelWidth) {
+                    dc.fillRect(QRect(QPoint(x, 0), QPoint(kLevelLeft + levelWidth - 1, levelHeight - 1)),
+                                backBrush);
+                }
+            }
+        }
+        DrawMarkers(dc);
+        if (firstVisible <= cursor && cursor <= firstVisible + visibleCount) {
+            const int w = zoom > 1.0 ? static_cast<int>(zoom) : 1;
+            dc.fillRect(QRect(ColumnX(cursor), 0, w, std::max(0, levelHeight)), cursorBrush);
+        }
+    }
+    dc.restore();
+}
+
+void CZorvelMP3View::DrawMarkers(QPainter& dc) {
+    const zdocument::MarkerList& markers = document_.GetMarkers();
+    if (markers.empty() || levelHeight <= 0) {
+        return;
+    }
+    QFont font = dc.font();
+    font.setPixelSize(kMarkerLabelPixels);
+    dc.setFont(font);
+    const uint64_t lastVisible = static_cast<uint64_t>(firstVisible) + visibleCount;
+    for (const zdocument::MarkerRecord& marker : markers) {
+        if (marker.position < 0 || static_cast<uint32_t>(marker.position) < firstVisible ||
+            static_cast<uint64_t>(marker.position) > lastVisible) {
+            continue;
+        }
+        const QColor colour = marker.type == zdocument::kMarkBegin ? kBeginMarkColour
+                              : marker.type == zdocument::kMarkEnd ? kEndMarkColour
+                                                                   : kPlainMarkerColour;
+        const int x = ColumnX(static_cast<uint32_t>(marker.position));
+        dc.setPen(colour);
+        dc.drawLine(x, 0, x, levelHeight - 1);
+        QString label = QString::fromUtf8(marker.name);
+        if (label.isEmpty()) {
+            label = QString::number(marker.number);
+        }
+        dc.drawText(QPoint(x + 2, kMarkerLabelPixels), label);
+    }
+}
+
+void CZorvelMP3View::OnDraw(QPainter& dc, const QRect& dirty) {
+    const uint32_t count = document_.GetFrameCount();
+    lastFrame = count > 0 ? count - 1 : 0;
+    if (activeView == this) {
+        ShowSelectionStart();
+        ShowSelectionLength();
+    }
+    Render(dc, dirty);
+    ShowCursorFrame();
+}
+
+void CZorvelMP3View::paintEvent(QPaintEvent* event) {
+    QPainter dc(this);
+    if (!initialised) {
+        dc.fillRect(event->rect(), Qt::black);
+        return;
+    }
+    OnDraw(dc, event->rect());
+}
+
+void CZorvelMP3View::ShowCursorFrame() {
+    if (cursor >= lastFrame || activeView != this) {
+        return;
+    }
+    ShowFrame(document_.GetChannelMode(cursor), document_.GetBitRate(cursor),
+              static_cast<int>(document_.GetSampleRate(cursor)), document_.GetVersionCode(),
+              document_.GetLayerCode());
+    if (CPositionBar* bar = CurrentFrameBars().positionBar) {
+        bar->SetPosition(static_cast<int>(document_.GetTimeAt(cursor)));
+    }
+}
+
+void CZorvelMP3View::DrawPlayCursor(uint32_t newPos) {
+    const auto visible = [this](uint32_t f) {
+        return firstVisible <= f &&
+               static_cast<uint64_t>(f) <= static_cast<uint64_t>(firstVisible) + visibleCount;
+    };
+    if (visible(cursor) && newPos != cursor) {
+        if (zoom < 1.0) {
+            cursor = static_cast<uint32_t>(static_cast<uint32_t>(cursor * zoom) / zoom);
+        }
+        update(ColumnsRect(cursor, cursor + Step()));
+    }
+    cursor = std::min(newPos, lastFrame);
+    if (visible(newPos)) {
+        update(ColumnsRect(cursor, cursor));
+    }
+    ShowCursorFrame();
+}
+
+void CZorvelMP3View::UpdateScrollRange() {
+    if (lastFrame >= firstVisible + visibleCount) {
+        SetScroll(0, lastFrame - visibleCount + 1, true);
+    } else if (lastFrame > visibleCount) {
+        firstVisible = lastFrame - visibleCount;
+        SetScroll(0, lastFrame - visibleCount + 1, true);
+    } else {
+        firstVisible = 0;
+        SetScroll(0, 0, false);
+    }
+}
+
+void CZorvelMP3View::OnHScroll(ScrollCode code, int thumb) {
+    // With every frame visible there is nothing to scroll, and the limits below would wrap.
+    if (lastFrame < visibleCount) {
+        return;
+    }
+    const uint32_t step = Step();
+    const uint32_t rightEnd = lastFrame - visibleCount;
+    uint32_t p = firstVisible;
+    switch (code) {
+        case ScrollCode::LineLeft:
+            if (p == 0) {
+                return;
+            }
+            p = zoom >= 1.0 ? p - 1 : (p < step ? 0 : p - step);
+            break;
+        case ScrollCode::LineRight:
+            if (p >= rightEnd + 1) {
+                return;
+            }
+            p += zoom >= 1.0 ? 1 : step;
+            break;
+        case ScrollCode::PageLeft:
+            if (p == 0) {
+                return;
+            }
+            p = p <= visibleCount ? 0 : p - visibleCount;
+            break;
+        case ScrollCode::PageRight:
+            if (p == rightEnd) {
+                return;
+            }
+            p = p > rightEnd ? rightEnd : std::min(p + visibleCount, rightEnd);
+            break;
+        case ScrollCode::ThumbPosition:
+        case ScrollCode::ThumbTrack:
+            p = std::min(scrollBar->ValueFromThumb(thumb), rightEnd + 1);
+            break;
+        case ScrollCode::Left:
+            if (p == 0) {
+                return;
+            }
+            p = 0;
+            break;
+        case ScrollCode::Right:
+            if (p == rightEnd) {
+                return;
+            }
+            p = rightEnd;
+            break;
+        case ScrollCode::EndScroll:
+            return;
+    }
+    if (zoom < 1.0) {
+        p = static_cast<uint32_t>(static_cast<uint32_t>(p * zoom) / zoom);
+    }
+    scrollBar->SetPos(p, true);
+    firstVisible = p;
+    update(levelRect);
+}
+
+void CZorvelMP3View::ZoomIn() {
+    if (zoomInBlocked) {
+        return;
+    }
+    zoom *= 2;
+    visibleCount = levelWidth > 0 ? static_cast<uint32_t>(levelWidth / zoom) : 0;
+    zoomInBlocked = visibleCount < kMinVisible;
+    zoomOutBlocked = visibleCount >= lastFrame;
+    if (visibleCount >= lastFrame) {
+        scrollBar->EnableArrows(false);
+    } else {
+        if (transportState == kStopped) {
+            if (selStart <= 10) {
+                firstVisible = selStart;
+            } else if (visibleCount + selStart - 10 < lastFrame) {
+                firstVisible = selStart - 10;
+            }
+        } else if (visibleCount + cursor < lastFrame) {
+            firstVisible = cursor;
+        }
+        SetScroll(0, lastFrame - visibleCount + 1, true);
+    }
+    update(levelRect);
+}
+
+void CZorvelMP3View::ZoomOut() {
+    if (zoomOutBlocked) {
+        return;
+    }
+    zoom *= 0.5;
+    visibleCount = levelWidth > 0 ? static_cast<uint32_t>(levelWidth / zoom) : 0;
+    zoomInBlocked = false;
+    if (static_cast<uint64_t>(firstVisible) + visibleCount < lastFrame) {
+        SetScroll(0, lastFrame - visibleCount + 1, true);
+    } else {
+        firstVisible = firstVisible > visibleCount ? lastFrame - visibleCount : 0;
+        if (static_cast<uint64_t>(firstVisible) + visibleCount > lastFrame) {
+            zoomOutBlocked = true;
+            SetScroll(0, 0, false);
+        } else {
+            SetScroll(0, lastFrame - visibleCount + 1, true);
+        }
+    }
+    update(levelRect);
+}
+
+void CZorvelMP3View::ZoomNormal() {
+    zoom = 1.0;
+    const uint32_t width = static_cast<uint32_t>(std::max(levelWidth, 0));
+    visibleCount = width;
+    zoomInBlocked = width < kMinVisible;
+    zoomOutBlocked = width >= lastFrame;
+    if (width < lastFrame) {
+        SetScroll(0, lastFrame - width + 1, true);
+    } else {
+        firstVisible = 0;
+        SetScroll(0, 0, false);
+    }
+    update(levelRect);
+}
+
+bool CZorvelMP3View::HasActiveDocumentWindow() const {
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QMdiArea*>(w)) {
+            // The current window, not the active one: that one is null whenever the program is in
+            // the background.
+            return area->currentSubWindow() != nullptr;
+        }
+    }
+    return true;
+}
+
+void CZorvelMP3View::RefreshBars() {
+    if (HasActiveDocumentWindow() && lastFrame > 0) {
+        ShowFrame(document_.GetChannelMode(cursor), document_.GetBitRate(cursor),
+                  static_cast<int>(document_.GetSampleRate(cursor)), document_.GetVersionCode(),
+                  document_.GetLayerCode());
+        const uint32_t start = document_.GetTimeAt(selStart);
+        ShowTimes(static_cast<int>(document_.GetTimeAt(lastFrame + 1)),
+                  static_cast<int>(document_.GetTimeAt(cursor)), static_cast<int>(start),
+                  static_cast<int>(document_.GetTimeAt(selEnd + 1) - start));
+    } else {
+        ShowFrame(-1, -1, -1, -1, -1);
+        ShowTimes(-1, -1, -1, -1);
+    }
+}
+
+void CZorvelMP3View::ShowSelectionStart() {
+    CPositionBar* bar = CurrentFrameBars().positionBar;
+    if (bar == nullptr) {
+        return;
+    }
+    bar->SetSelectionStart(lastFrame == 0 ? -1 : static_cast<int>(document_.GetTimeAt(selStart)));
+}
+
+void CZorvelMP3View::ShowSelectionLength() {
+    CPositionBar* bar = CurrentFrameBars().positionBar;
+    if (bar == nullptr) {
+        return;
+    }
+    bar->SetSelectionLength(
+        lastFrame == 0 ? -1
+                       : static_cast<int>(document_.GetTimeAt(selEnd + 1) - document_.GetTimeAt(selStart)));
+}
+
+void CZorvelMP3View::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!initialised) {
+        return;
+    }
+    ComputeGeometry();
+    UpdateScrollRange();
+    scrollBar->setGeometry(kLevelLeft, levelHeight, std::max(0, levelWidth), kScrollHeight);
+    zoomInBlocked = visibleCount < kMinVisible;
+    zoomOutBlocked = visibleCount >= lastFrame;
+    levelScale->setGeometry(0, 0, kLevelLeft, std::max(0, levelHeight));
+    PlaceHandles();
+    update();
+}
+
+void CZorvelMP3View::SetUpperLevelFromY(int y) {
+    if (levelHeight <= 0) {
+        return;
+    }
+    const int v = static_cast<int>(256 * static_cast<int64_t>(levelHeight - y) / levelHeight) - 1;
+    if (v <= lowerLevel + 2) {
+        return;
+    }
+    upperLevel = v;
+    levelScale->SetUpperHandle(y);
+    update(levelRect);
+}
+
+void CZorvelMP3View::SetLowerLevelFromY(int y) {
+    if (levelHeight <= 0) {
+        return;
+    }
+    const int v = static_cast<int>(256 * static_cast<int64_t>(levelHeight - y) / levelHeight) - 1;
+    if (v >= upperLevel - 2) {
+        return;
+    }
+    lowerLevel = v;
+    levelScale->SetLowerHandle(y);
+    update(levelRect);
+}
+
+void CZorvelMP3View::SetSelection(uint32_t start, uint32_t end) {
+    selStart = std::min(start, end);
+    selEnd = std::max(start, end);
+    update(levelRect);
+}
+
+void CZorvelMP3View::AdvancePlayCursor() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            DrawPlayCursor(cursor + 1);
+            if (cursor % 5 == 0 && cursor > firstVisible + visibleCount) {
+                OnHScroll(ScrollCode::PageRight, 0);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CZorvelMP3View::MovePlayCursor(uint32_t position) {
+    QMetaObject::invokeMethod(
+        this, [this, position] { DrawPlayCursor(position); }, Qt::QueuedConnection);
+}
+
+void CZorvelMP3View::OnPlaybackEnded() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            transportState = lastMode = kStopped;
+            DrawPlayCursor(cursor);
+        },
+        Qt::QueuedConnection);
+}
+
+void CZorvelMP3View::ScrollToPlayCursor() {
+    const auto lead = [this] { firstVisible = firstVisible > 10 ? firstVisible - 10 : 0; };
+    if (cursor < firstVisible) {
+        firstVisible = cursor;
+        lead();
+    } else if (cursor > firstVisible + visibleCount) {
+        firstVisible = visibleCount + cursor > lastFrame ? lastFrame - visibleCount : cursor;
+        lead();
+    }
+    if (scrollBar != nullptr) {
+        scrollBar->SetPos(firstVisible, true);
+    }
+    update(levelRect);
+}
+
+QPrinter& CZorvelMP3View::SharedPrinter() {
+    // Never destroyed: the printer must not outlive the application object's teardown order.
+    static QPrinter* printer = new QPrinter(QPrinter::HighResolution);
+    return *printer;
+}
+
+void CZorvelMP3View::PrintTo(QPrinter& printer) {
+    QPainter dc;
+    if (!dc.begin(&printer)) {
+        return;
+    }
+    const QRect page = dc.viewport();
+    const uint32_t lastShown = std::min(firstVisible + visibleCount, lastFrame);
+    const QString name = QFileInfo(QString::fromStdString(document_.GetPathName())).fileName();
+    const QString heading = QStringLiteral("%1    %2 - %3")
+                                .arg(name.isEmpty() ? QString::fromStdString(document_.GetTitle()) : name,
+                                     TimeText(static_cast<int>(document_.GetTimeAt(firstVisible))),
+                                     TimeText(static_cast<int>(document_.GetTimeAt(lastShown + 1))));
+    QFont font = dc.font();
+    font.setPointSize(11);
+    dc.setFont(font);
+    dc.setPen(Qt::black);
+    const int headingHeight = dc.fontMetrics().height() * 2;
+    dc.drawText(QRect(0, 0, page.width(), headingHeight), Qt::AlignLeft | Qt::AlignTop, heading);
+    if (width() > 0 && height() > 0) {
+        const double s = std::min(static_cast<double>(page.width()) / width(),
+                                  static_cast<double>(page.height() - headingHeight) / height());
+        dc.translate(0, headingHeight);
+        dc.scale(s, s);
+        Render(dc, rect());
+    }
+    dc.end();
+}
+
+void CZorvelMP3View::OnFilePrint() {
+    QPrintDialog dialog(&SharedPrinter(), this);
+    if (dialog.exec() == QDialog::Accepted) {
+        PrintTo(SharedPrinter());
+    }
+}
+
+void CZorvelMP3View::OnFilePrintPreview() {
+    QPrintPreviewDialog preview(&SharedPrinter(), this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* printer) { PrintTo(*printer); });
+    preview.exec();
+}
+
+void CZorvelMP3View::OnFilePrintSetup(QWidget* parent) {
+    QPageSetupDialog dialog(&SharedPrinter(), parent);
+    dialog.exec();
+}

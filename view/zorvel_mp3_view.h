@@ -1,0 +1,184 @@
+#pragma once
+// The level view: one window onto a document, a row of level bars with one column per frame (or per
+// group of frames when zoomed out), the selection, splice points, markers and the play cursor in
+// colour, its own frame scroll bar below and the level range scale at its left edge.
+//
+// The view keeps no copy of the levels: every paint asks the document again, at most once per column.
+// Only the active view (the one last initialised or activated) writes to the bars while it paints or
+// moves its cursor. Playback notifications arrive on the playback thread and are carried over to the
+// user-interface thread in the order they were raised.
+
+#include <QBrush>
+#include <QRect>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "document/document_view.h"
+
+namespace zdocument {
+class CZorvelMP3Doc;
+}
+class CFrameScrollBar;
+class CLevelScale;
+class QPrinter;
+
+class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
+  public:
+    static constexpr int kLevelLeft = 50;     // width of the level scale
+    static constexpr int kScrollHeight = 15;  // height of the scroll bar below the level area
+    static constexpr int kStopped = 7;
+    static constexpr int kPaused = 8;
+    static constexpr int kInitialLowerLevel = 130;
+    static constexpr int kInitialUpperLevel = 220;
+
+    enum class ScrollCode {
+        LineLeft,
+        LineRight,
+        PageLeft,
+        PageRight,
+        ThumbPosition,
+        ThumbTrack,
+        Left,
+        Right,
+        EndScroll
+    };
+
+    explicit CZorvelMP3View(zdocument::CZorvelMP3Doc& document, QWidget* parent = nullptr);
+    ~CZorvelMP3View() override;
+
+    zdocument::CZorvelMP3Doc& GetDocument() const { return document_; }
+
+    // Once, after the window has its size: makes the scale, the scroll bar and the brushes, then runs
+    // the document's frame scan with the wait cursor shown.
+    void OnInitialUpdate();
+    void OnActivateView(bool activate, CZorvelMP3View* activated, CZorvelMP3View* deactivated);
+    // Every change of the document.
+    void OnUpdate();
+
+    // Paints what the window shows into `dc` (the window, a printer page or an image), limited to the
+    // columns that meet `dirty`. Shared by painting and printing; writes nothing to the bars.
+    void Render(QPainter& dc, const QRect& dirty);
+    // The paint: the selection fields and the cursor frame's parameters for the active view, then Render.
+    void OnDraw(QPainter& dc, const QRect& dirty);
+    void DrawLevels(QPainter& dc, uint32_t first, uint32_t last, bool clearRight);
+    // Moves the play cursor: the old cursor's columns and the new cursor's column are repainted, and
+    // the active view shows the new cursor frame's parameters.
+    void DrawPlayCursor(uint32_t newPos);
+
+    void UpdateScrollRange();
+    void OnHScroll(ScrollCode code, int thumb);
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomNormal();
+    double GetZoom() const { return zoom; }
+
+    void RefreshBars();
+    // Whether the main frame has a document window: always, for a view outside the main frame.
+    bool HasActiveDocumentWindow() const;
+    void ShowSelectionStart();
+    void ShowSelectionLength();
+
+    // The level range scale's drags; a bound that would come within 2 of the other is refused.
+    void SetUpperLevelFromY(int y);
+    void SetLowerLevelFromY(int y);
+
+    // Printing: one page, the view scaled to it under a heading with the file name and the visible
+    // time range.
+    void PrintTo(QPrinter& printer);
+    void OnFilePrint();
+    void OnFilePrintPreview();
+    // The page set-up of the printer every view prints to.
+    static void OnFilePrintSetup(QWidget* parent);
+    static QPrinter& SharedPrinter();
+
+    // The frame scan of the document, run by the initial update. The document's own until it is
+    // bound here; tests give one that fills the document.
+    void SetScanner(std::function<void()> scan) { scanner_ = std::move(scan); }
+
+    static CZorvelMP3View* ActiveView() { return activeView; }
+
+    // Frames and pixels.
+    int ColumnX(uint32_t f) const;
+    uint32_t PositionAt(int x) const;
+    int ColumnWidth() const;
+    uint32_t Step() const;
+
+    uint32_t GetFirstVisible() const { return firstVisible; }
+    uint32_t GetVisibleCount() const { return visibleCount; }
+    uint32_t GetLastFrame() const { return lastFrame; }
+    uint32_t GetSelStart() const { return selStart; }
+    uint32_t GetSelEnd() const { return selEnd; }
+    uint32_t GetCursor() const { return cursor; }
+    int GetLevelWidth() const { return levelWidth; }
+    int GetLevelHeight() const { return levelHeight; }
+    int GetLowerLevel() const { return lowerLevel; }
+    int GetUpperLevel() const { return upperLevel; }
+    bool IsZoomInBlocked() const { return zoomInBlocked; }
+    bool IsZoomOutBlocked() const { return zoomOutBlocked; }
+    int GetTransportState() const { return transportState; }
+    CFrameScrollBar* GetScrollBar() const { return scrollBar; }
+    CLevelScale* GetLevelScale() const { return levelScale.get(); }
+    // Sets the selection as the mouse would and repaints the level area.
+    void SetSelection(uint32_t start, uint32_t end);
+
+    // zdocument::DocumentView. The playback calls may come from the playback thread.
+    void UpdateView() override { OnUpdate(); }
+    bool IsLoopMode() override { return loopMode.load(); }
+    void AdvancePlayCursor() override;
+    void MovePlayCursor(uint32_t position) override;
+    void ScrollToPlayCursor() override;
+    void OnPlaybackEnded() override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void ComputeGeometry();
+    void PlaceHandles();
+    void SetScroll(uint32_t min, uint32_t max, bool arrows);
+    void ShowCursorFrame();
+    void DrawMarkers(QPainter& dc);
+    QRect ColumnsRect(uint32_t first, uint32_t last) const;
+
+    zdocument::CZorvelMP3Doc& document_;
+    std::function<void()> scanner_;
+
+    QBrush backBrush;
+    QBrush barBrush;
+    QBrush selBarBrush;
+    QBrush selBackBrush;
+    QBrush cursorBrush;
+    QBrush spliceBrush;
+    CFrameScrollBar* scrollBar = nullptr;
+    int levelWidth = 0;
+    int levelHeight = 0;
+    uint32_t firstVisible = 0;
+    double zoom = 1.0;
+    int dragMode = 1;
+    uint32_t lastFrame = 0;
+    uint32_t visibleCount = 0;
+    uint32_t selStart = 0;
+    uint32_t selEnd = 0;
+    uint32_t anchor = 0;
+    uint32_t cursor = 0;
+    uint32_t rangeStart = 0;
+    uint32_t rangeEnd = 0;
+    bool initialised = false;
+    bool zoomOutBlocked = false;
+    bool zoomInBlocked = false;
+    int transportState = kStopped;
+    int pausedMode = kStopped;
+    int lastMode = kStopped;
+    int lowerLevel = kInitialLowerLevel;
+    int upperLevel = kInitialUpperLevel;
+    std::unique_ptr<CLevelScale> levelScale;
+    QRect levelRect;
+    std::atomic<bool> loopMode{false};
+
+    // Compared with `this`, never followed.
+    static CZorvelMP3View* activeView;
+};
