@@ -31,7 +31,8 @@ inline void ScanLevels(zdocument::CZorvelMP3Doc& doc, const std::vector<uint16_t
     source->SetVersionCode(1);
     for (uint32_t i = 0; i < levels.size(); ++i) {
         source->AddLevel(i * 3344ull, levels[i], 44100, 1, 128, kFrameMs, (i + 1) * kFrameMs);
-        doc.OnFrameScanned(source, i + 1, levels[i], i * 3344ull);
+        doc.OnFrameScanned(source, i + 1, levels[i], i * 3344ull, 44100, 1, 128, kFrameMs,
+                           (i + 1) * kFrameMs);
     }
     doc.SetDocPath("levels.mp3");
     doc.OnScanDone();
