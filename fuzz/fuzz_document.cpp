@@ -11,29 +11,10 @@
 
 #include "document/zorvel_mp3_doc.h"
 #include "fuzz_support.h"
-#include "streamfile/stream_file.h"
 
 namespace {
 
 using zdocument::CZorvelMP3Doc;
-using zstreamfile::CAudioSource;
-
-// Hands each scanned frame to the document as its open path does.
-class Loader final : public zstreamfile::CStreamFile {
-  public:
-    explicit Loader(CZorvelMP3Doc& doc) : doc_(doc) {}
-
-  protected:
-    void OnFrameScanned(CAudioSource* source, std::uint32_t frameNumber, std::uint16_t level,
-                        std::uint64_t position, std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t,
-                        std::uint32_t) override {
-        doc_.OnFrameScanned(source, frameNumber, level, position);
-    }
-    void OnScanDone() override { doc_.OnScanDone(); }
-
-  private:
-    CZorvelMP3Doc& doc_;
-};
 
 // A container's index is taken as it stands, times included; only a walked file has times that
 // never run backwards.
@@ -86,13 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CZorvelMP3Doc doc;
     bool walked = false;
     {
-        Loader loader(doc);
         std::vector<std::uint8_t> marks(100 * 112);
         std::size_t markBytes = 0;
-        Z_FUZZ_CHECK(loader.Open(path, marks.data(), marks.size(), &markBytes));
-        walked = !loader.IsRiffMode();
+        Z_FUZZ_CHECK(doc.Open(path, marks.data(), marks.size(), &markBytes));
+        walked = !doc.IsRiffMode();
         doc.SetDocPath(path.string());
-        loader.Scan();
+        doc.Scan();
     }
     CheckDocument(doc, walked);
     const std::vector<std::uint32_t> scanned = Indices(doc);
