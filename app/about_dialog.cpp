@@ -52,9 +52,7 @@ CAboutDialog::CAboutDialog(QWidget* parent)
     const auto inGroup = [&](int x, int y, int w, int h) {
         return units.Rect(x, y, w, h).translated(-origin);
     };
-    Text(texts.contactWide.arg(zapp::WebSiteAddress()), Qt::AlignLeft | Qt::AlignTop, contact,
-         inGroup(7, 65, 204, 17))
-        ->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Text(texts.contactWide, Qt::AlignLeft | Qt::AlignTop, contact, inGroup(7, 65, 204, 17));
     Text(texts.contactLeft, Qt::AlignLeft | Qt::AlignTop, contact, inGroup(7, 83, 86, 17));
     Text(texts.contactRight, Qt::AlignLeft | Qt::AlignTop, contact, inGroup(107, 83, 109, 17));
 

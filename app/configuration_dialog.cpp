@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/dialog_texts.h"
 #include "app/dialog_units.h"
@@ -22,20 +23,25 @@ CConfigurationDialog::CConfigurationDialog(QWidget* parent)
     const zapp::DialogTexts& texts = zapp::Texts();
     const zapp::DialogUnits units(font());
     setWindowTitle(texts.configurationCaption);
-    setFixedSize(units.Size(186, 71));
 
     auto* label = new QLabel(texts.audioDevicesLabel, this);
     label->setGeometry(units.Rect(9, 11, 68, 8));
+    // The template was laid out for a narrower font: where the label needs more room, everything to
+    // its right moves over by the difference instead of cutting the text short.
+    const int widen = std::max(0, label->sizeHint().width() - label->width());
+    label->resize(label->width() + widen, std::max(label->height(), label->sizeHint().height()));
+    setFixedSize(units.X(186) + widen, units.Y(71));
 
     m_deviceList = new QComboBox(this);
     m_deviceList->setObjectName(QStringLiteral("deviceList"));
     // The template's height is that of the dropped list; the closed box keeps the height it needs.
-    m_deviceList->setGeometry(units.X(79), units.Y(9), units.X(100), m_deviceList->sizeHint().height());
+    m_deviceList->setGeometry(units.X(79) + widen, units.Y(9), units.X(100),
+                              m_deviceList->sizeHint().height());
     m_deviceList->addItem(texts.firstAvailableDevice);
     label->setBuddy(m_deviceList);
 
     auto* ok = new QPushButton(texts.ok, this);
-    ok->setGeometry(units.Rect(129, 50, 50, 14));
+    ok->setGeometry(units.Rect(129, 50, 50, 14).translated(widen, 0));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -22,8 +22,8 @@ const DialogTexts& Texts() {
                        "cut, copy, paste and fade without re-encoding.\n"
                        "Made by Quellix Zidevavidevezo."),
         QStringLiteral("Contact"),
-        QStringLiteral("News, updates and questions on the web site:\n%1"),
-        QStringLiteral("Help on every command:\nHelp > Help Topics (F1)"),
+        QStringLiteral("News, updates and answers on our web site:\nHelp > WebSites > Quellix"),
+        QStringLiteral("Help on each command:\npress F1."),
         QStringLiteral("Found a fault? Tell us\nthrough the web site."),
 
         QStringLiteral("Open in your web browser"),

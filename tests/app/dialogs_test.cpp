@@ -163,6 +163,19 @@ class ConfigurationDialog : public QObject {
         }
     }
 
+    // The template was laid out for a narrower font than the desktop's.
+    void controlsFitTheFont() {
+        AudioSetup audio({"Card A"});
+        CConfigurationDialog dialog;
+        for (QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY(dialog.rect().contains(control->geometry()));
+            if (auto* label = qobject_cast<QLabel*>(control)) {
+                QVERIFY(label->width() >= label->sizeHint().width());
+                QVERIFY(!label->geometry().intersects(dialog.DeviceList()->geometry()));
+            }
+        }
+    }
+
     void keyboardChoiceIsStoredAtOnceAndOkOnlyCloses() {
         AudioSetup audio({"Card A", "Card B"});
         CConfigurationDialog dialog;
