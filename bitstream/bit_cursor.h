@@ -4,8 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zbitstream {
+
+// Callers check that four bytes lie ahead. GCC cannot see that check through the cursor's members
+// once a cursor over a tiny ring is inlined, and warns about a read it proves is never made.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+inline std::uint32_t LoadBigEndian32(const std::uint8_t* bytes) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return __builtin_bswap32(value);
+}
+#pragma GCC diagnostic pop
 
 // A bit position over a circular byte buffer. A small value type: copying it is how a frame-start
 // position is kept. Every move wraps from the last byte to the first and back, so no read or write
@@ -19,6 +31,13 @@ class BitCursor {
         : first_(ring), size_(size), index_(index % size) {}
 
     std::uint16_t Read(unsigned bits) {
+        // Away from the ring's end the bits lie in four straight bytes: one load instead of a
+        // loop per byte. This is the scan's hottest path.
+        if (size_ - index_ >= 4) {
+            const std::uint32_t window = LoadBigEndian32(first_ + index_) << (8 - bitsLeft_);
+            Advance(bits);
+            return static_cast<std::uint16_t>(bits == 0 ? 0 : window >> (32 - bits));
+        }
         std::uint32_t value = 0;
         while (bits > 0) {
             const unsigned take = bits < bitsLeft_ ? bits : bitsLeft_;
@@ -74,7 +93,10 @@ class BitCursor {
     void Step(std::int64_t bits) {
         consumed_ = static_cast<std::uint16_t>(consumed_ + bits);
         const std::int64_t ringBits = static_cast<std::int64_t>(size_) * 8;
-        std::int64_t at = static_cast<std::int64_t>(index_) * 8 + (8 - bitsLeft_) + bits % ringBits;
+        if (bits >= ringBits || bits <= -ringBits) {
+            bits %= ringBits;
+        }
+        std::int64_t at = static_cast<std::int64_t>(index_) * 8 + (8 - bitsLeft_) + bits;
         if (at < 0) {
             at += ringBits;
         } else if (at >= ringBits) {
@@ -99,6 +121,11 @@ class LinearBitCursor {
     LinearBitCursor(std::uint8_t* data, std::size_t size) : data_(data), sizeBits_(size * 8) {}
 
     std::uint16_t Read(unsigned bits) {
+        if (at_ + 32 <= sizeBits_) {
+            const std::uint32_t window = LoadBigEndian32(data_ + (at_ >> 3)) << (at_ & 7);
+            at_ += bits;
+            return static_cast<std::uint16_t>(bits == 0 ? 0 : window >> (32 - bits));
+        }
         std::uint32_t value = 0;
         while (bits > 0) {
             const unsigned inByte = 8 - static_cast<unsigned>(at_ & 7);

@@ -86,9 +86,13 @@ inline bool Applies(const FieldDescriptor& row, const std::uint16_t* record, std
 
 // Applies `table` for reading at `cursor` into `record`. A row's flag is looked at when the row is
 // reached, so a row may depend on a value read by an earlier row of the same table.
+// Always inlined and unrolled: with the table a constant, each row's condition and width fold away
+// and the walk costs what hand-written reads would.
 template <class Cursor, class Record, std::size_t N>
-void ReadFields(Cursor& cursor, const FieldDescriptor (&table)[N], Record& record, std::uint16_t lsf = 0) {
+[[gnu::always_inline]] inline void ReadFields(Cursor& cursor, const FieldDescriptor (&table)[N],
+                                              Record& record, std::uint16_t lsf = 0) {
     auto* values = reinterpret_cast<std::uint16_t*>(&record);
+#pragma GCC unroll 16
     for (const FieldDescriptor& row : table) {
         if (detail::Applies(row, values, lsf)) {
             for (std::uint16_t i = 0; i < row.count; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "bitstream/field_table.h"
 #include "bitstream/reservoir.h"
@@ -32,7 +33,10 @@ ParseResult SkipOneBit(FrameReader* r) {
 bool ReadSideInfo(FrameReader* r, std::uint8_t* data, std::size_t bytes) {
     FrameHeader& h = r->header;
     SideInfo& si = r->sideInfo;
-    si = SideInfo{};
+    // Fields a frame does not carry read as 0. A plain memset of the fixed size compiles to a few
+    // vector stores, where the aggregate assignment became a slow string store on every frame.
+    static_assert(std::is_trivially_copyable_v<SideInfo>);
+    std::memset(static_cast<void*>(&si), 0, sizeof si);
     LinearBitCursor c(data, bytes);
     c.Skip(r->bitOffset);
     c.Skip(h.headerLength);
