@@ -135,6 +135,11 @@ void CZorvelMP3View::OnInitialUpdate() {
     ui.BeginWaitCursor();
     if (scanner_) {
         scanner_();
+    } else if (document_.GetSource() != nullptr) {
+        // The document hides the bar when its scan is done; an empty (new) document has nothing to scan.
+        document_.SetProgressScale(document_.GetFileSizeBits());
+        ui.ShowProgress();
+        document_.Scan();
     }
     const uint32_t count = document_.GetFrameCount();
     if (count > 0) {

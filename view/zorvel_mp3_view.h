@@ -94,8 +94,8 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     static void OnFilePrintSetup(QWidget* parent);
     static QPrinter& SharedPrinter();
 
-    // The frame scan of the document, run by the initial update. The document's own until it is
-    // bound here; tests give one that fills the document.
+    // Replaces the document's own frame scan in the initial update, for a document filled from
+    // records made elsewhere.
     void SetScanner(std::function<void()> scan) { scanner_ = std::move(scan); }
 
     static CZorvelMP3View* ActiveView() { return activeView; }
