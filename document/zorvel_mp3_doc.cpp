@@ -60,6 +60,8 @@ UndoRecord::~UndoRecord() {
 CZorvelMP3Doc::CZorvelMP3Doc() = default;
 
 CZorvelMP3Doc::~CZorvelMP3Doc() {
+    // The playback thread reads the lists below until the player has shut down.
+    ShutdownPlayer();
     FreeUndoList();
     segmentList.clear();
     for (uint32_t i = 0; i < frameList.GetCount(); ++i) {

@@ -147,6 +147,20 @@ class CZorvelMP3Doc : public CDocumentBase,
     bool IsFadeCurve(int k) const { return fadeCurve == k; }
     static float FadeCurveValue(int curve, float t);
 
+    // Playback (user-interface thread). Both ends included; each returns what Play returned,
+    // 0 for an empty document or a bad range. PlayAroundRange plays [0, first], then
+    // [last, last frame].
+    int PlayRange(uint32_t first, uint32_t last);
+    int PlayAroundRange(uint32_t first, uint32_t last);
+    void StopPlay();
+    // Play feeding, on the playback thread (and on the calling thread during Play's first refill):
+    // the pieces of the play range, one per segment it touches, with loop restarts while the first
+    // view is in loop mode; the played-frame countdown that moves the view's play cursor.
+    bool NextPiece(CAudioSource*& source, uint64_t& startBits, uint64_t& endBits, uint32_t& nextIndex,
+                   uint64_t& seekBits) override;
+    void OnFramePlayed() override;
+    void OnPlayEnded() override;
+
     // 2 while playing, 0 otherwise; the play feeding sets it.
     int GetPlayState() const { return playState.load(); }
     void SetPlayState(int state) { playState.store(state); }
@@ -176,6 +190,16 @@ class CZorvelMP3Doc : public CDocumentBase,
     void Changed();
     float FadeDepth() const;
     void ApplyFade(uint32_t first, uint32_t last, bool fadeIn);
+    struct PlayPiece {
+        CAudioSource* source = nullptr;
+        uint64_t startBits = 0;
+        uint64_t endBits = 0;
+        uint64_t seekBits = 0;
+    };
+    // The first piece of [a, b]; false when the list is empty or nothing lies there.
+    bool StartPieceWalk(uint32_t a, uint32_t b, PlayPiece& piece);
+    bool ContinuePieceWalk(PlayPiece& piece);
+    void TakePiece(const Segment& segment, uint32_t srcIndex, PlayPiece& piece);
 
     int fadeCurve = 0;
     MarkerList markerList;
@@ -191,6 +215,8 @@ class CZorvelMP3Doc : public CDocumentBase,
     uint32_t countdown = 0;
     uint32_t partFirst = 0;
     uint32_t partCount = 0;
+    // Buffers the player had written when the last loop pass began.
+    uint64_t passMark = 0;
     std::atomic<int> playState{0};
     std::string pathName;
     // Newest first.

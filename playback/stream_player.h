@@ -1,11 +1,169 @@
 #pragma once
-// Placeholder until the player lands: the document already derives from it.
+// The player: turns pieces of source files into sound. It reads each piece's frames through the
+// source's open file with a rewriting frame reader (relinking main data across piece joins), sets
+// every Layer III frame to the level the document asks for, decodes it and queues its PCM on the
+// wave-output device, one buffer per frame and at most kMaxQueuedBuffers ahead of the sound. The
+// device hands every finished buffer to this player's playback thread (CWaveThread), which frees
+// it, reports the played frame and decodes the next one.
+//
+// Threads: Play, Stop, Pause and Restart run on the user-interface thread; OnWaveDone and every
+// callback it causes run on the playback thread. The player lock serialises the two: the playback
+// thread holds it for each whole completion, Play for all of its work (its first refill included),
+// a user stop around freeing the reader and resetting the device.
+//
+// A class that derives from the player must call ShutdownPlayer in its own destructor, before its
+// members go: the playback thread calls the virtual callbacks until then.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "bitstream/frame_reader.h"
+#include "platform/decoder.h"
+#include "platform/message_thread.h"
+#include "platform/wave_out.h"
+#include "playback/wave_thread.h"
+#include "streamfile/audio_source.h"
+#include "streamfile/file_byte_source.h"
 
 namespace zplayback {
 
+using zstreamfile::CAudioSource;
+
+// One PCM buffer: the device's header in the first 32 bytes, then the data area. The decoder writes
+// at most one frame's 4608 bytes; a mono frame doubled in place fills the whole area.
+inline constexpr std::size_t kPcmBlockBytes = 9248;
+inline constexpr std::size_t kPcmHeaderBytes = 32;
+inline constexpr std::size_t kPcmDataBytes = kPcmBlockBytes - kPcmHeaderBytes;
+inline constexpr std::size_t kDecodeCapacity = zplatform::kDecoderOutputBytes;
+// Buffers written to the device; one more, empty, waits to be filled.
+inline constexpr int kMaxQueuedBuffers = 14;
+inline constexpr std::size_t kPlayerRingBytes = zbitstream::kRewriteRingBytes;
+// Without a chosen seek position reading starts this far before the piece, so that the reservoir
+// holds the main data its first frames reach back for.
+inline constexpr std::uint64_t kSeekBackBytes = 4096;
+inline constexpr std::uint64_t kChooseSeek = ~std::uint64_t{0};
+inline constexpr std::uint32_t kKeepCounting = 0xFFFFFFFF;
+inline constexpr std::uint16_t kLeaveGains = 0xFFFF;
+inline constexpr int kUserStopWaitMs = 200;
+// Holds the largest Layer III frame (1441 bytes) with room for a frame grown at a join.
+inline constexpr std::size_t kPendingCopyBytes = 2048;
+
+inline constexpr char kNoDeviceFormat[] = "No audio output device can play %u Hz 16-bit stereo.";
+inline constexpr char kProgramCaption[] = "Zorvel MP3";
+
 class CStreamPlayer {
   public:
-    virtual ~CStreamPlayer() = default;
+    // Starts the playback thread and allocates the one empty buffer.
+    CStreamPlayer();
+    virtual ~CStreamPlayer();
+    CStreamPlayer(const CStreamPlayer&) = delete;
+    CStreamPlayer& operator=(const CStreamPlayer&) = delete;
+
+    // Plays from the frame at `startBits` of `source` to the frame at `endBits` (both bit offsets in
+    // its file), then asks NextPiece for more. `firstIndex` is the document index of the first
+    // frame; reading starts at `seekBits` (kChooseSeek: 4096 bytes before the piece). Frames are
+    // read through the source's open file. 1 when playback started; 0 when it did not (the reader
+    // or the decoder cannot be made, the source's file is not open) or when it already ended
+    // because nothing could be played, in which case OnPlayEnded has been called.
+    int Play(CAudioSource* source, std::uint64_t startBits, std::uint64_t endBits, std::uint32_t firstIndex,
+             std::uint64_t seekBits);
+    // userStop 1: the user stops; the queued buffers come back without notifications. userStop 0:
+    // the source is exhausted or writing failed; what is queued plays out.
+    void Stop(int userStop);
+    void Pause();
+    void Restart();
+    // Playback thread: one finished buffer.
+    void OnWaveDone(zplatform::WaveHeader* header);
+    // Stops playback, lets the returned buffers come home, ends the playback thread and frees the
+    // device, the buffer and the decoder. Idempotent; no player code runs afterwards.
+    void ShutdownPlayer();
+
+    // For tests and benchmarks.
+    int BufferCount() const { return bufferCount_.load(); }
+    bool HasReader() const { return reader_.load() != nullptr; }
+    bool HasDecoder() const { return decoder_ != nullptr; }
+    CWaveThread& WaveThread() { return waveThread_; }
+    // Buffers written to the device since the last Play.
+    std::uint64_t BuffersWritten() const { return buffersWritten_.load(); }
+
+  protected:
+    // Playback thread (and the user-interface thread during Play's first refill): the level the
+    // frame at document index `index` is to sound at, kLeaveGains to keep its gains. `scanned`, when
+    // given, receives the level the scan found; the player passes null.
+    virtual std::uint16_t FrameLevels(std::uint32_t index, std::uint16_t* scanned);
+    // Playback thread: one buffer (one frame) has finished playing.
+    virtual void OnFramePlayed();
+    // Same threads as FrameLevels: the next piece, or false when the range is done. `nextIndex` is
+    // the document index of the piece's first frame, kKeepCounting to go on counting; `seekBits`
+    // is where reading starts (kChooseSeek: 4096 bytes before the piece).
+    virtual bool NextPiece(CAudioSource*& source, std::uint64_t& startBits, std::uint64_t& endBits,
+                           std::uint32_t& nextIndex, std::uint64_t& seekBits);
+    // Playback thread, or the calling thread when Play ends at once: playback ended by itself.
+    virtual void OnPlayEnded();
+    // The decoder every Play creates; a status with the error class makes Play fail.
+    virtual zplatform::DecoderStatus CreatePlayerDecoder(zplatform::Decoder** out);
+    // Same threads as FrameLevels: hands a frame's bytes, as rewritten for playing, to the decoder;
+    // gives how many it took.
+    virtual std::size_t FeedDecoder(const std::uint8_t* data, std::size_t length);
+
+  private:
+    enum class DecodeOutcome { Done, Ended, Wait };
+
+    void Refill();
+    DecodeOutcome DecodePendingFrame();
+    void HoldCurrentFrame();
+    bool WriteFrame(const std::uint8_t* data, std::size_t length);
+    bool AllocateBuffer();
+    bool OpenDevice(std::uint32_t rate);
+    void OpenNextPiece();
+    void CloseDevice();
+    void FreeReader();
+    void TakeSource(CAudioSource* source);
+    void DropSource();
+    bool SeekTo(std::uint64_t startBits, std::uint64_t seekBits);
+    void EndPlay();
+    void LockFromUser(bool limited);
+    void UnlockFromUser();
+
+    CWaveThread waveThread_;
+    zplatform::TimedSemaphore lock_;
+    std::atomic<zbitstream::FrameReader*> reader_{nullptr};
+
+    // The frame parsed before the reader's current one, decoded once the current one is known: the
+    // current frame may still place main data in its free tail. It is held in a copy of its own so
+    // that refills of the ring cannot overwrite it. pendingBytes_ 0: no frame is pending.
+    zbitstream::FrameHeader pendingHeader_;
+    zbitstream::SideInfo pendingSide_;
+    std::uint16_t pendingBitOffset_ = 0;
+    std::size_t pendingBytes_ = 0;
+    std::uint8_t pendingCopy_[kPendingCopyBytes] = {};
+    // The reader's current frame is parsed but waits, because the pending frame waits for the old
+    // rate's buffers to come back before the device is reopened.
+    bool heldParse_ = false;
+
+    CAudioSource* source_ = nullptr;  // holds one reference while the player reads it
+    zstreamfile::FileByteSource input_;
+    std::uint64_t startBits_ = 0;
+    std::uint64_t endBits_ = 0;
+    std::uint32_t nextIndex_ = kKeepCounting;
+    std::uint32_t frameIndex_ = 0;
+    std::atomic<int> running_{0};
+
+    zplatform::DecoderPtr decoder_;
+    std::atomic<zplatform::WaveOut*> device_{nullptr};
+    std::uint32_t deviceRate_ = 0;
+    std::atomic<bool> paused_{false};
+    bool reportFailure_ = true;
+
+    zplatform::WaveHeader* current_ = nullptr;
+    std::atomic<int> bufferCount_{0};
+    // Each play and each user stop starts a new serial; a buffer carries the serial it was written
+    // under, so buffers of a stopped play that come back late notify nobody.
+    std::uint32_t playSerial_ = 0;
+    bool endReported_ = false;
+    std::atomic<std::uint64_t> buffersWritten_{0};
+    bool shutDown_ = false;
 };
 
 }  // namespace zplayback

@@ -1,0 +1,176 @@
+// The document's side of playback: play ranges turned into pieces of source files, loop restarts,
+// and the played-frame countdown that moves the first view's play cursor.
+
+#include "document/zorvel_mp3_doc.h"
+#include "streamfile/audio_source.h"
+
+namespace zdocument {
+
+int CZorvelMP3Doc::PlayRange(uint32_t first, uint32_t last) {
+    if (!ValidRange(first, last)) {
+        return 0;
+    }
+    playPart = 0;
+    rangeFirst = first;
+    rangeLast = last;
+    partFirst = first;
+    partCount = countdown = last - first + 1;
+    PlayPiece piece;
+    if (!StartPieceWalk(first, last, piece)) {
+        return 0;
+    }
+    passMark = 0;
+    // Set before Play: a play that ends while Play still runs resets it from OnPlayEnded.
+    SetPlayState(kPlaying);
+    const int started = Play(piece.source, piece.startBits, piece.endBits, first, piece.seekBits);
+    if (started == 0) {
+        SetPlayState(0);
+    }
+    return started;
+}
+
+int CZorvelMP3Doc::PlayAroundRange(uint32_t first, uint32_t last) {
+    if (!ValidRange(first, last)) {
+        return 0;
+    }
+    playPart = 1;
+    rangeFirst = first;
+    rangeLast = last;
+    partFirst = 0;
+    partCount = countdown = first;
+    PlayPiece piece;
+    if (!StartPieceWalk(0, first, piece)) {
+        return 0;
+    }
+    passMark = 0;
+    SetPlayState(kPlaying);
+    const int started = Play(piece.source, piece.startBits, piece.endBits, 0, piece.seekBits);
+    if (started == 0) {
+        SetPlayState(0);
+    }
+    return started;
+}
+
+void CZorvelMP3Doc::StopPlay() {
+    SetPlayState(0);
+    Stop(1);
+}
+
+bool CZorvelMP3Doc::StartPieceWalk(uint32_t a, uint32_t b, PlayPiece& piece) {
+    if (frameList.GetCount() == 0 || segmentList.empty() || a > b) {
+        return false;
+    }
+    size_t k = 0;
+    while (k < segmentList.size() && segmentList[k].lastListPosition < a) {
+        ++k;
+    }
+    if (k == segmentList.size()) {
+        return false;
+    }
+    const Segment& segment = segmentList[k];
+    pieceCursor = k + 1;
+    const uint32_t skip = a - segment.firstListPosition;
+    framesLeft = b - a + 1 + skip;
+    TakePiece(segment, segment.firstSourceIndex + skip, piece);
+    return true;
+}
+
+bool CZorvelMP3Doc::ContinuePieceWalk(PlayPiece& piece) {
+    if (pieceCursor >= segmentList.size()) {
+        framesLeft = 0;
+        return false;
+    }
+    const Segment& segment = segmentList[pieceCursor++];
+    TakePiece(segment, segment.firstSourceIndex, piece);
+    return true;
+}
+
+// `framesLeft` counts from the segment's first frame.
+void CZorvelMP3Doc::TakePiece(const Segment& segment, uint32_t srcIndex, PlayPiece& piece) {
+    piece.source = segment.source;
+    piece.startBits = segment.source->GetPosition(srcIndex);
+    piece.seekBits = PreRollPosition(segment.source, srcIndex);
+    if (segment.frameCount >= framesLeft) {
+        piece.endBits = segment.source->GetPosition(segment.firstSourceIndex + framesLeft - 1);
+        framesLeft = 0;
+    } else {
+        piece.endBits = segment.source->GetPosition(segment.lastSourceIndex);
+        framesLeft -= segment.frameCount;
+    }
+}
+
+bool CZorvelMP3Doc::NextPiece(CAudioSource*& source, uint64_t& startBits, uint64_t& endBits,
+                              uint32_t& nextIndex, uint64_t& seekBits) {
+    nextIndex = zplayback::kKeepCounting;
+    PlayPiece piece;
+    bool given = false;
+    if (framesLeft > 0) {
+        given = ContinuePieceWalk(piece);
+    } else if (playPart == 1) {
+        const uint32_t lastIndex = GetFrameCount() - 1;
+        given = StartPieceWalk(rangeLast, lastIndex, piece);
+        playPart = 2;
+        partFirst = rangeLast;
+        partCount = lastIndex - rangeLast;
+        nextIndex = rangeLast;
+    } else {
+        DocumentView* view = FirstView();
+        // A pass that gave the device nothing would restart without end.
+        const uint64_t written = BuffersWritten();
+        if (view == nullptr || !view->IsLoopMode() || written == passMark) {
+            SetPlayState(0);
+            return false;
+        }
+        passMark = written;
+        if (playPart == 2) {
+            playPart = 1;
+            partFirst = 0;
+            partCount = rangeFirst;
+            nextIndex = 0;
+            given = StartPieceWalk(0, rangeFirst, piece);
+        } else {
+            playPart = 0;
+            partFirst = rangeFirst;
+            partCount = rangeLast - rangeFirst + 1;
+            nextIndex = rangeFirst;
+            given = StartPieceWalk(rangeFirst, rangeLast, piece);
+        }
+    }
+    if (!given) {
+        SetPlayState(0);
+        return false;
+    }
+    source = piece.source;
+    startBits = piece.startBits;
+    endBits = piece.endBits;
+    seekBits = piece.seekBits;
+    return true;
+}
+
+void CZorvelMP3Doc::OnFramePlayed() {
+    DocumentView* view = FirstView();
+    // A part of one frame has a count of 0: it is over at its first played frame rather than
+    // after four billion.
+    if (countdown > 0) {
+        --countdown;
+    }
+    if (countdown != 0) {
+        if (view != nullptr) {
+            view->AdvancePlayCursor();
+        }
+        return;
+    }
+    if (view != nullptr) {
+        view->MovePlayCursor(partFirst);
+    }
+    countdown = partCount;
+}
+
+void CZorvelMP3Doc::OnPlayEnded() {
+    SetPlayState(0);
+    if (DocumentView* view = FirstView()) {
+        view->OnPlaybackEnded();
+    }
+}
+
+}  // namespace zdocument

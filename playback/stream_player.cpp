@@ -1,0 +1,540 @@
+#include "playback/stream_player.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "bitstream/frame_gain.h"
+#include "bitstream/reservoir.h"
+#include "platform/settings.h"
+#include "platform/ui_services.h"
+
+namespace zplayback {
+
+using zbitstream::ParseResult;
+using zplatform::WaveHeader;
+using zplatform::WaveResult;
+
+namespace {
+
+// The front of a PCM block: the device's header, then the serial of the play that wrote it.
+struct PcmBlockHead {
+    WaveHeader header;
+    std::uint32_t serial = 0;
+};
+static_assert(sizeof(PcmBlockHead) <= kPcmHeaderBytes);
+
+PcmBlockHead* HeadOf(WaveHeader* header) {
+    return reinterpret_cast<PcmBlockHead*>(header->user);
+}
+
+void FreeBlock(WaveHeader* header) {
+    PcmBlockHead* head = HeadOf(header);
+    head->~PcmBlockHead();
+    std::free(head);
+}
+
+std::uint32_t FormatFlagFor(std::uint32_t rate) {
+    if (rate == 11025) {
+        return zplatform::WAVE_FORMAT_1S16;
+    }
+    if (rate == 22050) {
+        return zplatform::WAVE_FORMAT_2S16;
+    }
+    return zplatform::WAVE_FORMAT_4S16;
+}
+
+std::uint64_t SeekByteFor(std::uint64_t startBits, std::uint64_t seekBits) {
+    if (seekBits != kChooseSeek) {
+        return seekBits / 8;
+    }
+    const std::uint64_t startByte = startBits / 8;
+    return startByte > kSeekBackBytes ? startByte - kSeekBackBytes : 0;
+}
+
+}  // namespace
+
+CStreamPlayer::CStreamPlayer() {
+    waveThread_.Start(this);
+    AllocateBuffer();
+}
+
+CStreamPlayer::~CStreamPlayer() {
+    ShutdownPlayer();
+}
+
+void CStreamPlayer::ShutdownPlayer() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    Stop(1);
+    // The reset has posted every queued buffer as done; the thread frees them before it quits.
+    waveThread_.End();
+    if (device_.load() != nullptr) {
+        WaveOutReset(device_.load());
+        CloseDevice();
+    }
+    if (current_ != nullptr) {
+        FreeBlock(current_);
+        current_ = nullptr;
+        bufferCount_.fetch_sub(1);
+    }
+    decoder_.reset();
+}
+
+// ---- callbacks: the base plays at the stored levels, one piece only ----
+
+std::uint16_t CStreamPlayer::FrameLevels(std::uint32_t, std::uint16_t*) {
+    return kLeaveGains;
+}
+
+void CStreamPlayer::OnFramePlayed() {}
+
+bool CStreamPlayer::NextPiece(CAudioSource*&, std::uint64_t&, std::uint64_t&, std::uint32_t&,
+                              std::uint64_t&) {
+    return false;
+}
+
+void CStreamPlayer::OnPlayEnded() {}
+
+zplatform::DecoderStatus CStreamPlayer::CreatePlayerDecoder(zplatform::Decoder** out) {
+    return zplatform::CreateDecoder(zplatform::DecoderOptions{}, out);
+}
+
+std::size_t CStreamPlayer::FeedDecoder(const std::uint8_t* data, std::size_t length) {
+    return decoder_->Feed(data, length);
+}
+
+// ---- user-interface thread ----
+
+void CStreamPlayer::LockFromUser(bool limited) {
+    // A callback on the playback thread that stops or plays already holds the lock.
+    if (waveThread_.Queue()->IsCurrentThread()) {
+        return;
+    }
+    // Past the limit the stop waits on: freeing the reader or resetting the device under a
+    // completion that is still using them would be worse than a late stop.
+    if (!limited || !lock_.TryAcquireFor(std::chrono::milliseconds(kUserStopWaitMs))) {
+        lock_.Acquire();
+    }
+}
+
+void CStreamPlayer::UnlockFromUser() {
+    if (!waveThread_.Queue()->IsCurrentThread()) {
+        lock_.Release();
+    }
+}
+
+int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint64_t endBits,
+                        std::uint32_t firstIndex, std::uint64_t seekBits) {
+    if (source == nullptr || shutDown_) {
+        return 0;
+    }
+    // Held for the whole start, so that completions of a play that was just stopped, still waiting
+    // on the playback thread, never run alongside the first refill.
+    LockFromUser(false);
+    if (reader_.load() != nullptr) {
+        // Playing already: the old play is dropped as by a user stop.
+        running_.store(0);
+        FreeReader();
+        DropSource();
+        ++playSerial_;
+        if (device_.load() != nullptr) {
+            WaveOutReset(device_.load());
+        }
+    }
+    zbitstream::FrameReader* reader = zbitstream::CreateReader(kPlayerRingBytes, true);
+    if (reader == nullptr || !source->GetFile().IsOpen()) {
+        zbitstream::DestroyReader(reader);
+        UnlockFromUser();
+        return 0;
+    }
+    zplatform::Decoder* decoder = nullptr;
+    if (zplatform::StatusClassOf(CreatePlayerDecoder(&decoder)) == zplatform::StatusClass::Error ||
+        decoder == nullptr) {
+        zbitstream::DestroyReader(reader);
+        UnlockFromUser();
+        return 0;
+    }
+    decoder_.reset(decoder);
+    reportFailure_ = true;
+    reader_.store(reader);
+    TakeSource(source);
+
+    running_.store(1);
+    ++playSerial_;
+    endReported_ = false;
+    buffersWritten_.store(0);
+    nextIndex_ = kKeepCounting;
+    startBits_ = startBits;
+    endBits_ = endBits;
+    frameIndex_ = firstIndex;
+    pendingBytes_ = 0;
+    heldParse_ = false;
+    SeekTo(startBits, seekBits);
+    if (current_ == nullptr) {
+        AllocateBuffer();
+    }
+    Refill();
+
+    // Nothing queued and nothing left to read: no buffer will ever come back to end the play.
+    const int queued = bufferCount_.load() - (current_ != nullptr ? 1 : 0);
+    const bool ended = endReported_ || (reader_.load() == nullptr && queued == 0);
+    if (ended && !endReported_) {
+        EndPlay();
+    }
+    UnlockFromUser();
+    return ended ? 0 : 1;
+}
+
+void CStreamPlayer::Stop(int userStop) {
+    running_.store(userStop != 0 ? 0 : 1);
+    if (userStop == 0) {
+        FreeReader();
+        DropSource();
+        return;
+    }
+    LockFromUser(true);
+    FreeReader();
+    DropSource();
+    ++playSerial_;
+    if (zplatform::WaveOut* device = device_.load()) {
+        WaveOutReset(device);
+        // A device reset while paused would stay silent for the next play that finds it open.
+        if (paused_.exchange(false)) {
+            WaveOutRestart(device);
+        }
+    }
+    UnlockFromUser();
+}
+
+void CStreamPlayer::Pause() {
+    if (zplatform::WaveOut* device = device_.load()) {
+        if (WaveOutPause(device) == WaveResult::Ok) {
+            paused_.store(true);
+        }
+    }
+}
+
+void CStreamPlayer::Restart() {
+    if (zplatform::WaveOut* device = device_.load()) {
+        WaveOutRestart(device);
+    }
+    paused_.store(false);
+}
+
+// ---- playback thread ----
+
+void CStreamPlayer::OnWaveDone(WaveHeader* header) {
+    if (header == nullptr || header->user == 0) {
+        return;
+    }
+    // Freed under the lock too: Play's first refill allocates buffers and counts them.
+    lock_.Acquire();
+    const bool ofThisPlay = HeadOf(header)->serial == playSerial_;
+    if (zplatform::WaveOut* device = device_.load()) {
+        WaveOutUnprepareHeader(device, header);
+    }
+    FreeBlock(header);
+    bufferCount_.fetch_sub(1);
+
+    const bool running = running_.load() != 0;
+    if (running && ofThisPlay) {
+        OnFramePlayed();
+    }
+    if (running) {
+        Refill();
+    }
+    if (bufferCount_.load() < 2) {
+        if (running && ofThisPlay && !endReported_) {
+            OnFramePlayed();
+            OnFramePlayed();
+            CloseDevice();
+            // Also when the buffers ran out with a piece still open (no buffer could be allocated).
+            FreeReader();
+            DropSource();
+            EndPlay();
+        } else {
+            CloseDevice();
+        }
+    }
+    lock_.Release();
+}
+
+// ---- the refill and its steps (under the lock, on either thread) ----
+
+void CStreamPlayer::Refill() {
+    while (reader_.load() != nullptr && current_ != nullptr) {
+        zbitstream::FrameReader* reader = reader_.load();
+        if (!heldParse_) {
+            const ParseResult result = zbitstream::ParseFrame(reader);
+            if (result == ParseResult::NeedData) {
+                if (zbitstream::FillRing(reader, input_) == 0) {
+                    OpenNextPiece();
+                }
+                continue;
+            }
+            if (result == ParseResult::Skipped) {
+                continue;
+            }
+            // The frame that starts exactly at endBits still belongs to the piece.
+            if (reader->framePosition > endBits_) {
+                zbitstream::DropFrame(reader);
+                OpenNextPiece();
+                continue;
+            }
+        }
+        const DecodeOutcome outcome = DecodePendingFrame();
+        if (outcome == DecodeOutcome::Ended) {
+            return;
+        }
+        if (outcome == DecodeOutcome::Wait) {
+            heldParse_ = true;
+            return;
+        }
+        heldParse_ = false;
+        HoldCurrentFrame();
+        if (bufferCount_.load() > kMaxQueuedBuffers) {
+            return;
+        }
+    }
+}
+
+void CStreamPlayer::HoldCurrentFrame() {
+    zbitstream::FrameReader* reader = reader_.load();
+    if (reader->frameBytes > sizeof(pendingCopy_)) {
+        pendingBytes_ = 0;
+        return;
+    }
+    const zbitstream::RingPieces pieces =
+        zbitstream::FramePieces(*reader, reader->frameStart, reader->frameBytes);
+    std::memcpy(pendingCopy_, pieces.first, pieces.firstBytes);
+    if (pieces.secondBytes > 0) {
+        std::memcpy(pendingCopy_ + pieces.firstBytes, pieces.second, pieces.secondBytes);
+    }
+    pendingBytes_ = pieces.firstBytes + pieces.secondBytes;
+    pendingHeader_ = reader->header;
+    pendingSide_ = reader->sideInfo;
+    pendingBitOffset_ = reader->bitOffset;
+    zbitstream::MoveHoleToCopy(reader, pendingCopy_);
+}
+
+CStreamPlayer::DecodeOutcome CStreamPlayer::DecodePendingFrame() {
+    if (pendingBytes_ == 0 || pendingHeader_.layerCode != zbitstream::kLayer3) {
+        return DecodeOutcome::Done;
+    }
+    // A new sample rate: the device may be reopened only once every buffer queued at the old rate
+    // has come back, so the frame waits for the last completion.
+    const std::uint32_t rate = zbitstream::SampleRateHz(pendingHeader_);
+    const int queued = bufferCount_.load() - (current_ != nullptr ? 1 : 0);
+    if (device_.load() != nullptr && deviceRate_ != rate && queued > 0) {
+        return DecodeOutcome::Wait;
+    }
+
+    zbitstream::BitCursor frameStart(pendingCopy_, sizeof(pendingCopy_), 0);
+    frameStart.Skip(pendingBitOffset_);
+    const std::uint16_t target = FrameLevels(frameIndex_, nullptr);
+    if (zbitstream::SetFrameLevel(pendingSide_, pendingHeader_, target)) {
+        zbitstream::RewriteGains(frameStart, pendingHeader_, pendingSide_);
+    }
+    zbitstream::UpdateCrc(frameStart, pendingHeader_);
+
+    if (nextIndex_ != kKeepCounting) {
+        frameIndex_ = nextIndex_;
+        nextIndex_ = kKeepCounting;
+    } else {
+        ++frameIndex_;
+    }
+
+    const std::size_t bytes = pendingBytes_;
+    pendingBytes_ = 0;
+    if (!WriteFrame(pendingCopy_, bytes)) {
+        Stop(0);
+        EndPlay();
+        return DecodeOutcome::Ended;
+    }
+    return DecodeOutcome::Done;
+}
+
+bool CStreamPlayer::WriteFrame(const std::uint8_t* data, std::size_t length) {
+    while (current_ != nullptr && length > 0) {
+        const std::size_t took = FeedDecoder(data, length);
+        if (took == 0) {
+            return false;
+        }
+        data += took;
+        length -= took;
+
+        char* out = current_->data;
+        std::size_t written = 0;
+        const zplatform::DecoderStatus status = decoder_->Decode(out, kDecodeCapacity, &written);
+        if (!zplatform::StatusProducedAudio(status)) {
+            continue;
+        }
+        int channels = 0;
+        long sampleRate = 0;
+        decoder_->Format(&channels, &sampleRate);
+        if (!OpenDevice(static_cast<std::uint32_t>(sampleRate))) {
+            return false;
+        }
+        if (channels == 1) {
+            // Last sample first, so that no sample is overwritten before it was copied.
+            auto* samples = reinterpret_cast<std::int16_t*>(out);
+            for (std::size_t i = written / 2; i-- > 0;) {
+                samples[2 * i] = samples[i];
+                samples[2 * i + 1] = samples[i];
+            }
+            written *= 2;
+        }
+        current_->bufferLength = static_cast<std::uint32_t>(written);
+        current_->flags = 0;
+        HeadOf(current_)->serial = playSerial_;
+        zplatform::WaveOut* device = device_.load();
+        if (WaveOutPrepareHeader(device, current_) != WaveResult::Ok) {
+            return false;
+        }
+        if (WaveOutWrite(device, current_) != WaveResult::Ok) {
+            WaveOutUnprepareHeader(device, current_);
+            return false;
+        }
+        buffersWritten_.fetch_add(1);
+        current_ = nullptr;
+        AllocateBuffer();
+    }
+    return true;
+}
+
+bool CStreamPlayer::AllocateBuffer() {
+    void* block = std::calloc(1, kPcmBlockBytes);
+    if (block == nullptr) {
+        current_ = nullptr;
+        return false;
+    }
+    auto* head = new (block) PcmBlockHead{};
+    head->header.data = static_cast<char*>(block) + kPcmHeaderBytes;
+    head->header.user = reinterpret_cast<std::uintptr_t>(block);
+    current_ = &head->header;
+    bufferCount_.fetch_add(1);
+    return true;
+}
+
+bool CStreamPlayer::OpenDevice(std::uint32_t rate) {
+    if (device_.load() != nullptr && deviceRate_ == rate) {
+        return true;
+    }
+    const unsigned count = zplatform::WaveOutGetNumDevs();
+    const int chosen =
+        zplatform::CurrentSettings().GetInt("Settings", "audio device", static_cast<int>(count));
+    const int first =
+        chosen >= 0 && static_cast<unsigned>(chosen) < count ? chosen : static_cast<int>(count) - 1;
+    const std::uint32_t flag = FormatFlagFor(rate);
+    std::string errorText;
+    std::string lastName;
+    bool tried = false;
+    for (int device = first; device >= 0; --device) {
+        zplatform::WaveOutCaps caps;
+        if (zplatform::WaveOutGetDevCaps(static_cast<unsigned>(device), &caps) != WaveResult::Ok) {
+            continue;
+        }
+        lastName = caps.productName;
+        if ((caps.formats & flag) == 0 || caps.channels != 2) {
+            continue;
+        }
+        CloseDevice();
+        deviceRate_ = rate;
+        zplatform::WaveOut* handle = nullptr;
+        const WaveResult result =
+            zplatform::WaveOutOpen(&handle, static_cast<unsigned>(device), zplatform::StereoPcm16(rate),
+                                   waveThread_.Queue(), reinterpret_cast<std::uintptr_t>(this));
+        if (result == WaveResult::Ok && handle != nullptr) {
+            device_.store(handle);
+            paused_.store(false);
+            return true;
+        }
+        errorText = zplatform::WaveOutGetErrorText(result);
+        tried = true;
+    }
+    if (reportFailure_) {
+        reportFailure_ = false;
+        if (tried) {
+            zplatform::CurrentUiServices().ShowMessage(errorText, lastName, zplatform::MessageButtons::Ok);
+        } else {
+            char text[96];
+            std::snprintf(text, sizeof(text), kNoDeviceFormat, rate);
+            zplatform::CurrentUiServices().ShowMessage(text, kProgramCaption, zplatform::MessageButtons::Ok);
+        }
+    }
+    return false;
+}
+
+void CStreamPlayer::CloseDevice() {
+    zplatform::WaveOut* device = device_.exchange(nullptr);
+    if (device == nullptr) {
+        return;
+    }
+    if (zplatform::WaveOutClose(device) == WaveResult::StillPlaying) {
+        WaveOutReset(device);
+        zplatform::WaveOutClose(device);
+    }
+    paused_.store(false);
+}
+
+void CStreamPlayer::OpenNextPiece() {
+    DropSource();
+    CAudioSource* source = nullptr;
+    std::uint64_t startBits = 0;
+    std::uint64_t endBits = 0;
+    std::uint32_t nextIndex = kKeepCounting;
+    std::uint64_t seekBits = kChooseSeek;
+    if (!NextPiece(source, startBits, endBits, nextIndex, seekBits) || source == nullptr ||
+        !source->GetFile().IsOpen()) {
+        Stop(0);
+        return;
+    }
+    TakeSource(source);
+    startBits_ = startBits;
+    endBits_ = endBits;
+    nextIndex_ = nextIndex;
+    SeekTo(startBits, seekBits);
+}
+
+bool CStreamPlayer::SeekTo(std::uint64_t startBits, std::uint64_t seekBits) {
+    zbitstream::FrameReader* reader = reader_.load();
+    const bool ok = zbitstream::SeekReader(reader, input_, SeekByteFor(startBits, seekBits));
+    zbitstream::BeginSegment(reader, startBits);
+    zbitstream::FillRing(reader, input_);
+    return ok;
+}
+
+void CStreamPlayer::FreeReader() {
+    zbitstream::DestroyReader(reader_.exchange(nullptr));
+    pendingBytes_ = 0;
+    heldParse_ = false;
+}
+
+void CStreamPlayer::TakeSource(CAudioSource* source) {
+    source->AddRef(1);
+    source_ = source;
+    input_.Reset(source->GetFile());
+}
+
+void CStreamPlayer::DropSource() {
+    input_ = zstreamfile::FileByteSource();
+    if (CAudioSource* source = source_) {
+        source_ = nullptr;
+        source->Release(1);
+    }
+}
+
+void CStreamPlayer::EndPlay() {
+    if (!endReported_) {
+        endReported_ = true;
+        OnPlayEnded();
+    }
+}
+
+}  // namespace zplayback

@@ -1,0 +1,236 @@
+// The document's play feeding over a scanned fixture on the virtual device: pieces, pre-roll, the
+// frame count across segments, loops and the play-cursor calls.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <numeric>
+
+#include "tests/playback/player_fixture.h"
+#include "tests/support/fixtures.h"
+
+namespace zplayback::testing {
+namespace {
+
+using zdocument::CZorvelMP3Doc;
+
+std::vector<std::uint32_t> Span(std::uint32_t first, std::uint32_t last) {
+    std::vector<std::uint32_t> out(last - first + 1);
+    std::iota(out.begin(), out.end(), first);
+    return out;
+}
+
+std::vector<std::uint32_t> Join(std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Records the levels asked for and the pieces handed out after the first.
+class TestDoc final : public CZorvelMP3Doc {
+  public:
+    ~TestDoc() override { ShutdownPlayer(); }
+
+    uint16_t FrameLevels(uint32_t index, uint16_t* scanned) override {
+        {
+            std::lock_guard lock(mutex);
+            levelCalls.push_back(index);
+        }
+        return CZorvelMP3Doc::FrameLevels(index, scanned);
+    }
+    bool NextPiece(CAudioSource*& source, uint64_t& startBits, uint64_t& endBits, uint32_t& nextIndex,
+                   uint64_t& seekBits) override {
+        const bool given = CZorvelMP3Doc::NextPiece(source, startBits, endBits, nextIndex, seekBits);
+        if (given) {
+            std::lock_guard lock(mutex);
+            pieces.push_back({source, startBits, endBits, nextIndex, seekBits});
+        }
+        return given;
+    }
+
+    std::vector<std::uint32_t> LevelCalls() {
+        std::lock_guard lock(mutex);
+        return levelCalls;
+    }
+    std::vector<Piece> Pieces() {
+        std::lock_guard lock(mutex);
+        return pieces;
+    }
+
+  private:
+    std::mutex mutex;
+    std::vector<std::uint32_t> levelCalls;
+    std::vector<Piece> pieces;
+};
+
+class DocPlaybackTest : public VirtualDeviceTest {
+  protected:
+    void SetUp() override {
+        VirtualDeviceTest::SetUp();
+        ASSERT_TRUE(doc.Open(ztest::FixturePath("mpeg1-44k-128-joint.mp3"), nullptr, 0, nullptr));
+        doc.Scan();
+        frames = doc.GetFrameCount();
+        ASSERT_EQ(frames, 116u);
+        source = doc.GetEntry(0)->source;
+        doc.AddView(&view);
+    }
+    void TearDown() override {
+        doc.ShutdownPlayer();
+        doc.RemoveView(&view);
+        VirtualDeviceTest::TearDown();
+    }
+    // Plays buffer by buffer until `done` holds or the play ended.
+    template <typename Done>
+    void PlayUntil(Done done, int limit = 2000) {
+        for (int step = 0; step < limit && !done() && device.QueuedBuffers() > 0; ++step) {
+            Advance(doc, 1152);
+        }
+    }
+
+    // The document's one source and its frame positions.
+    struct SourceRef {
+        CAudioSource* source = nullptr;
+        std::uint64_t Pos(std::uint32_t i) const { return source->GetPosition(i); }
+        SourceRef& operator=(CAudioSource* s) {
+            source = s;
+            return *this;
+        }
+    } source;
+    TestDoc doc;
+    RecordingView view;
+    std::uint32_t frames = 0;
+};
+
+// One piece per segment the range touches; the frame count runs on across them without a gap, and
+// each later piece starts at its segment's first frame with a pre-roll of 9 frames.
+TEST_F(DocPlaybackTest, RangesPlayOnePiecePerSegment) {
+    doc.EraseRange(30, 39);  // list 0..29 = source 0..29, list 30..105 = source 40..115
+    ASSERT_EQ(doc.GetSegments().size(), 2u);
+    struct Row {
+        const char* name;
+        std::uint32_t first, last;
+        std::vector<std::uint32_t> decoded;
+        std::size_t pieces;
+    };
+    const Row rows[] = {
+        {"inside one segment", 5, 12, Span(5, 11), 0},
+        {"across two", 20, 50, Span(20, 49), 1},
+        {"from the second", 35, 40, Span(35, 39), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t calls = doc.LevelCalls().size();
+        const std::size_t given = doc.Pieces().size();
+        ASSERT_EQ(doc.PlayRange(row.first, row.last), 1);
+        PlayOut(doc);
+        const std::vector<std::uint32_t> decoded = doc.LevelCalls();
+        EXPECT_EQ(std::vector<std::uint32_t>(decoded.begin() + calls, decoded.end()), row.decoded);
+        const std::vector<Piece> pieces = doc.Pieces();
+        ASSERT_EQ(pieces.size() - given, row.pieces);
+        if (row.pieces == 1) {
+            EXPECT_EQ(pieces[given].startBits, source.Pos(40));
+            EXPECT_EQ(pieces[given].endBits, source.Pos(40 + row.last - 30));
+            EXPECT_EQ(pieces[given].seekBits, source.Pos(31));
+            EXPECT_EQ(pieces[given].nextIndex, kKeepCounting);
+        }
+        EXPECT_EQ(doc.GetPlayState(), 0);
+    }
+}
+
+// Reading starts 9 frames before the range, or at the source's first frame when fewer lie before.
+TEST_F(DocPlaybackTest, PreRollStartsNineFramesEarlierOrAtFrameZero) {
+    view.loop = true;
+    const std::uint32_t starts[] = {0, 5, 9, 10, 20};
+    for (const std::uint32_t s : starts) {
+        SCOPED_TRACE(s);
+        const std::size_t before = doc.Pieces().size();
+        ASSERT_EQ(doc.PlayRange(s, s + 2), 1);
+        // The loop restart hands out the range's first piece again.
+        PlayUntil([&] { return doc.Pieces().size() > before; });
+        doc.StopPlay();
+        ASSERT_TRUE(doc.WaveThread().Flush(5000));
+        ASSERT_GT(doc.Pieces().size(), before);
+        const Piece piece = doc.Pieces()[before];
+        EXPECT_EQ(piece.startBits, source.Pos(s));
+        EXPECT_EQ(piece.seekBits, source.Pos(s > 9 ? s - 9 : 0));
+        EXPECT_EQ(piece.nextIndex, s);
+    }
+}
+
+// Playing all but a range in loop mode alternates [0, first] and [last, end], and the play cursor
+// jumps from one part to the other when the other part starts sounding (parts longer than the
+// queue: the countdown takes the part that NextPiece described last).
+TEST_F(DocPlaybackTest, AroundRangeLoopAlternatesItsParts) {
+    view.loop = true;
+    const std::uint32_t first = 40;
+    const std::uint32_t last = 70;
+    ASSERT_EQ(doc.PlayAroundRange(first, last), 1);
+    const std::vector<std::uint32_t> cycle = Join(Span(0, first), Span(last, frames - 1));
+    PlayUntil([&] { return view.Jumps().size() >= 4; });
+    doc.StopPlay();
+    ASSERT_TRUE(doc.WaveThread().Flush(5000));
+
+    const std::vector<std::uint32_t> decoded = doc.LevelCalls();
+    ASSERT_GE(decoded.size(), 2 * cycle.size());
+    EXPECT_EQ(std::vector<std::uint32_t>(decoded.begin(), decoded.begin() + 2 * cycle.size()),
+              Join(cycle, cycle));
+    const std::vector<std::string> jumps = view.Jumps();
+    ASSERT_GE(jumps.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(jumps.begin(), jumps.begin() + 4),
+              (std::vector<std::string>{"@70", "@0", "@70", "@0"}));
+    // The first part's countdown: `first` frames played before the jump.
+    const std::vector<std::string> calls = view.Calls();
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "@70") - calls.begin(), first - 1);
+}
+
+// Loop mode switched off while a looped range plays: the pass under way is the last.
+TEST_F(DocPlaybackTest, LoopSwitchedOffEndsAtTheEndOfThePass) {
+    view.loop = true;
+    ASSERT_EQ(doc.PlayRange(0, 4), 1);
+    // The first refill has already run through more than one pass of five frames.
+    view.loop = false;
+    PlayOut(doc);
+    const std::vector<std::uint32_t> decoded = doc.LevelCalls();
+    ASSERT_GE(decoded.size(), 9u);
+    ASSERT_EQ(decoded.size() % 5, 4u);
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        ASSERT_EQ(decoded[i], i % 5) << i;
+    }
+    EXPECT_EQ(view.Calls().back(), "end");
+    EXPECT_EQ(doc.GetPlayState(), 0);
+}
+
+// A document that never plays still has its playback thread from construction to shutdown, and
+// play commands on an empty document do nothing.
+TEST_F(DocPlaybackTest, EmptyDocumentAndIdleThread) {
+    CZorvelMP3Doc empty;
+    EXPECT_TRUE(empty.WaveThread().IsRunning());
+    EXPECT_EQ(empty.WaveThread().Priority(), zplatform::ThreadPriority::Lowest);
+    EXPECT_EQ(empty.PlayRange(0, 0), 0);
+    EXPECT_EQ(empty.PlayAroundRange(0, 0), 0);
+    EXPECT_EQ(empty.GetPlayState(), 0);
+    empty.StopPlay();
+    EXPECT_TRUE(device.Log().empty());
+    empty.ShutdownPlayer();
+    EXPECT_FALSE(empty.WaveThread().IsRunning());
+    // A bad range on a document with frames does nothing either.
+    EXPECT_EQ(doc.PlayRange(5, frames), 0);
+    EXPECT_EQ(doc.PlayRange(6, 5), 0);
+    EXPECT_TRUE(device.Log().empty());
+}
+
+// The view follows the sound: one step per played frame, then the end.
+TEST_F(DocPlaybackTest, PlayCursorFollowsPlayedFrames) {
+    ASSERT_EQ(doc.PlayRange(3, 22), 1);
+    PlayOut(doc);
+    const std::vector<std::string> calls = view.Calls();
+    // 19 decoded frames and two more at the end: the countdown of 20 jumps once, back to the start.
+    ASSERT_EQ(calls.size(), 19u + 2 + 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "+"), 19 + 2 - 1);
+    EXPECT_EQ(calls[19], "@3");
+    EXPECT_EQ(calls.back(), "end");
+    EXPECT_EQ(doc.GetPlayState(), 0);
+}
+
+}  // namespace
+}  // namespace zplayback::testing
