@@ -3,52 +3,11 @@
 #include <cstring>
 
 #include "bitstream/side_info.h"
-#include "bitstream/tags.h"
+#include "streamfile/tag_ranges.h"
 
 namespace zstreamfile {
 
 using zplatform::FourCC;
-
-namespace {
-
-// The byte after the ID3v2 tags at the start of a file, 0 when there are none. Cover art and text in
-// a tag hold byte runs that look like frame headers, and a false frame taken there can swallow the
-// real first frames.
-std::uint64_t AudioStart(const zplatform::File& file, std::uint64_t end) {
-    std::uint64_t at = 0;
-    std::uint8_t header[zbitstream::kId3v2HeaderBytes];
-    while (at < end && file.ReadAt(at, header, sizeof header) == static_cast<std::int64_t>(sizeof header)) {
-        const std::uint64_t tag = zbitstream::Id3v2TagSize(header, sizeof header);
-        if (tag == 0) {
-            break;
-        }
-        at += tag;
-    }
-    return at < end ? at : end;
-}
-
-// The byte where trailing ID3v1 and APEv2 tags begin (the file's end when there are none): a tag's
-// bytes can hold a valid header that would otherwise be taken as a frame after the last one.
-std::uint64_t AudioEnd(const zplatform::File& file, std::uint64_t size) {
-    std::uint64_t end = size;
-    std::uint8_t tail[zbitstream::kId3v1Bytes];
-    if (end >= sizeof tail &&
-        file.ReadAt(end - sizeof tail, tail, sizeof tail) == static_cast<std::int64_t>(sizeof tail) &&
-        zbitstream::IsId3v1Tag(tail, sizeof tail)) {
-        end -= sizeof tail;
-    }
-    std::uint8_t footer[zbitstream::kApeFooterBytes];
-    if (end >= sizeof footer &&
-        file.ReadAt(end - sizeof footer, footer, sizeof footer) == static_cast<std::int64_t>(sizeof footer)) {
-        const std::uint64_t tag = zbitstream::ApeTagSize(footer, sizeof footer);
-        if (tag > 0 && tag <= end) {
-            end -= tag;
-        }
-    }
-    return end;
-}
-
-}  // namespace
 
 CStreamFile::~CStreamFile() {
     Close();
@@ -110,9 +69,12 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     const zplatform::File& file = source_->GetFile();
     const std::uint64_t end = AudioEnd(file, fileBytes);
     input_.Reset(file, end);
-    // Positions stay offsets from the file's start; the first frame after a tag is still not
-    // reported, since nothing precedes it directly.
+    // Positions stay offsets from the file's start. A frame right after the front tags counts as
+    // locked like one at byte 0: the tags end exactly where the audio begins, and leaving that
+    // frame out would lose one frame each time a saved file, which carries its tags over, is
+    // opened again.
     const std::uint64_t start = isContainer ? 0 : AudioStart(file, end);
+    audioStartBits_ = start * 8;
     if (start > 0) {
         zbitstream::SeekReader(reader_, input_, start);
     }
@@ -160,9 +122,10 @@ void CStreamFile::ScanRaw() {
                 }
                 break;
             case zbitstream::ParseResult::Ready:
-                // A stream is taken up only at a frame that begins at bit 0 of the file or directly
-                // after another valid frame.
-                if (!locked_ && reader_->consecutiveFrames == 0) {
+                // A stream is taken up only at a frame that begins at bit 0 of the file or of the audio
+                // after the front tags, or directly after another valid frame.
+                if (!locked_ && reader_->consecutiveFrames == 0 &&
+                    reader_->framePosition != audioStartBits_) {
                     reader_->framesParsed = 0;
                 } else if (reader_->header.layerCode == zbitstream::kLayer3) {
                     ReportRawFrame();

@@ -1,0 +1,78 @@
+#include "streamfile/tag_ranges.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "bitstream/tags.h"
+
+namespace zstreamfile {
+
+std::uint64_t AudioStart(const zplatform::File& file, std::uint64_t end) {
+    // Cover art and text in a tag hold byte runs that look like frame headers, and a false frame
+    // taken there can swallow the real first frames.
+    std::uint64_t at = 0;
+    std::uint8_t header[zbitstream::kId3v2HeaderBytes];
+    while (at < end && file.ReadAt(at, header, sizeof header) == static_cast<std::int64_t>(sizeof header)) {
+        const std::uint64_t tag = zbitstream::Id3v2TagSize(header, sizeof header);
+        if (tag == 0) {
+            break;
+        }
+        at += tag;
+    }
+    return at < end ? at : end;
+}
+
+std::uint64_t AudioEnd(const zplatform::File& file, std::uint64_t size) {
+    // A tag's bytes can hold a valid header that would otherwise be taken as a frame after the
+    // last one.
+    std::uint64_t end = size;
+    std::uint8_t tail[zbitstream::kId3v1Bytes];
+    if (end >= sizeof tail &&
+        file.ReadAt(end - sizeof tail, tail, sizeof tail) == static_cast<std::int64_t>(sizeof tail) &&
+        zbitstream::IsId3v1Tag(tail, sizeof tail)) {
+        end -= sizeof tail;
+    }
+    std::uint8_t footer[zbitstream::kApeFooterBytes];
+    if (end >= sizeof footer &&
+        file.ReadAt(end - sizeof footer, footer, sizeof footer) == static_cast<std::int64_t>(sizeof footer)) {
+        const std::uint64_t tag = zbitstream::ApeTagSize(footer, sizeof footer);
+        if (tag > 0 && tag <= end) {
+            end -= tag;
+        }
+    }
+    return end;
+}
+
+TagRanges FindTagRanges(const zplatform::File& file) {
+    TagRanges ranges;
+    const std::int64_t size = file.Size();
+    std::uint8_t magic[4] = {};
+    if (size <= 0 || (file.ReadAt(0, magic, sizeof magic) == 4 && std::memcmp(magic, "RIFF", 4) == 0)) {
+        return ranges;
+    }
+    const auto bytes = static_cast<std::uint64_t>(size);
+    const std::uint64_t end = AudioEnd(file, bytes);
+    ranges.frontBytes = AudioStart(file, end);
+    ranges.backStart = std::max(end, ranges.frontBytes);
+    ranges.backBytes = bytes - ranges.backStart;
+    return ranges;
+}
+
+bool CopyFileBytes(const zplatform::File& from, std::uint64_t offset, std::uint64_t bytes,
+                   zplatform::File& to) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kChunk)));
+    while (bytes > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
+        if (from.ReadAt(offset, buffer.data(), want) != static_cast<std::int64_t>(want) ||
+            !to.Write(buffer.data(), want)) {
+            return false;
+        }
+        offset += want;
+        bytes -= want;
+    }
+    return true;
+}
+
+}  // namespace zstreamfile
