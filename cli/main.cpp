@@ -19,7 +19,7 @@ constexpr std::array kVerbs{
     Verb{"frames", "list every frame of a file with its header and side information", RunFrames},
     Verb{"scan", "list the Layer III frames a file's scan reports, with levels and times", RunScan},
     Verb{"devices", "list the audio output devices", RunDevices},
-    Verb{"play", "decode a file and play it on an audio output device", RunPlay},
+    Verb{"play", "play a file, or a range of its frames, through the editor's player", RunPlay},
 };
 
 void PrintUsage(std::FILE* out) {
