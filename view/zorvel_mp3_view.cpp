@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPaintEvent>
 #include <QPainter>
@@ -592,6 +593,139 @@ void CZorvelMP3View::SetSelection(uint32_t start, uint32_t end) {
     selStart = std::min(start, end);
     selEnd = std::max(start, end);
     update(levelRect);
+}
+
+void CZorvelMP3View::ComputePlayRange() {
+    switch (transportState) {
+        case 0:
+        case 1:
+            // Mode 1 plays around the selection; the document is given the selection itself.
+            rangeStart = 0;
+            rangeEnd = selStart;
+            break;
+        case 3:
+            rangeStart = selEnd;
+            rangeEnd = lastFrame;
+            break;
+        case 4:
+            rangeStart = selStart;
+            rangeEnd = selEnd;
+            break;
+        case 5:
+            rangeStart = cursor;
+            rangeEnd = lastFrame;
+            break;
+        case 6:
+            rangeStart = 0;
+            rangeEnd = lastFrame;
+            break;
+        default:
+            break;
+    }
+}
+
+bool CZorvelMP3View::HoldsMouse() const {
+    return mouseGrabber() == this;
+}
+
+void CZorvelMP3View::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        LeftButtonDown(point);
+    } else if (event->button() == Qt::RightButton) {
+        RightButtonDown(point.x());
+    }
+}
+
+void CZorvelMP3View::LeftButtonDown(QPoint point) {
+    if (point.y() > levelHeight) {
+        return;
+    }
+    grabMouse();
+    const uint32_t f = PositionAt(std::max(point.x(), kLevelLeft));
+    if (selStart <= f && f <= selEnd) {
+        dragMode = 2;
+        return;
+    }
+    dragMode = 1;
+    selStart = selEnd = f;
+    ComputePlayRange();
+    anchor = f;
+    update(levelRect);
+}
+
+void CZorvelMP3View::RightButtonDown(int x) {
+    if (activeView != this || transportState != kStopped || x < kLevelLeft) {
+        return;
+    }
+    if (!HoldsMouse()) {
+        grabMouse();
+    }
+    DrawPlayCursor(PositionAt(x));
+}
+
+void CZorvelMP3View::mouseMoveEvent(QMouseEvent* event) {
+    if (HoldsMouse()) {
+        MouseMoved(event->position().toPoint(), event->buttons());
+    }
+}
+
+void CZorvelMP3View::MouseMoved(QPoint point, Qt::MouseButtons buttons) {
+    if (point.x() > kLevelLeft + levelWidth) {
+        return;
+    }
+    const int x = std::max(point.x(), kLevelLeft);
+    if (buttons == Qt::RightButton) {
+        RightButtonDown(x);
+        return;
+    }
+    const uint32_t f = PositionAt(x);
+    if (dragMode == 2) {
+        // The press was inside the selection: the side the mouse leaves it by is the side that moves.
+        if (f <= selStart) {
+            selStart = f;
+            anchor = selEnd;
+        } else if (f < selEnd) {
+            return;
+        } else {
+            selEnd = f;
+            anchor = selStart;
+        }
+        dragMode = 1;
+        ComputePlayRange();
+        return;
+    }
+    if (anchor < f) {
+        selStart = anchor;
+        selEnd = f;
+    } else {
+        selStart = f;
+        selEnd = anchor;
+    }
+    ComputePlayRange();
+    if (activeView == this) {
+        ShowSelectionStart();
+        ShowSelectionLength();
+    }
+    update(levelRect);
+}
+
+void CZorvelMP3View::mouseReleaseEvent(QMouseEvent* event) {
+    if (!HoldsMouse()) {
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {
+        MouseMoved(point, Qt::RightButton);
+        releaseMouse();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    MouseMoved(point, event->buttons());
+    releaseMouse();
+    DrawPlayCursor(cursor);
 }
 
 void CZorvelMP3View::AdvancePlayCursor() {

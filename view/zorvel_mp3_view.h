@@ -124,6 +124,13 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     // Sets the selection as the mouse would and repaints the level area.
     void SetSelection(uint32_t start, uint32_t end);
 
+    // Sets rangeStart and rangeEnd from the play state: what the current play mode plays.
+    void ComputePlayRange();
+    uint32_t GetRangeStart() const { return rangeStart; }
+    uint32_t GetRangeEnd() const { return rangeEnd; }
+    uint32_t GetAnchor() const { return anchor; }
+    int GetDragMode() const { return dragMode; }
+
     // zdocument::DocumentView. The playback calls may come from the playback thread.
     void UpdateView() override { OnUpdate(); }
     bool IsLoopMode() override { return loopMode.load(); }
@@ -135,8 +142,16 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    // The steps of the mouse: a drag of the selection, and the right button placing the cursor.
+    void LeftButtonDown(QPoint point);
+    void MouseMoved(QPoint point, Qt::MouseButtons buttons);
+    void RightButtonDown(int x);
+    bool HoldsMouse() const;
     void ComputeGeometry();
     void PlaceHandles();
     void SetScroll(uint32_t min, uint32_t max, bool arrows);
