@@ -13,7 +13,7 @@ packages=(
     # fixtures and test oracles
     sox lame twolame ffmpeg mpg123 mp3val
     # benchmarks and the tools they compare against
-    libbenchmark-dev hyperfine mp3gain mp3splt mpgtx
+    libbenchmark-dev hyperfine mp3gain mp3splt mp3wrap mpgtx time
     # fuzzing
     clang libclang-rt-14-dev
 )

@@ -1,0 +1,454 @@
+#!/usr/bin/env python3
+"""Output checks and the results tables of bench/run.sh.
+
+    analyze.py cut SRC SRC_PCM OUT WORKDIR   quality of a cut-and-join output, as JSON
+    analyze.py gain SRC A B                  global_gain fields of two level-changed copies of SRC
+    analyze.py report RUNDIR OUT.md          the tables from the run's manifest
+
+Every output frame is traced back to the source frame it came from by its side information
+(main_data_begin, private bits and global_gain left out, as an editor may change them). A join is
+where the traced source index does not follow the previous one. Because the benchmark files repeat
+a 10-minute piece, several source frames can carry the same side information; the one that
+continues the run is preferred, else the first, whose decoding is the same.
+"""
+
+import audioop  # noqa: deprecated from 3.11, but numpy-free and fast; Debian 12 ships 3.11
+import json
+import math
+import mmap
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mp3walk  # noqa: E402
+
+# Frames after a join whose decoding still depends on the frames before the join: the join frame
+# overlaps its IMDCT with a foreign frame, and the synthesis filter bank carries 512 samples on.
+SETTLE_FRAMES = 2
+
+
+def main_data_stream(data, frames):
+    """Each Layer III frame's main data as (bytes, last-byte mask): the part2_3_length bits that
+    start main_data_begin bytes before the frame's own area in the concatenated areas."""
+    areas = bytearray()
+    spans = []
+    for f in frames:
+        if f.layer != 3:
+            spans.append(None)
+            continue
+        start = len(areas) - f.mdb
+        side = f.length - f.area
+        areas += data[f.pos + side:f.pos + f.length]
+        spans.append((start, f.bits))
+    out = []
+    for span in spans:
+        if span is None or span[0] < 0:
+            out.append(None)
+            continue
+        start, bits = span
+        whole, rest = divmod(bits, 8)
+        body = bytes(areas[start:start + whole])
+        tail = areas[start + whole] & (0xFF << (8 - rest)) & 0xFF if rest and start + whole < len(areas) else 0
+        out.append((body, tail))
+    return out
+
+
+def trace(src_frames, out_frames):
+    """Source index for each output frame (None for frames not from the source)."""
+    index = {}
+    for i, f in enumerate(src_frames):
+        if f.key is not None:
+            index.setdefault(f.key, []).append(i)
+    traced = []
+    prev = None
+    for f in out_frames:
+        cands = index.get(f.key)
+        s = None
+        if cands:
+            s = prev + 1 if prev is not None and (prev + 1) in cands else cands[0]
+        traced.append(s)
+        prev = s
+    return traced
+
+
+def decode(path, pcm_path):
+    # No gapless trimming: sample n of the output then belongs to audio frame n // samples-per-frame.
+    with open(pcm_path, "wb") as out:
+        subprocess.run(["mpg123", "-q", "--no-gapless", "-s", path], stdout=out, stderr=subprocess.DEVNULL,
+                       check=False)
+
+
+MESSAGE = re.compile(r"error|warn|illegal|resync|skipp|junk|giving up|too large|fail|bad|missing|invalid",
+                     re.IGNORECASE)
+
+
+def decoder_messages(path):
+    """Lines of complaint from mpg123 (its banner and tag lines left out) and ffmpeg's error lines."""
+    mpg = subprocess.run(["mpg123", "-t", path], capture_output=True, text=True, errors="replace")
+    mpg_lines = [l for l in mpg.stderr.replace("\r", "\n").splitlines() if MESSAGE.search(l)]
+    ff = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"], capture_output=True,
+                        text=True, errors="replace")
+    ff_lines = [l for l in ff.stderr.splitlines() if l.strip()]
+    return {"mpg123": len(mpg_lines), "ffmpeg": len(ff_lines),
+            "examples": (mpg_lines[:2] + ff_lines[:2])}
+
+
+def cut_report(src, src_pcm, out, workdir):
+    src_data = mp3walk.read(src)
+    src_frames = mp3walk.walk(src_data)
+    out_data = mp3walk.read(out)
+    out_frames = mp3walk.walk(out_data)
+    faults = mp3walk.check_reservoir(out_frames)
+    traced = trace(src_frames, out_frames)
+
+    src_md = main_data_stream(src_data, src_frames)
+    out_md = main_data_stream(out_data, out_frames)
+    wrong_main_data = 0
+    joins = 0
+    foreign = 0
+    for j, s in enumerate(traced):
+        if s is None:
+            foreign += not out_frames[j].info
+            continue
+        if j > 0 and traced[j - 1] is not None and s != traced[j - 1] + 1:
+            joins += 1
+        if out_md[j] is None or out_md[j] != src_md[s]:
+            wrong_main_data += 1
+
+    # PCM: libmpg123 gives no samples for a leading info frame.
+    if not os.path.exists(src_pcm):
+        decode(src, src_pcm)
+    out_pcm = os.path.join(workdir, os.path.basename(out) + ".pcm")
+    decode(out, out_pcm)
+    first = src_frames[0]
+    block = (1152 if first.mpeg1 else 576) * first.channels * 2
+    skip = 1 if out_frames and out_frames[0].info else 0
+    signal = error = 0.0
+    compared = differing = 0
+    with open(src_pcm, "rb") as sf, open(out_pcm, "rb") as of:
+        spcm = mmap.mmap(sf.fileno(), 0, access=mmap.ACCESS_READ) if os.path.getsize(src_pcm) else b""
+        opcm = mmap.mmap(of.fileno(), 0, access=mmap.ACCESS_READ) if os.path.getsize(out_pcm) else b""
+        out_blocks = len(opcm) // block
+        settle = SETTLE_FRAMES + 1  # the output's first frames have nothing before them
+        for j, s in enumerate(traced):
+            if s is None or (j > 0 and traced[j - 1] is not None and s != traced[j - 1] + 1) or \
+                    (j > 0 and traced[j - 1] is None):
+                settle = SETTLE_FRAMES + 1
+            if settle:
+                settle -= 1
+                continue
+            k = j - skip
+            if k >= out_blocks or (s + 1) * block > len(spcm):
+                continue
+            a = spcm[s * block:(s + 1) * block]
+            b = opcm[k * block:(k + 1) * block]
+            compared += 1
+            power = audioop.rms(a, 2) ** 2 * (block // 2)
+            signal += power
+            if a != b:
+                differing += 1
+                diff = audioop.add(audioop.lin2lin(b, 2, 4), audioop.mul(audioop.lin2lin(a, 2, 4), 4, -1.0), 4)
+                error += audioop.rms(diff, 4) ** 2 * (block // 2)
+        if isinstance(spcm, mmap.mmap):
+            spcm.close()
+        if isinstance(opcm, mmap.mmap):
+            opcm.close()
+    expected_blocks = len(out_frames) - skip
+    os.remove(out_pcm)
+    if compared == 0:
+        snr = None
+    elif error == 0:
+        snr = "identical"
+    else:
+        snr = round(10 * math.log10(signal / error), 1) if signal else 0.0
+    return {
+        "decoder_messages": decoder_messages(out),
+        "frames": len(out_frames),
+        "info_frames": sum(1 for f in out_frames if f.info),
+        "joins": joins,
+        "not_from_source": foreign,
+        **faults,
+        "wrong_main_data": wrong_main_data,
+        "decoded_frames": out_blocks,
+        "decoded_frames_expected": expected_blocks,
+        "pcm_compared_frames": compared,
+        "pcm_differing_frames": differing,
+        "snr_db": snr,
+    }
+
+
+def gain_report(src, a_path, b_path):
+    """Frames of A and B traced to the source; for each source frame present in both, are all
+    global_gain fields equal?"""
+    src_frames = mp3walk.walk(mp3walk.read(src))
+    result = {}
+    per_source = []
+    for path in (a_path, b_path):
+        frames = mp3walk.walk(mp3walk.read(path))
+        by_source = {}
+        for f, s in zip(frames, trace(src_frames, frames)):
+            if s is not None:
+                by_source[s] = f.gains
+        per_source.append(by_source)
+        result["frames_" + ("a" if path == a_path else "b")] = len(frames)
+    a, b = per_source
+    common = sorted(set(a) & set(b))
+    differing = [s for s in common if a[s] != b[s]]
+    result.update({
+        "source_frames": len(src_frames),
+        "compared": len(common),
+        "equal": len(common) - len(differing),
+        "differing": len(differing),
+        "first_differing": [{"source_frame": s, "a": a[s], "b": b[s]} for s in differing[:5]],
+        "missing_in_a": len(src_frames) - len(a),
+        "missing_in_b": len(src_frames) - len(b),
+    })
+    return result
+
+
+# ---- report -------------------------------------------------------------------------------------
+
+def load(path):
+    try:
+        with open(path) as fh:
+            return json.load(fh)
+    except (OSError, ValueError):
+        return None
+
+
+def median_s(timing):
+    """Median wall time in seconds of a hyperfine export, or None."""
+    data = load(timing) if timing else None
+    if not data or not data.get("results"):
+        return None
+    return data["results"][0].get("median")
+
+
+def fmt_time(seconds):
+    if seconds is None:
+        return "n/a"
+    return "%.1f ms" % (seconds * 1000) if seconds < 10 else "%.2f s" % seconds
+
+
+def fmt_ratio(peer, project):
+    if peer is None or project is None or project == 0:
+        return "n/a"
+    return "%.2f×" % (peer / project)
+
+
+def read_manifest(rundir):
+    rows = []
+    path = os.path.join(rundir, "manifest.tsv")
+    if not os.path.exists(path):
+        return rows
+    with open(path) as fh:
+        for line in fh:
+            parts = line.rstrip("\n").split("\t")
+            parts += [""] * (7 - len(parts))
+            job, case, tool, role, timing, extra, note = parts[:7]
+            rows.append({"job": job, "case": case, "tool": tool, "role": role,
+                         "timing": os.path.join(rundir, timing) if timing else "",
+                         "extra": os.path.join(rundir, extra) if extra else "", "note": note})
+    return rows
+
+
+def table(header, lines):
+    out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    out += ["| " + " | ".join(str(c) for c in line) + " |" for line in lines]
+    return "\n".join(out)
+
+
+def by_case(rows):
+    cases = {}
+    for r in rows:
+        cases.setdefault(r["case"], []).append(r)
+    return cases
+
+
+def project_time(rows):
+    for r in rows:
+        if r["role"] == "project":
+            return median_s(r["timing"])
+    return None
+
+
+def report_walk(rows):
+    parts = ["## Walk: every frame of a file\n",
+             "Median wall time of the whole process (hyperfine, warm page cache). Ratio = peer / zmp3:"
+             " above 1 the peer is slower. For `cat` the ratio is the limit's share: zmp3 within 3× of"
+             " `cat` means at least 0.33×. Goals: ffprobe ratio ≥ 5, cat ratio ≥ 0.33.\n"]
+    for case, rs in by_case(rows).items():
+        proj = project_time(rs)
+        lines = []
+        for r in rs:
+            t = median_s(r["timing"])
+            ratio = "—" if r["role"] == "project" else fmt_ratio(t, proj)
+            lines.append([r["tool"], fmt_time(t), ratio, r["note"]])
+        parts.append("### %s\n\n%s\n" % (case, table(["tool", "median", "ratio peer/zmp3", "frames reported"],
+                                                        lines)))
+    return "\n".join(parts)
+
+
+def report_cut(rows):
+    parts = ["## Cut and join: a 3-piece edit of the 1-hour file\n",
+             "Pieces 1:00–11:30, 23:10–34:40 and 47:20–58:45 (about 34.5 min) joined into one file."
+             " Decoder messages: lines `mpg123 -t` and `ffmpeg -v error -f null` print. Reservoir:"
+             " faults the independent walker (`bench/mp3walk.py`) finds: main data reaching before the"
+             " stream, overlapping the previous frame's, or overrunning its own area. Wrong main data:"
+             " output frames whose main-data bits differ from their source frame's (what a decoder then"
+             " decodes is not the source's audio). SNR: the decoded output against the source's own"
+             " decoding of the same frames, from the third frame after each join on; `identical` means"
+             " every sample equal. Goals: zero faults, identical, and a ratio ≥ 1 for ffmpeg.\n"]
+    for case, rs in by_case(rows).items():
+        proj = project_time(rs)
+        lines = []
+        for r in rs:
+            t = median_s(r["timing"])
+            q = load(r["extra"]) or {}
+            msgs = q.get("decoder_messages", {})
+            reservoir = "n/a" if "before_start" not in q else "%d / %d / %d" % (
+                q["before_start"], q["overlap"], q["overrun"])
+            pcm = "n/a"
+            if q.get("pcm_compared_frames") is not None:
+                pcm = "%s (%d of %d frames differ)" % (
+                    q["snr_db"] if q["snr_db"] == "identical" or q["snr_db"] is None else "%s dB" % q["snr_db"],
+                    q["pcm_differing_frames"], q["pcm_compared_frames"])
+            decoded = ""
+            if q and q.get("decoded_frames") != q.get("decoded_frames_expected"):
+                decoded = " (decoded %s of %s frames)" % (q.get("decoded_frames"), q.get("decoded_frames_expected"))
+            lines.append([
+                r["tool"], fmt_time(t), "—" if r["role"] == "project" else fmt_ratio(t, proj),
+                q.get("frames", "n/a"), q.get("joins", "n/a"),
+                "%s / %s" % (msgs.get("mpg123", "n/a"), msgs.get("ffmpeg", "n/a")),
+                reservoir, q.get("wrong_main_data", "n/a"), q.get("not_from_source", "n/a"),
+                pcm + decoded, r["note"]])
+        parts.append("### %s\n\n%s\n" % (case, table(
+            ["tool", "median", "ratio peer/zmp3", "frames", "joins", "decoder msgs mpg123 / ffmpeg",
+             "reservoir faults before / overlap / overrun", "wrong main data", "frames not from source",
+             "SNR away from joins", "note"], lines)))
+    return "\n".join(parts)
+
+
+def report_gain(rows):
+    parts = ["## Lossless gain: every frame 3 steps (4.5 dB) down\n",
+             "Each output frame is traced to its source frame; a frame is equal when all its global_gain"
+             " fields equal those of the same source frame in mp3gain's output. Goals: all equal, ratio"
+             " ≥ 1.\n"]
+    for case, rs in by_case(rows).items():
+        proj = project_time(rs)
+        lines = []
+        for r in rs:
+            t = median_s(r["timing"])
+            q = load(r["extra"]) or {}
+            same = "n/a" if "compared" not in q else "%d of %d equal, %d differ" % (
+                q["equal"], q["compared"], q["differing"])
+            if q.get("first_differing"):
+                same += "; first: " + ", ".join("#%d %s vs %s" % (d["source_frame"], d["a"], d["b"])
+                                                for d in q["first_differing"][:2])
+            lines.append([r["tool"], fmt_time(t), "—" if r["role"] == "project" else fmt_ratio(t, proj),
+                          same if r["role"] == "project" else "(reference)", r["note"]])
+        parts.append("### %s\n\n%s\n" % (case, table(["tool", "median", "ratio peer/zmp3",
+                                                        "global_gain fields vs mp3gain", "note"], lines)))
+    return "\n".join(parts)
+
+
+def report_memory(rows):
+    lines = []
+    for r in rows:
+        q = load(r["extra"]) or {}
+        rss = q.get("max_rss_kb")
+        frames = q.get("frames")
+        base = q.get("baseline_kb")
+        per = net = "n/a"
+        if rss and frames:
+            per = "%.1f" % (rss * 1024 / frames)
+            if base is not None:
+                net = "%.1f" % ((rss - base) * 1024 / frames)
+        lines.append([r["case"], r["tool"], "%.1f MB" % (rss / 1024) if rss else "n/a", frames or "n/a", per, net,
+                      r["note"]])
+    return ("## Memory: peak resident set on the 10-hour file\n\n"
+            "Peak RSS from `/usr/bin/time -v`. Net = peak minus the same program's peak on the 20-second"
+            " fixture `tests/fixtures/sample.mp3` (code, libraries, buffers), per frame. Goal: at most 96 bytes per frame for an open"
+            " 10-hour document (the in-process figure is `total_B_per_frame` under Editing latency).\n\n"
+            + table(["job", "tool", "peak RSS", "frames", "bytes/frame", "net bytes/frame", "note"], lines) + "\n")
+
+
+def report_gbench(rows, title, text):
+    parts = ["## %s\n\n%s\n" % (title, text)]
+    for r in rows:
+        data = load(r["extra"])
+        if not data:
+            parts.append("%s: no results%s\n" % (r["tool"], (" (" + r["note"] + ")") if r["note"] else ""))
+            continue
+        lines = []
+        for b in data.get("benchmarks", []):
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
+            counters = {k: v for k, v in b.items() if k not in (
+                "name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
+                "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit",
+                "aggregate_name", "aggregate_unit", "error_occurred", "error_message", "label")}
+            ctext = ", ".join("%s %s" % (k, fmt_counter(v)) for k, v in counters.items())
+            if b.get("error_occurred"):
+                ctext = "skipped: " + b.get("error_message", "")
+            lines.append([b["name"], "%.3f %s" % (b["real_time"], b["time_unit"]), b.get("iterations", ""), ctext])
+        parts.append("### %s\n\n%s\n" % (r["tool"], table(["benchmark", "time", "iterations", "counters"], lines)))
+    return "\n".join(parts)
+
+
+def fmt_counter(v):
+    if isinstance(v, float):
+        if v.is_integer() and abs(v) < 1e9:
+            return "%d" % v
+        if abs(v) >= 1e6:
+            return "%.3g" % v
+        return "%.2f" % v
+    return str(v)
+
+
+def report(rundir, out_md):
+    rows = read_manifest(rundir)
+    jobs = {}
+    for r in rows:
+        jobs.setdefault(r["job"], []).append(r)
+    env = load(os.path.join(rundir, "env.json")) or {}
+    text = ["# Benchmark results\n",
+            "Generated by `bench/run.sh` on %s (%s, %s CPUs). See bench/README.md for how to read it.\n" % (
+                env.get("date", "?"), env.get("cpu", "?"), env.get("cpus", "?"))]
+    if "walk" in jobs:
+        text.append(report_walk(jobs["walk"]))
+    if "cut" in jobs:
+        text.append(report_cut(jobs["cut"]))
+    if "gain" in jobs:
+        text.append(report_gain(jobs["gain"]))
+    if "memory" in jobs:
+        text.append(report_memory(jobs["memory"]))
+    if "latency" in jobs:
+        text.append(report_gbench(jobs["latency"], "Editing latency: cut, paste and undo on 1.4 million frames",
+                                  "Google Benchmark `bench_document`. Goals: each edit under 20 ms,"
+                                  " `total_B_per_frame` at most 96."))
+    if "inproc" in jobs:
+        text.append(report_gbench(jobs["inproc"], "In-process walk and scan",
+                                  "Google Benchmarks `bench_frame_walk` and `bench_scan` on the 1-hour file."
+                                  " Goals: walk ≤ 40 ms, scan ≤ 50 ms, ≤ 48 bytes per frame for the source."))
+    with open(out_md, "w") as fh:
+        fh.write("\n".join(text))
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "cut" and len(argv) == 6:
+        print(json.dumps(cut_report(*argv[2:6])))
+    elif len(argv) >= 2 and argv[1] == "gain" and len(argv) == 5:
+        print(json.dumps(gain_report(*argv[2:5])))
+    elif len(argv) >= 2 and argv[1] == "report" and len(argv) == 4:
+        report(argv[2], argv[3])
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
