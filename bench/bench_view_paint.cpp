@@ -1,6 +1,6 @@
 // One full paint of a 1920-pixel-wide level view of a ten-hour document (1.4 million frames) into
-// an image, at zoom levels from 2 pixels per frame to the whole file in one view. The goal is a
-// paint within one 60 Hz frame (16 ms) at any zoom.
+// an image with 100 markers, at zoom levels from 2 pixels per frame to the whole file in one view.
+// The goal is a paint within one 60 Hz frame (16 ms) at any zoom.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -34,6 +34,16 @@ void ScanLongDocument(zdocument::CZorvelMP3Doc& doc) {
     }
     doc.SetDocPath("long.mp3");
     doc.OnScanDone();
+    // A hundred markers, as many as a container brings, spread over the file.
+    zdocument::MarkerList markers(100);
+    for (int i = 0; i < 100; ++i) {
+        markers[i].position = static_cast<int32_t>(kFrames / 100 * i + 1000);
+        markers[i].type = i == 0    ? zdocument::kMarkBegin
+                          : i == 99 ? zdocument::kMarkEnd
+                                    : zdocument::kMarkerPlain;
+        markers[i].SetName("marker");
+    }
+    doc.SetMarkers(std::move(markers));
 }
 
 struct LongView {

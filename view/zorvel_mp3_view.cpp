@@ -200,7 +200,8 @@ void CZorvelMP3View::OnUpdate() {
 }
 
 int CZorvelMP3View::ColumnX(uint32_t f) const {
-    return kLevelLeft + static_cast<int>((f - firstVisible) * zoom);
+    // Signed: a snapped cursor may lie a few positions left of the first visible one.
+    return kLevelLeft + static_cast<int>((static_cast<int64_t>(f) - firstVisible) * zoom);
 }
 
 uint32_t CZorvelMP3View::PositionAt(int x) const {
