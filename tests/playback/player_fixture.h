@@ -54,6 +54,7 @@ class TestPlayer final : public CStreamPlayer {
     std::vector<Piece> pieces;  // handed out by NextPiece, after the one given to Play
     std::function<std::uint16_t(std::uint32_t)> level;  // FrameLevels' answer; none: kLeaveGains
     bool failDecoder = false;
+    std::function<void()> onPlayed;  // run on the playback thread at every played frame
 
     std::mutex mutex;
     std::vector<std::uint32_t> levelCalls;  // the indices FrameLevels was asked for
@@ -76,7 +77,12 @@ class TestPlayer final : public CStreamPlayer {
         levelCalls.push_back(index);
         return level ? level(index) : kLeaveGains;
     }
-    void OnFramePlayed() override { ++played; }
+    void OnFramePlayed() override {
+        ++played;
+        if (onPlayed) {
+            onPlayed();
+        }
+    }
     bool NextPiece(CAudioSource*& source, std::uint64_t& startBits, std::uint64_t& endBits,
                    std::uint32_t& nextIndex, std::uint64_t& seekBits) override {
         if (next_ >= pieces.size()) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <thread>
 
 #include "bitstream/frame_header.h"
 #include "tests/playback/player_fixture.h"
@@ -318,6 +319,42 @@ TEST_F(PlayerTest, UserStopReturnsEveryBufferSilently) {
     PlayOut(player);
     EXPECT_EQ(player.played.load(), 10 + 2);
     EXPECT_EQ(player.ended.load(), 1);
+}
+
+// A user stop that cannot get the lock within its 200 ms, because a completion runs long, waits on:
+// it frees nothing while the completion (and the refill after it) still uses the reader.
+TEST_F(PlayerTest, UserStopWaitsForARunningCompletion) {
+    ScannedSource source("mpeg1-44k-128-joint.mp3");
+    ASSERT_NE(source.get(), nullptr);
+    TestPlayer player;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> left{false};
+    player.onPlayed = [&] {
+        entered = true;
+        for (int i = 0; i < 500 && !release; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        left = true;
+    };
+    ASSERT_EQ(player.Play(source.get(), source.Pos(0), source.Pos(100), 0, 0), 1);
+    device.Advance(1152);
+    while (!entered) {
+        std::this_thread::yield();
+    }
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release = true;
+    });
+    player.Stop(1);
+    EXPECT_TRUE(left.load());
+    releaser.join();
+    // The completion's refill decoded one more frame before the stop took the lock.
+    EXPECT_EQ(player.LevelCalls().size(), 15u);
+    ASSERT_TRUE(player.WaveThread().Flush(5000));
+    EXPECT_EQ(player.BufferCount(), 1);
+    EXPECT_EQ(device.OpenStreams(), 0u);
+    EXPECT_EQ(player.played.load(), 1);
 }
 
 // A play started while the buffers of a stopped one are still on their way back: those buffers
