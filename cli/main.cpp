@@ -12,6 +12,7 @@ int RunFrames(Args args);
 int RunScan(Args args);
 int RunDevices(Args args);
 int RunPlay(Args args);
+int RunSplice(Args args);
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr std::array kVerbs{
     Verb{"scan", "list the Layer III frames a file's scan reports, with levels and times", RunScan},
     Verb{"devices", "list the audio output devices", RunDevices},
     Verb{"play", "play a file, or a range of its frames, through the editor's player", RunPlay},
+    Verb{"splice", "write ranges of frames of one or more files into a new file, losslessly", RunSplice},
 };
 
 void PrintUsage(std::FILE* out) {
