@@ -1,0 +1,472 @@
+#include "streamfile/stream_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "streamfile/stream_file.h"
+#include "tests/support/decode.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reservoir_check.h"
+
+namespace zstreamfile {
+namespace {
+
+// Scanned fixtures, each source kept with its records' references until the end of the test.
+class Sources {
+  public:
+    ~Sources() {
+        for (auto& [name, source] : sources_) {
+            source->Release(source->GetRefCount());
+        }
+    }
+    CAudioSource* Get(const std::string& name) {
+        auto found = sources_.find(name);
+        if (found != sources_.end()) {
+            return found->second;
+        }
+        Scanner scan;
+        if (!scan.Open(ztest::FixturePath(name), nullptr, 0, nullptr)) {
+            ADD_FAILURE() << "cannot open " << name;
+            return nullptr;
+        }
+        scan.Scan();
+        EXPECT_NE(scan.scanned, nullptr) << name;
+        return sources_.emplace(name, scan.scanned).first->second;
+    }
+
+  private:
+    class Scanner final : public CStreamFile {
+      public:
+        CAudioSource* scanned = nullptr;
+
+      protected:
+        void OnFrameScanned(CAudioSource* source, std::uint32_t, std::uint16_t, std::uint64_t, std::uint32_t,
+                            std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) override {
+            scanned = source;
+        }
+    };
+    std::map<std::string, CAudioSource*> sources_;
+};
+
+constexpr int kAutoPreRoll = -1;
+
+struct Range {
+    std::string file;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    int preRoll = 9;  // frames read before the range, or kAutoPreRoll
+};
+
+// A segment as the document would hand it out, or with raw positions for damaged cases.
+struct Segment {
+    CAudioSource* source = nullptr;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t seek = 0;
+};
+
+Segment SegmentOf(Sources& sources, const Range& range) {
+    CAudioSource* source = sources.Get(range.file);
+    Segment segment{source, source->GetPosition(range.first), source->GetPosition(range.last), 0};
+    if (range.preRoll == kAutoPreRoll) {
+        segment.seek = CStreamRenderer::kAutoPreRoll;
+    } else {
+        const auto preRoll = static_cast<std::uint32_t>(range.preRoll);
+        segment.seek = source->GetPosition(range.first > preRoll ? range.first - preRoll : 0);
+    }
+    return segment;
+}
+
+class TestRenderer final : public CStreamRenderer {
+  public:
+    std::vector<Segment> segments;
+    std::function<std::uint16_t(std::uint32_t)> level = [](std::uint32_t) { return kKeepLevel; };
+    std::vector<std::uint32_t> levelsAsked;
+
+  protected:
+    bool NextSegment(CAudioSource*& source, std::string& fileName, std::uint64_t& startBits,
+                     std::uint64_t& endBits, std::uint64_t& seekBits) override {
+        if (next_ >= segments.size()) {
+            return false;
+        }
+        const Segment& s = segments[next_++];
+        source = s.source;
+        fileName = "segment " + std::to_string(next_);
+        startBits = s.start;
+        endBits = s.end;
+        seekBits = s.seek;
+        return true;
+    }
+    std::uint16_t FrameLevels(std::uint32_t index, std::uint16_t*) override {
+        levelsAsked.push_back(index);
+        return level(index);
+    }
+
+  private:
+    std::size_t next_ = 0;
+};
+
+struct Rendered {
+    bool ok = false;
+    RenderSummary summary;
+    std::vector<std::uint8_t> bytes;
+    CAudioSource* records = nullptr;  // the written file's level records
+    ~Rendered() {
+        if (records != nullptr) {
+            records->Release(records->GetRefCount());
+        }
+    }
+};
+
+void RenderInto(TestRenderer& renderer, Rendered& out) {
+    ztest::TempDir dir;
+    zplatform::File output;
+    ASSERT_TRUE(output.Create(dir / "out.mp3"));
+    out.records = CAudioSource::Create();
+    out.ok = renderer.Render(output, out.records);
+    out.summary = renderer.GetRenderSummary();
+    output.Close();
+    out.bytes = ztest::ReadFileBytes(dir / "out.mp3");
+}
+
+// Where each output frame came from.
+struct Origin {
+    std::string file;
+    std::uint32_t index;
+    bool firstOfSegment;
+};
+
+std::vector<Origin> Origins(const std::vector<Range>& ranges) {
+    std::vector<Origin> origins;
+    for (const Range& r : ranges) {
+        for (std::uint32_t i = r.first; i <= r.last; ++i) {
+            origins.push_back({r.file, i, i == r.first});
+        }
+    }
+    return origins;
+}
+
+TEST(Renderer, WholeFileFromFrameZeroIsTheSameFramesWithTrueRecords) {
+    struct Row {
+        const char* file;
+        const char* sameAs;  // its frames alone, as a file
+    };
+    const Row rows[] = {
+        {"mpeg1-44k-128-joint.mp3", "mpeg1-44k-128-joint.mp3"},
+        {"mpeg1-48k-128-joint.mp3", "mpeg1-48k-128-joint.mp3"},
+        {"mpeg1-44k-vbr.mp3", "mpeg1-44k-vbr.mp3"},
+        {"mpeg1-44k-128-stereo.mp3", "mpeg1-44k-128-stereo.mp3"},
+        {"mpeg1-44k-64-mono.mp3", "mpeg1-44k-64-mono.mp3"},
+        {"mpeg1-44k-128-crc.mp3", "mpeg1-44k-128-crc.mp3"},
+        {"mpeg1-48k-320-stereo.mp3", "mpeg1-48k-320-stereo.mp3"},
+        {"mpeg1-32k-320-stereo.mp3", "mpeg1-32k-320-stereo.mp3"},
+        {"mpeg2-22k-64-joint.mp3", "mpeg2-22k-64-joint.mp3"},
+        {"mpeg2-24k-48-joint.mp3", "mpeg2-24k-48-joint.mp3"},
+        {"mpeg25-8k-16-joint.mp3", "mpeg25-8k-16-joint.mp3"},
+        {"mpeg25-8k-64-stereo.mp3", "mpeg25-8k-64-stereo.mp3"},
+        {"sample.mp3", "sample.mp3"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        Sources sources;
+        CAudioSource* source = sources.Get(row.file);
+        ASSERT_NE(source, nullptr);
+        TestRenderer renderer;
+        renderer.segments = {SegmentOf(sources, {row.file, 0, source->GetCount() - 1})};
+        Rendered out;
+        RenderInto(renderer, out);
+        ASSERT_TRUE(out.ok);
+
+        const auto expected = ztest::ReadFileBytes(ztest::FixturePath(row.sameAs));
+        EXPECT_TRUE(out.bytes == expected)
+            << out.bytes.size() << " bytes written, " << expected.size() << " expected";
+        const ztest::DecodedStream pcm = ztest::DecodeBuffer(out.bytes);
+        const ztest::DecodedStream reference = ztest::DecodeFile(ztest::FixturePath(row.sameAs));
+        EXPECT_TRUE(pcm.ok && pcm.frames == reference.frames);
+
+        const auto frames = ztest::WalkFrames(out.bytes);
+        ASSERT_EQ(out.records->GetCount(), frames.size());
+        ASSERT_EQ(out.summary.framesWritten, frames.size());
+        EXPECT_EQ(out.summary.mutedFrames, 0u);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const auto index = static_cast<std::uint32_t>(i);
+            ASSERT_EQ(out.records->GetPosition(index), frames[i].bytePos * 8) << "frame " << i;
+            ASSERT_EQ(out.records->GetLevel(index), source->GetLevel(index)) << "frame " << i;
+            ASSERT_EQ(out.records->GetTime(index), source->GetTime(index)) << "frame " << i;
+        }
+        EXPECT_EQ(out.records->GetVersionCode(), source->GetVersionCode());
+        EXPECT_EQ(out.records->GetLayerCode(), 1);
+    }
+}
+
+// The scan takes a stream up only at the frame after the first one behind a tag or junk, or behind
+// a start inside a byte; that frame's main data lies in the frame left out, which the output does
+// not hold. Everything after it is written as the plain stream, in whole bytes.
+TEST(Renderer, FramesBehindTagsJunkOrABitOffsetComeOutAsThePlainStream) {
+    const auto plain = ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
+    const auto plainFrames = ztest::WalkFrames(plain);
+    for (const char* file : {"id3v2-cover-apev2-id3v1.mp3", "leading-junk-1000.mp3", "shifted-3bits.mp3"}) {
+        SCOPED_TRACE(file);
+        Sources sources;
+        CAudioSource* source = sources.Get(file);
+        ASSERT_NE(source, nullptr);
+        TestRenderer renderer;
+        renderer.segments = {SegmentOf(sources, {file, 0, source->GetCount() - 1})};
+        Rendered out;
+        RenderInto(renderer, out);
+        ASSERT_TRUE(out.ok);
+
+        const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+        ASSERT_EQ(report.frames.size(), plainFrames.size() - 1);
+        EXPECT_EQ(report.frames[0].length, plainFrames[1].length);
+        EXPECT_LE(out.summary.mutedFrames, 1u);
+        const std::size_t secondOut = report.frames[1].bytePos;
+        EXPECT_TRUE(std::equal(out.bytes.begin() + static_cast<std::ptrdiff_t>(secondOut), out.bytes.end(),
+                               plain.begin() + static_cast<std::ptrdiff_t>(plainFrames[2].bytePos),
+                               plain.end()));
+    }
+}
+
+// Joins: every frame's main data reachable in the output, and every frame from the third after a
+// join decodes as in its source. A muted frame disturbs the frames after it the same way.
+// libmpg123's synthesis rounds a sample by one now and then depending on the parity of the number
+// of frames decoded before (a plain byte cut of the source shows it too), so a frame whose output
+// and source indices differ in parity is compared with a decoding of the source from its second
+// frame on.
+TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
+    struct Row {
+        const char* name;
+        std::vector<Range> ranges;
+    };
+    const Row rows[] = {
+        {"inside one file", {{"mpeg1-44k-128-joint.mp3", 0, 30}, {"mpeg1-44k-128-joint.mp3", 50, 115}}},
+        {"backwards in one file",
+         {{"sample.mp3", 500, 600}, {"sample.mp3", 100, 200}, {"sample.mp3", 300, 400}}},
+        {"CBR to VBR and back",
+         {{"mpeg1-44k-128-joint.mp3", 10, 40},
+          {"mpeg1-44k-vbr.mp3", 20, 60},
+          {"mpeg1-44k-128-joint.mp3", 70, 100}}},
+        {"CRC-protected", {{"mpeg1-44k-128-crc.mp3", 5, 40}, {"mpeg1-44k-128-stereo.mp3", 60, 100}}},
+        {"mono", {{"mpeg1-44k-64-mono.mp3", 0, 40}, {"mpeg1-44k-64-mono.mp3", 70, 115}}},
+        {"MPEG-2", {{"mpeg2-22k-64-joint.mp3", 10, 50}, {"mpeg2-22k-64-joint.mp3", 71, 116}}},
+        {"MPEG-2.5 8 kHz, different bit rates",
+         {{"mpeg25-8k-16-joint.mp3", 6, 25},
+          {"mpeg25-8k-64-stereo.mp3", 20, 40},
+          {"mpeg25-8k-16-joint.mp3", 31, 57}}},
+        {"320 kbit/s 48 kHz", {{"mpeg1-48k-320-stereo.mp3", 20, 60}, {"mpeg1-48k-128-joint.mp3", 30, 80}}},
+        {"1440-byte frames", {{"mpeg1-32k-320-stereo.mp3", 10, 40}, {"mpeg1-32k-320-stereo.mp3", 50, 84}}},
+        {"automatic pre-roll",
+         {{"mpeg1-44k-128-joint.mp3", 40, 80, kAutoPreRoll}, {"mpeg1-44k-vbr.mp3", 30, 60, kAutoPreRoll}}},
+        {"one-frame segments",
+         {{"mpeg1-44k-128-joint.mp3", 20, 20},
+          {"mpeg1-44k-128-joint.mp3", 60, 60},
+          {"mpeg1-44k-128-joint.mp3", 61, 100}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sources sources;
+        TestRenderer renderer;
+        for (const Range& range : row.ranges) {
+            renderer.segments.push_back(SegmentOf(sources, range));
+        }
+        Rendered out;
+        RenderInto(renderer, out);
+        ASSERT_TRUE(out.ok);
+
+        const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+        const std::vector<Origin> origins = Origins(row.ranges);
+        ASSERT_EQ(report.frames.size(), origins.size());
+        EXPECT_EQ(out.summary.framesWritten, origins.size());
+        EXPECT_EQ(out.summary.shortSegments, 0u);
+
+        const ztest::DecodedStream pcm = ztest::DecodeBuffer(out.bytes);
+        ASSERT_TRUE(pcm.ok);
+        ASSERT_EQ(pcm.frames.size(), origins.size());
+        struct Reference {
+            std::vector<ztest::FrameFacts> frames;
+            ztest::DecodedStream pcm;       // of the whole file
+            ztest::DecodedStream pcmFrom1;  // of the file from its second frame on
+        };
+        std::map<std::string, Reference> references;
+        int sinceDisturbance = 0;
+        std::uint32_t muted = 0;
+        for (std::size_t k = 0; k < origins.size(); ++k) {
+            const Origin& o = origins[k];
+            Reference& ref = references[o.file];
+            if (ref.frames.empty()) {
+                const auto bytes = ztest::ReadFileBytes(ztest::FixturePath(o.file));
+                ref.frames = ztest::WalkFrames(bytes);
+                ref.pcm = ztest::DecodeBuffer(bytes);
+                ref.pcmFrom1 = ztest::DecodeBuffer(
+                    std::span(bytes).subspan(static_cast<std::size_t>(ref.frames[1].bytePos)));
+            }
+            const bool wasMuted = report.frames[k].part23Bits == 0 && ref.frames[o.index].part23Bits > 0;
+            // A frame after a muted one adds the wrong overlap to its subband samples, which the
+            // synthesis of the next granule still uses: one frame later in one-granule frames.
+            const int mutedReach = ref.frames[o.index].version == 1 ? 0 : -1;
+            sinceDisturbance = wasMuted ? mutedReach : o.firstOfSegment ? 0 : sinceDisturbance + 1;
+            muted += wasMuted ? 1 : 0;
+            EXPECT_EQ(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
+            if (sinceDisturbance < 2) {
+                continue;
+            }
+            const bool sameParity = (k - o.index) % 2 == 0;
+            if (!sameParity && o.index < 3) {
+                continue;  // the shifted decoding has no history for it
+            }
+            const std::vector<std::int16_t>& expected =
+                sameParity ? ref.pcm.frames[o.index] : ref.pcmFrom1.frames[o.index - 1];
+            EXPECT_TRUE(pcm.frames[k] == expected)
+                << "output frame " << k << " from " << o.file << " frame " << o.index;
+        }
+        EXPECT_EQ(out.summary.mutedFrames, muted);
+    }
+}
+
+TEST(Renderer, FramesWithoutTheirMainDataAreMutedAndSilent) {
+    // No pre-roll: the first frames' main data lies in frames that were never read.
+    Sources sources;
+    TestRenderer renderer;
+    renderer.segments = {SegmentOf(sources, {"mpeg1-44k-64-mono.mp3", 60, 80, 0})};
+    Rendered out;
+    RenderInto(renderer, out);
+    ASSERT_TRUE(out.ok);
+
+    const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+    EXPECT_TRUE(report.faults.empty()) << report.Describe();
+    ASSERT_EQ(report.frames.size(), 21u);
+    ASSERT_GE(out.summary.mutedFrames, 1u);
+    const ztest::DecodedStream pcm = ztest::DecodeBuffer(out.bytes);
+    ASSERT_TRUE(pcm.ok);
+    ASSERT_EQ(pcm.frames.size(), 21u);
+    for (std::uint32_t k = 0; k < out.summary.mutedFrames; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(report.frames[k].part23Bits, 0u);
+        for (unsigned bigValues : report.frames[k].bigValues) {
+            EXPECT_EQ(bigValues, 0u);
+        }
+        EXPECT_TRUE(
+            std::all_of(pcm.frames[k].begin(), pcm.frames[k].end(), [](std::int16_t s) { return s == 0; }));
+        EXPECT_EQ(out.records->GetLevel(k), 0);
+    }
+    EXPECT_GT(report.frames[out.summary.mutedFrames].part23Bits, 0u);
+}
+
+TEST(Renderer, LevelsAreAskedPerOutputFrameAndWrittenWithCorrectCrc) {
+    Sources sources;
+    TestRenderer renderer;
+    const std::vector<Range> ranges = {{"mpeg1-44k-128-crc.mp3", 30, 60}, {"mpeg1-44k-128-crc.mp3", 5, 20}};
+    for (const Range& range : ranges) {
+        renderer.segments.push_back(SegmentOf(sources, range));
+    }
+    // Even frames to level 100, odd frames up by 200 (clamped at 255), every fifth left alone.
+    CAudioSource* source = sources.Get("mpeg1-44k-128-crc.mp3");
+    const std::vector<Origin> origins = Origins(ranges);
+    const auto target = [&](std::uint32_t i) -> std::uint16_t {
+        if (i % 5 == 0) {
+            return CStreamRenderer::kKeepLevel;
+        }
+        return i % 2 == 0 ? 100 : static_cast<std::uint16_t>(source->GetLevel(origins[i].index) + 200);
+    };
+    renderer.level = target;
+    Rendered out;
+    RenderInto(renderer, out);
+    ASSERT_TRUE(out.ok);
+
+    std::vector<std::uint32_t> everyIndex(origins.size());
+    for (std::uint32_t i = 0; i < everyIndex.size(); ++i) {
+        everyIndex[i] = i;
+    }
+    EXPECT_EQ(renderer.levelsAsked, everyIndex);
+    const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+    EXPECT_TRUE(report.faults.empty()) << report.Describe();
+    ASSERT_EQ(report.frames.size(), origins.size());
+    for (std::uint32_t i = 0; i < origins.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& gains = report.frames[i].globalGains;
+        const unsigned largest = *std::max_element(gains.begin(), gains.end());
+        // A muted frame carries no audio and stays at gain 0.
+        const bool muted = report.frames[i].part23Bits == 0;
+        const unsigned want = muted                                      ? 0
+                              : target(i) == CStreamRenderer::kKeepLevel ? source->GetLevel(origins[i].index)
+                                                                         : std::min<unsigned>(target(i), 255);
+        EXPECT_EQ(largest, want);
+        EXPECT_EQ(out.records->GetLevel(i), want);
+    }
+}
+
+// Positions that do not describe the file end their segment; the rest of the stream is written.
+TEST(Renderer, SegmentWhoseFramesAreNotWhereItSaysEndsCleanly) {
+    Sources sources;
+    CAudioSource* source = sources.Get("mpeg1-44k-128-joint.mp3");
+    const std::uint64_t fileBits = 48483 * 8;
+    struct Row {
+        const char* name;
+        Segment damaged;
+        std::uint32_t framesFromIt;
+    };
+    const Row rows[] = {
+        {"past the file's end", {source, fileBits + 4000, fileBits + 8000, fileBits}, 0},
+        {"start not on a frame",
+         {source, source->GetPosition(10) + 8, source->GetPosition(20), source->GetPosition(1)},
+         0},
+        {"start on a frame of another index",
+         {source, source->GetPosition(10), source->GetPosition(20) + 16, source->GetPosition(1)},
+         11},
+        {"end past the file's end",
+         {source, source->GetPosition(100), fileBits + 800, source->GetPosition(91)},
+         16},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestRenderer renderer;
+        renderer.segments = {SegmentOf(sources, {"mpeg1-44k-128-joint.mp3", 0, 20}), row.damaged,
+                             SegmentOf(sources, {"mpeg1-44k-128-joint.mp3", 40, 60})};
+        Rendered out;
+        RenderInto(renderer, out);
+        EXPECT_TRUE(out.ok);
+        EXPECT_EQ(out.summary.shortSegments, 1u);
+        const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+        EXPECT_EQ(report.frames.size(), 21 + row.framesFromIt + 21);
+        EXPECT_EQ(out.summary.framesWritten, report.frames.size());
+    }
+}
+
+TEST(Renderer, RenderFailsWhenFramesCannotBeReadOrWritten) {
+    Sources sources;
+    const Segment good = SegmentOf(sources, {"mpeg1-44k-128-joint.mp3", 0, 50});
+    CAudioSource* unopened = CAudioSource::Create();
+    unopened->AddRef(1);
+
+    {
+        SCOPED_TRACE("a later segment's source has no open file");
+        TestRenderer renderer;
+        renderer.segments = {good, {unopened, 0, 8000, 0}};
+        Rendered out;
+        RenderInto(renderer, out);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.summary.failure, RenderFailure::NoSource);
+    }
+    {
+        SCOPED_TRACE("the output refuses bytes");
+        TestRenderer renderer;
+        renderer.segments = {good, good};
+        zplatform::File full;
+        ASSERT_TRUE(full.Create("/dev/full"));
+        EXPECT_FALSE(renderer.Render(full, nullptr));
+        EXPECT_EQ(renderer.GetRenderSummary().failure, RenderFailure::WriteFailed);
+        EXPECT_EQ(renderer.GetRenderSummary().bytesWritten, 0u);
+    }
+    unopened->Release(1);
+}
+
+}  // namespace
+}  // namespace zstreamfile
