@@ -204,32 +204,40 @@ TEST(Renderer, WholeFileFromFrameZeroIsTheSameFramesWithTrueRecords) {
     }
 }
 
-// The scan takes a stream up only at the frame after the first one behind a tag or junk, or behind
-// a start inside a byte; that frame's main data lies in the frame left out, which the output does
-// not hold. Everything after it is written as the plain stream, in whole bytes.
+// Tags, junk and a start inside a byte are left out, and frames come out in whole bytes. Behind junk
+// or a bit offset the scan takes the stream up only at the second frame, whose main data lies in
+// the frame left out: the output cannot hold it, and everything after that frame is the plain
+// stream.
 TEST(Renderer, FramesBehindTagsJunkOrABitOffsetComeOutAsThePlainStream) {
     const auto plain = ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
     const auto plainFrames = ztest::WalkFrames(plain);
-    for (const char* file : {"id3v2-cover-apev2-id3v1.mp3", "leading-junk-1000.mp3", "shifted-3bits.mp3"}) {
-        SCOPED_TRACE(file);
+    struct Row {
+        const char* file;
+        std::size_t framesLeftOut;
+    };
+    for (const Row& row : {Row{"id3v2-cover-apev2-id3v1.mp3", 0}, Row{"leading-junk-1000.mp3", 1},
+                           Row{"shifted-3bits.mp3", 1}}) {
+        SCOPED_TRACE(row.file);
         Sources sources;
-        CAudioSource* source = sources.Get(file);
+        CAudioSource* source = sources.Get(row.file);
         ASSERT_NE(source, nullptr);
         TestRenderer renderer;
-        renderer.segments = {SegmentOf(sources, {file, 0, source->GetCount() - 1})};
+        renderer.segments = {SegmentOf(sources, {row.file, 0, source->GetCount() - 1})};
         Rendered out;
         RenderInto(renderer, out);
         ASSERT_TRUE(out.ok);
 
         const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
         EXPECT_TRUE(report.faults.empty()) << report.Describe();
-        ASSERT_EQ(report.frames.size(), plainFrames.size() - 1);
-        EXPECT_EQ(report.frames[0].length, plainFrames[1].length);
-        EXPECT_LE(out.summary.mutedFrames, 1u);
-        const std::size_t secondOut = report.frames[1].bytePos;
-        EXPECT_TRUE(std::equal(out.bytes.begin() + static_cast<std::ptrdiff_t>(secondOut), out.bytes.end(),
-                               plain.begin() + static_cast<std::ptrdiff_t>(plainFrames[2].bytePos),
-                               plain.end()));
+        ASSERT_EQ(report.frames.size(), plainFrames.size() - row.framesLeftOut);
+        EXPECT_EQ(report.frames[0].length, plainFrames[row.framesLeftOut].length);
+        EXPECT_LE(out.summary.mutedFrames, row.framesLeftOut);
+        // From the frame after the first one written (all of it when nothing was left out).
+        const std::size_t from = row.framesLeftOut == 0 ? 0 : 1;
+        const auto outFrom = static_cast<std::ptrdiff_t>(report.frames[from].bytePos);
+        const auto plainFrom = static_cast<std::ptrdiff_t>(plainFrames[from + row.framesLeftOut].bytePos);
+        EXPECT_TRUE(
+            std::equal(out.bytes.begin() + outFrom, out.bytes.end(), plain.begin() + plainFrom, plain.end()));
     }
 }
 
