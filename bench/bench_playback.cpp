@@ -21,22 +21,24 @@ using zdocument::CZorvelMP3Doc;
 
 const std::filesystem::path kFile = std::filesystem::path(Z_BENCH_DATA_DIR) / "hour-128k.mp3";
 
-// The virtual device with the time of the first write after Arm().
+// A backend (the virtual device unless told otherwise) with the time of the first write after Arm().
 class TimedBackend final : public zplatform::WaveBackend {
   public:
+    TimedBackend() : inner_(device_) {}
+    explicit TimedBackend(zplatform::WaveBackend& inner) : inner_(inner) {}
     void Arm() { firstWrite_.store(Clock::time_point{}); }
     Clock::time_point FirstWrite() const { return firstWrite_.load(); }
     zplatform::VirtualWaveBackend& Device() { return device_; }
 
-    unsigned DeviceCount() override { return device_.DeviceCount(); }
+    unsigned DeviceCount() override { return inner_.DeviceCount(); }
     zplatform::WaveResult GetCaps(unsigned device, zplatform::WaveOutCaps* caps) override {
-        return device_.GetCaps(device, caps);
+        return inner_.GetCaps(device, caps);
     }
     zplatform::WaveResult Open(unsigned device, const zplatform::WaveFormat& format,
                                zplatform::WaveStreamListener* listener,
                                std::unique_ptr<zplatform::WaveStream>* stream) override {
         std::unique_ptr<zplatform::WaveStream> inner;
-        const zplatform::WaveResult result = device_.Open(device, format, listener, &inner);
+        const zplatform::WaveResult result = inner_.Open(device, format, listener, &inner);
         if (result == zplatform::WaveResult::Ok) {
             *stream = std::make_unique<Stream>(*this, std::move(inner));
         }
@@ -63,6 +65,7 @@ class TimedBackend final : public zplatform::WaveBackend {
     };
 
     zplatform::VirtualWaveBackend device_;
+    zplatform::WaveBackend& inner_;
     std::atomic<Clock::time_point> firstWrite_{};
 };
 
@@ -73,7 +76,12 @@ double ProcessCpuSeconds() {
 }
 
 struct Setup {
-    TimedBackend backend;
+    explicit Setup(bool server = false)
+        : owned(server ? std::make_unique<TimedBackend>(zplatform::AudioServerBackend())
+                       : std::make_unique<TimedBackend>()),
+          backend(*owned) {}
+    std::unique_ptr<TimedBackend> owned;
+    TimedBackend& backend;
     zplatform::MemorySettings settings;
     std::unique_ptr<CZorvelMP3Doc> doc;
 
@@ -94,10 +102,16 @@ struct Setup {
     }
 };
 
+// Argument 0: the virtual device; 1: the audio server's default sink (skipped without a server).
 void BM_PlayRangeToFirstBuffer(benchmark::State& state) {
-    Setup setup;
+    const bool server = state.range(0) == 1;
+    Setup setup(server);
     if (!setup.Open()) {
         state.SkipWithError("bench/data/hour-128k.mp3 is missing: run bash bench/make-data.sh");
+        return;
+    }
+    if (server && setup.backend.DeviceCount() == 0) {
+        state.SkipWithError("no audio server answers");
         return;
     }
     CZorvelMP3Doc& doc = *setup.doc;
@@ -122,7 +136,12 @@ void BM_PlayRangeToFirstBuffer(benchmark::State& state) {
     }
     state.counters["worst_ms"] = worstMs;
 }
-BENCHMARK(BM_PlayRangeToFirstBuffer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_PlayRangeToFirstBuffer)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // Plays a minute of audio as fast as the playback thread keeps up; the whole process's CPU time
 // (device clock steps and waits included) per second of audio is an upper bound for the player's.
