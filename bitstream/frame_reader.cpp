@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "bitstream/field_table.h"
+#include "bitstream/held_frames.h"
 #include "bitstream/reservoir.h"
 
 namespace zbitstream {
@@ -121,6 +122,7 @@ void DestroyReader(FrameReader* reader) {
         return;
     }
     delete[] reader->ring;
+    delete reader->held;
     delete reader;
 }
 
@@ -264,6 +266,7 @@ ParseResult ParseFrame(FrameReader* r) {
     r->mode = h.mode;
     r->muted = false;
     r->relinked = false;
+    r->grown = false;
     const std::size_t startIndex = r->cursor.ByteIndex();
 
     ParseResult result = ParseResult::Ready;

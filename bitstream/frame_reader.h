@@ -45,6 +45,8 @@ struct Hole {
     bool inRing = true;
 };
 
+struct HeldFrames;
+
 struct FrameReader {
     // The current frame.
     FrameHeader header;
@@ -102,8 +104,10 @@ struct FrameReader {
     Hole carriedHole;               // hole and intact count as they were before the current frame
     std::uint32_t carriedIntact = 0;
     bool carriedSpliceReached = false;
-    bool muted = false;     // the current frame was muted by relinking
-    bool relinked = false;  // the current frame's main data was moved
+    bool muted = false;          // the current frame was muted by relinking
+    bool relinked = false;       // the current frame's main data was moved
+    bool grown = false;          // the current frame's held copy was given a higher bit rate
+    HeldFrames* held = nullptr;  // see held_frames.h; null while the writer holds frames itself
 };
 
 // A new reader with an empty ring of `ringBytes` (clamped to 8000..60000), or null when memory

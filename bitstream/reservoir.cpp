@@ -5,6 +5,7 @@
 
 #include "bitstream/bit_cursor.h"
 #include "bitstream/field_table.h"
+#include "bitstream/held_frames.h"
 
 namespace zbitstream {
 
@@ -67,6 +68,13 @@ void BeginSegment(FrameReader* r, std::uint64_t splicePosition) {
 }
 
 void DropFrame(FrameReader* r) {
+    if (r->held != nullptr && r->held->pending) {
+        HeldFrames& q = *r->held;
+        q.pending = false;
+        q.areaEnd = q.carriedAreaEnd;
+        q.dataEnd = q.carriedDataEnd;
+        q.intactFrom = q.carriedIntactFrom;
+    }
     r->hole = r->carriedHole;
     r->intactBytes = r->carriedIntact;
     r->spliceReached = r->carriedSpliceReached;
@@ -151,9 +159,12 @@ ParseResult RelinkMainData(FrameReader* r, std::uint8_t* frame) {
     if (r->framePosition < r->splicePosition) {
         return ParseResult::Skipped;
     }
+    r->carriedSpliceReached = r->spliceReached;
+    if (r->held != nullptr) {
+        return RelinkIntoHeld(r, frame, areaOffset, static_cast<std::uint32_t>(area));
+    }
     r->carriedHole = r->hole;
     r->carriedIntact = r->intactBytes;
-    r->carriedSpliceReached = r->spliceReached;
     if (!r->spliceReached) {
         // The output before the first frame of a segment holds other bytes than its source.
         r->spliceReached = true;

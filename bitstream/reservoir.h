@@ -12,7 +12,9 @@
 //  - mutes it when the reservoir cannot supply its main data or it does not fit (never cut short).
 // No output frame then refers to bytes the output does not hold before it.
 //
-// Writer's sequence (renderer and player alike), per segment:
+// Writers relink into held frames (held_frames.h): the hole can then span several frames. The
+// single-hole sequence below stays until every writer has moved over.
+// Single-hole writer's sequence, per segment:
 //   SeekReader(reader, source, preRollByte); FillRing(...); BeginSegment(reader, firstFrameBits);
 //   loop: ParseFrame; NeedData -> FillRing; Skipped -> pre-roll or junk, nothing to do;
 //         Ready and past the segment's end -> DropFrame(reader), next segment;

@@ -2,14 +2,18 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bitstream/frame_gain.h"
 #include "bitstream/frame_reader.h"
+#include "bitstream/held_frames.h"
 #include "bitstream/reservoir.h"
 #include "bitstream_test_util.h"
 #include "tests/support/decode.h"
+#include "tests/support/frame_builder.h"
 #include "tests/support/reservoir_check.h"
 
 namespace {
@@ -22,9 +26,24 @@ struct Piece {
     std::size_t preRoll = 9;
 };
 
+struct OutputFrame {
+    std::size_t piece = 0;
+    std::size_t sourceFrame = 0;
+    bool muted = false;
+    bool grown = false;
+};
+
 struct Rendered {
     std::vector<std::uint8_t> bytes;
-    std::vector<bool> muted;  // per output frame
+    std::vector<OutputFrame> frames;
+    std::size_t Muted() const {
+        return static_cast<std::size_t>(
+            std::count_if(frames.begin(), frames.end(), [](auto& f) { return f.muted; }));
+    }
+    std::size_t Grown() const {
+        return static_cast<std::size_t>(
+            std::count_if(frames.begin(), frames.end(), [](auto& f) { return f.grown; }));
+    }
 };
 
 std::vector<std::uint64_t> FramePositions(const std::vector<std::uint8_t>& file) {
@@ -35,37 +54,40 @@ std::vector<std::uint64_t> FramePositions(const std::vector<std::uint8_t>& file)
     return positions;
 }
 
-// The writer's side of the reader as the renderer and the player use it: frames held back one step
-// in a copy, segments started with BeginSegment, the frame past a segment's end dropped.
-Rendered Render(const std::vector<Piece>& pieces, std::uint16_t level = zbitstream::kKeepLevel) {
+// The writer's side of the reader as the renderer and the player use it (see held_frames.h).
+Rendered Render(const std::vector<Piece>& pieces, bool growFrames = true,
+                std::uint16_t level = zbitstream::kKeepLevel) {
     Rendered out;
     zbitstream::FrameReader* reader = zbitstream::CreateReader(zbitstream::kRewriteRingBytes, true);
-    std::array<std::uint8_t, zbitstream::kScratchBytes> held{};
-    std::size_t heldBytes = 0;
-    zbitstream::FrameHeader heldHeader;
-    zbitstream::SideInfo heldSide;
-    bool heldMuted = false;
-    const auto writeHeld = [&] {
-        if (heldBytes == 0) {
-            return;
+    EXPECT_TRUE(zbitstream::UseHeldFrames(reader, growFrames));
+    std::vector<std::vector<std::uint64_t>> positions;
+    for (const Piece& piece : pieces) {
+        positions.push_back(FramePositions(*piece.file));
+    }
+    std::deque<OutputFrame> heldFrom;
+    const auto write = [&](bool flush) {
+        while (zbitstream::HeldFrame* f = zbitstream::NextFrameToWrite(reader, flush)) {
+            const zbitstream::BitCursor at = zbitstream::HeldFrameStart(*f);
+            if (zbitstream::SetFrameLevel(f->sideInfo, f->header, level)) {
+                zbitstream::RewriteGains(at, f->header, f->sideInfo);
+            }
+            zbitstream::UpdateCrc(at, f->header);
+            out.bytes.insert(out.bytes.end(), f->data, f->data + f->bytes);
+            OutputFrame o = heldFrom.front();
+            heldFrom.pop_front();
+            o.muted = f->muted;
+            o.grown = f->grown;
+            out.frames.push_back(o);
+            zbitstream::FrameWritten(reader);
         }
-        const zbitstream::BitCursor at(held.data(), heldBytes, 0);
-        if (zbitstream::SetFrameLevel(heldSide, heldHeader, level)) {
-            zbitstream::RewriteGains(at, heldHeader, heldSide);
-        }
-        zbitstream::UpdateCrc(at, heldHeader);
-        out.bytes.insert(out.bytes.end(), held.begin(),
-                         held.begin() + static_cast<std::ptrdiff_t>(heldBytes));
-        out.muted.push_back(heldMuted);
-        heldBytes = 0;
     };
     for (const Piece& piece : pieces) {
-        const auto positions = FramePositions(*piece.file);
+        const auto& pos = positions[static_cast<std::size_t>(&piece - pieces.data())];
         const std::size_t from = piece.first >= piece.preRoll ? piece.first - piece.preRoll : 0;
         zbtest::MemorySource source(*piece.file, 4096);
-        zbitstream::SeekReader(reader, source, positions[from] / 8);
+        zbitstream::SeekReader(reader, source, pos[from] / 8);
         zbitstream::FillRing(reader, source);
-        zbitstream::BeginSegment(reader, positions[piece.first]);
+        zbitstream::BeginSegment(reader, pos[piece.first]);
         for (;;) {
             const ParseResult result = zbitstream::ParseFrame(reader);
             if (result == ParseResult::NeedData) {
@@ -77,25 +99,64 @@ Rendered Render(const std::vector<Piece>& pieces, std::uint16_t level = zbitstre
             if (result != ParseResult::Ready || reader->header.layerCode != zbitstream::kLayer3) {
                 continue;
             }
-            if (reader->framePosition > positions[piece.last]) {
+            if (reader->framePosition > pos[piece.last]) {
                 zbitstream::DropFrame(reader);
                 break;
             }
-            writeHeld();
-            const auto p = zbitstream::FramePieces(*reader, reader->frameStart, reader->frameBytes);
-            std::copy(p.first, p.first + p.firstBytes, held.begin());
-            std::copy(p.second, p.second + p.secondBytes,
-                      held.begin() + static_cast<std::ptrdiff_t>(p.firstBytes));
-            heldBytes = reader->frameBytes;
-            heldHeader = reader->header;
-            heldSide = reader->sideInfo;
-            heldMuted = reader->muted;
-            zbitstream::MoveHoleToCopy(reader, held.data());
+            EXPECT_TRUE(zbitstream::HoldFrame(reader));
+            OutputFrame o;
+            o.piece = static_cast<std::size_t>(&piece - pieces.data());
+            o.sourceFrame = static_cast<std::size_t>(
+                std::lower_bound(pos.begin(), pos.end(), reader->framePosition) - pos.begin());
+            heldFrom.push_back(o);
+            write(false);
         }
     }
-    writeHeld();
+    write(true);
     zbitstream::DestroyReader(reader);
     return out;
+}
+
+// The bytes a frame's main data occupies in the stream of all main-data areas of `stream`.
+std::vector<std::uint8_t> MainData(const std::vector<std::uint8_t>& stream,
+                                   const std::vector<ztest::FrameFacts>& facts, std::size_t frame) {
+    std::vector<std::uint8_t> areas;
+    for (std::size_t k = 0; k <= frame; ++k) {
+        const auto& f = facts[k];
+        const auto* areaStart = stream.data() + f.bytePos + f.length - f.area;
+        areas.insert(areas.end(), areaStart, areaStart + f.area);
+    }
+    const auto& f = facts[frame];
+    const std::size_t used = (f.part23Bits + 7) / 8;
+    const std::size_t begin = areas.size() - f.area - f.mainDataBegin;
+    return {areas.begin() + static_cast<std::ptrdiff_t>(begin),
+            areas.begin() + static_cast<std::ptrdiff_t>(begin + used)};
+}
+
+// Compares the decoding of every output frame from the third after each join (the start of the
+// output being one) with its source's decoding at the same frame-index parity.
+void ExpectSourcePcm(const Rendered& out, const std::vector<Piece>& pieces) {
+    const ztest::DecodedStream decoded = ztest::DecodeBuffer(out.bytes);
+    ASSERT_TRUE(decoded.ok);
+    std::map<std::pair<std::size_t, std::size_t>, ztest::DecodedStream> references;
+    std::size_t sinceJoin = 0;
+    for (std::size_t i = 0; i < out.frames.size() && i < decoded.frames.size(); ++i) {
+        const OutputFrame& o = out.frames[i];
+        const bool join = i == 0 || o.piece != out.frames[i - 1].piece ||
+                          o.sourceFrame != out.frames[i - 1].sourceFrame + 1;
+        sinceJoin = join ? 0 : sinceJoin + 1;
+        if (sinceJoin < 2) {
+            continue;
+        }
+        const std::size_t lead = (i + 16 - o.sourceFrame % 16) % 16;
+        auto [it, made] = references.try_emplace({o.piece, lead});
+        if (made) {
+            it->second = ztest::DecodeBuffer(*pieces[o.piece].file, lead);
+        }
+        if (o.sourceFrame < it->second.frames.size()) {
+            EXPECT_EQ(decoded.frames[i], it->second.frames[o.sourceFrame]) << "output frame " << i;
+        }
+    }
 }
 
 const char* const kLayer3Fixtures[] = {
@@ -122,42 +183,67 @@ TEST(Reservoir, UneditedStreamIsWrittenByteForByte) {
         const std::size_t frames = FramePositions(file).size();
         const Rendered out = Render({{&file, 0, frames - 1}});
         EXPECT_EQ(out.bytes, file);
-        EXPECT_EQ(std::count(out.muted.begin(), out.muted.end(), true), 0);
+        EXPECT_EQ(out.Muted() + out.Grown(), 0u);
     }
 }
 
-std::size_t Muted(const Rendered& r) {
-    return static_cast<std::size_t>(std::count(r.muted.begin(), r.muted.end(), true));
-}
+struct Join {
+    const char* a;
+    std::size_t a0, a1;
+    const char* b;
+    std::size_t b0, b1;
+};
 
-// Joins inside one file and between files (bit rates, CBR and VBR, CRC, mono, MPEG-2, MPEG-2.5):
-// every frame's main data is reachable in the output and every frame is written.
-TEST(Reservoir, JoinsKeepEveryFrameReachable) {
-    struct Row {
-        const char* a;
-        std::size_t a0, a1;
-        const char* b;
-        std::size_t b0, b1;
-    };
-    const Row rows[] = {
-        {"mpeg1-44k-128-joint.mp3", 10, 40, "mpeg1-44k-128-joint.mp3", 70, 100},
-        {"mpeg1-44k-128-joint.mp3", 0, 30, "mpeg1-44k-vbr.mp3", 50, 90},
-        {"mpeg1-44k-vbr.mp3", 20, 60, "mpeg1-44k-128-crc.mp3", 5, 80},
-        {"mpeg1-44k-128-stereo.mp3", 30, 50, "mpeg1-44k-128-joint.mp3", 60, 115},
-        {"mpeg1-44k-64-mono.mp3", 3, 40, "mpeg1-44k-64-mono.mp3", 80, 100},
-        {"mpeg1-48k-320-stereo.mp3", 10, 50, "mpeg1-48k-128-joint.mp3", 40, 90},
-        {"mpeg2-22k-64-joint.mp3", 20, 50, "mpeg2-22k-64-joint.mp3", 60, 110},
-        {"mpeg25-8k-16-joint.mp3", 5, 25, "mpeg25-8k-16-joint.mp3", 30, 57},
-    };
-    for (const Row& row : rows) {
+// Joins inside one file and between files (bit rates, CBR and VBR, CRC, mono, MPEG-2, MPEG-2.5).
+const Join kJoins[] = {
+    {"mpeg1-44k-128-joint.mp3", 10, 40, "mpeg1-44k-128-joint.mp3", 70, 100},
+    {"mpeg1-44k-128-joint.mp3", 0, 30, "mpeg1-44k-vbr.mp3", 50, 90},
+    {"mpeg1-44k-vbr.mp3", 20, 60, "mpeg1-44k-128-crc.mp3", 5, 80},
+    {"mpeg1-44k-128-stereo.mp3", 30, 50, "mpeg1-44k-128-joint.mp3", 60, 115},
+    {"mpeg1-44k-64-mono.mp3", 3, 40, "mpeg1-44k-64-mono.mp3", 80, 100},
+    {"mpeg1-44k-64-mono.mp3", 50, 70, "mpeg1-44k-64-mono.mp3", 12, 60},
+    {"mpeg1-48k-128-joint.mp3", 40, 90, "mpeg1-48k-320-stereo.mp3", 10, 50},
+    {"mpeg1-44k-128-crc.mp3", 30, 60, "mpeg1-44k-128-crc.mp3", 20, 70},
+    {"mpeg2-22k-64-joint.mp3", 20, 50, "mpeg2-22k-64-joint.mp3", 60, 110},
+    {"mpeg2-24k-48-joint.mp3", 40, 70, "mpeg2-24k-48-joint.mp3", 10, 60},
+    {"mpeg25-8k-16-joint.mp3", 5, 25, "mpeg25-8k-16-joint.mp3", 30, 57},
+    {"mpeg25-8k-64-stereo.mp3", 20, 40, "mpeg25-8k-64-stereo.mp3", 5, 50},
+};
+
+// Every frame is written, none is muted, every frame's main data is reachable and the same bytes
+// as in its source, and from the third frame after each join the output decodes exactly as the
+// source. With growing turned off frames keep their lengths, and those that do not fit are muted.
+TEST(Reservoir, JoinsKeepEveryFrameAndDecodeAsTheSource) {
+    for (const Join& row : kJoins) {
         SCOPED_TRACE(std::string(row.a) + " + " + row.b);
         const auto a = zbtest::ReadFixture(row.a);
         const auto b = zbtest::ReadFixture(row.b);
-        const Rendered out = Render({{&a, row.a0, row.a1}, {&b, row.b0, row.b1}});
-        const std::size_t joinAt = row.a1 - row.a0 + 1;
-        ASSERT_EQ(out.muted.size(), joinAt + row.b1 - row.b0 + 1);
-        const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
-        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+        const std::vector<Piece> pieces = {{&a, row.a0, row.a1}, {&b, row.b0, row.b1}};
+        const std::vector<ztest::FrameFacts> sourceFacts[] = {ztest::WalkFrames(a), ztest::WalkFrames(b)};
+        for (const bool grow : {true, false}) {
+            SCOPED_TRACE(grow ? "growing" : "muting");
+            const Rendered out = Render(pieces, grow);
+            ASSERT_EQ(out.frames.size(), row.a1 - row.a0 + 1 + row.b1 - row.b0 + 1);
+            const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+            EXPECT_TRUE(report.faults.empty()) << report.Describe();
+            ASSERT_EQ(report.frames.size(), out.frames.size());
+            if (!grow) {
+                EXPECT_EQ(out.Grown(), 0u);
+                for (std::size_t i = 0; i < out.frames.size(); ++i) {
+                    const OutputFrame& o = out.frames[i];
+                    EXPECT_EQ(report.frames[i].length, sourceFacts[o.piece][o.sourceFrame].length);
+                }
+                continue;
+            }
+            EXPECT_EQ(out.Muted(), 0u);
+            for (std::size_t i = 0; i < out.frames.size(); ++i) {
+                const OutputFrame& o = out.frames[i];
+                EXPECT_EQ(MainData(out.bytes, report.frames, i),
+                          MainData(*pieces[o.piece].file, sourceFacts[o.piece], o.sourceFrame))
+                    << "output frame " << i;
+            }
+            ExpectSourcePcm(out, pieces);
+        }
     }
 }
 
@@ -168,8 +254,8 @@ TEST(Reservoir, FramesTheReservoirCannotSupplyAreMutedToSilence) {
         SCOPED_TRACE(name);
         const auto file = zbtest::ReadFixture(name);
         const Rendered out = Render({{&file, 20, 40, 0}});
-        ASSERT_GE(Muted(out), 1u);
-        ASSERT_TRUE(out.muted[0]);
+        ASSERT_GE(out.Muted(), 1u);
+        ASSERT_TRUE(out.frames[0].muted);
         const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
         EXPECT_TRUE(report.faults.empty()) << report.Describe();
         const auto& first = report.frames[0];
@@ -201,6 +287,72 @@ TEST(Reservoir, NextSegmentContinuesFromTheLastFrameWritten) {
     const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
     EXPECT_TRUE(report.faults.empty()) << report.Describe();
     EXPECT_EQ(report.frames.size(), 11u + 16 + 11 + 11 + 18);
+}
+
+}  // namespace
+
+namespace {
+
+// Built streams: a segment whose frames use all their bytes, joined to a frame that borrows
+// `borrowed` bytes from the frame before it in its source, so that after the join it needs that
+// many bytes more than its own area.
+TEST(Reservoir, FrameThatDoesNotFitGetsTheSmallestHigherBitRateThatHoldsIt) {
+    struct Row {
+        const char* name;
+        unsigned bitRateIndex;
+        unsigned borrowed;
+        bool grow;
+        unsigned kbps;    // as written
+        unsigned length;  // bytes, as written
+        bool muted;
+    };
+    // 44.1 kHz joint stereo: 128 kbit/s frames have 417 bytes (381 of main data), 160 kbit/s 522,
+    // 192 kbit/s 626, 224 kbit/s 731, 320 kbit/s 1044.
+    const Row rows[] = {
+        {"one step is enough", 9, 100, true, 160, 522, false},
+        {"the next rates are too small", 9, 300, true, 224, 731, false},
+        {"nothing above the largest rate", 14, 300, true, 320, 1044, true},
+        {"growing turned off", 9, 100, false, 128, 417, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ztest::StreamFrame frame;
+        frame.spec.header.bitrateIndex = row.bitRateIndex;
+        const unsigned area = ztest::MainDataAreaBytes(frame.spec.header);
+        const auto withData = [&](std::size_t bytes, std::uint8_t seed) {
+            ztest::StreamFrame f = frame;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                f.spec.mainData.push_back(static_cast<std::uint8_t>(seed + i * 7));
+            }
+            return f;
+        };
+        const ztest::BuiltStream a =
+            ztest::BuildStream({withData(area, 1), withData(area, 2), withData(area, 3)});
+        const ztest::BuiltStream b = ztest::BuildStream(
+            {withData(area - row.borrowed, 4), withData(row.borrowed + area, 5), withData(50, 6)});
+        ASSERT_TRUE(a.ok && b.ok);
+        const Rendered out = Render({{&a.bytes, 0, 2}, {&b.bytes, 1, 2, 1}}, row.grow);
+        const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+        ASSERT_EQ(report.frames.size(), 5u);
+        const ztest::FrameFacts& joined = report.frames[3];
+        EXPECT_EQ(out.frames[3].muted, row.muted);
+        EXPECT_EQ(out.frames[3].grown, !row.muted);
+        EXPECT_EQ(joined.bitrate, row.kbps);
+        EXPECT_EQ(joined.length, row.length);
+        const auto bFacts = ztest::WalkFrames(b.bytes);
+        if (!row.muted) {
+            EXPECT_EQ(MainData(out.bytes, report.frames, 3), MainData(b.bytes, bFacts, 1));
+            // The grown frame's main data fills its own bytes; the extra bytes it does not use are zero.
+            const std::size_t extraEnd = joined.bytePos + joined.length;
+            const std::size_t unused = joined.area - (row.borrowed + area - joined.mainDataBegin);
+            for (std::size_t i = extraEnd - unused; i < extraEnd; ++i) {
+                EXPECT_EQ(out.bytes[i], 0) << "byte " << i - joined.bytePos;
+            }
+        }
+        // The frame after it continues from the grown frame, with its own main data.
+        EXPECT_EQ(MainData(out.bytes, report.frames, 4), MainData(b.bytes, bFacts, 2));
+    }
 }
 
 }  // namespace

@@ -1,12 +1,47 @@
 #include "tests/support/decode.h"
 
 #include "tests/support/fixtures.h"
+#include "tests/support/reservoir_check.h"
 
 #include <mpg123.h>
 
+#include <algorithm>
+
 namespace ztest {
 
-DecodedStream DecodeBuffer(std::span<const std::uint8_t> stream) {
+namespace {
+
+// The first Layer III frame's header without CRC word, and side information and main data all
+// zero: no main data, no Huffman values.
+std::vector<std::uint8_t> SilentFrames(std::span<const std::uint8_t> stream, std::size_t count) {
+    std::vector<std::uint8_t> out;
+    for (const FrameFacts& f : WalkFrames(stream)) {
+        if (f.layerCode != 1) {
+            continue;
+        }
+        std::vector<std::uint8_t> frame(f.length, 0);
+        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(f.bytePos), 4, frame.begin());
+        frame[1] |= 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            out.insert(out.end(), frame.begin(), frame.end());
+        }
+        break;
+    }
+    return out;
+}
+
+}  // namespace
+
+DecodedStream DecodeBuffer(std::span<const std::uint8_t> stream, std::size_t silentFrames) {
+    if (silentFrames > 0) {
+        std::vector<std::uint8_t> padded = SilentFrames(stream, silentFrames);
+        const std::size_t lead = padded.empty() ? 0 : silentFrames;
+        padded.insert(padded.end(), stream.begin(), stream.end());
+        DecodedStream out = DecodeBuffer(padded);
+        out.frames.erase(out.frames.begin(),
+                         out.frames.begin() + static_cast<std::ptrdiff_t>(std::min(lead, out.frames.size())));
+        return out;
+    }
     DecodedStream out;
 #if MPG123_API_VERSION < 46
     mpg123_init();

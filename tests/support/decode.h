@@ -16,7 +16,11 @@ struct DecodedStream {
     std::vector<std::vector<std::int16_t>> frames;
 };
 
-DecodedStream DecodeBuffer(std::span<const std::uint8_t> stream);
+// `silentFrames` silent frames of the stream's own format are decoded first and left out of the
+// result. libmpg123's output for a frame can differ by one LSB with the parity of the frame's
+// index in what it decoded (its buffers alternate from frame to frame), so a frame copied into
+// another stream must be compared with its source decoded at the same parity.
+DecodedStream DecodeBuffer(std::span<const std::uint8_t> stream, std::size_t silentFrames = 0);
 DecodedStream DecodeFile(const std::filesystem::path& path);
 
 }  // namespace ztest
