@@ -482,19 +482,30 @@ std::string CZorvelMP3Doc::GetMarkerName(int index) const {
 
 bool CZorvelMP3Doc::NextSegment(CAudioSource*& source, std::string& fileName, uint64_t& startBits,
                                 uint64_t& endBits, uint64_t& seekBits) {
-    if (renderCursor >= segmentList.size()) {
-        return false;
+    const uint32_t skip = renderingSave ? renderSkip : 0;
+    while (renderCursor < segmentList.size()) {
+        const Segment& segment = segmentList[renderCursor++];
+        uint32_t first = segment.firstSourceIndex;
+        if (segment.firstListPosition < skip) {
+            if (segment.lastListPosition < skip) {
+                continue;
+            }
+            first += skip - segment.firstListPosition;
+        }
+        source = segment.source;
+        fileName = segment.source->GetFileName().string();
+        startBits = segment.source->GetPosition(first);
+        endBits = segment.source->GetPosition(segment.lastSourceIndex);
+        seekBits = PreRollPosition(segment.source, first);
+        return true;
     }
-    const Segment& segment = segmentList[renderCursor++];
-    source = segment.source;
-    fileName = segment.source->GetFileName().string();
-    startBits = segment.source->GetPosition(segment.firstSourceIndex);
-    endBits = segment.source->GetPosition(segment.lastSourceIndex);
-    seekBits = PreRollPosition(segment.source, segment.firstSourceIndex);
-    return true;
+    return false;
 }
 
 uint16_t CZorvelMP3Doc::FrameLevels(uint32_t index, uint16_t* sourceLevel) {
+    if (renderingSave) {
+        index += renderSkip;
+    }
     const FrameEntry* entry = Entry(index);
     if (entry == nullptr) {
         return kLeaveLevel;

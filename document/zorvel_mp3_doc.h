@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@
 #include "streamfile/stream_renderer.h"
 
 namespace zdocument {
+
+struct SaveJob;
 
 enum class UndoKind : uint32_t { Removed = 1, Inserted = 2 };
 
@@ -92,6 +96,34 @@ class CZorvelMP3Doc : public CDocumentBase,
     // document's path name.
     void SetDocPath(const std::string& path) { pathName = path; }
     const std::string& GetDocPath() const { return pathName; }
+
+    // File commands (user-interface thread).
+    // Opens `path` as a container or a raw bitstream and loads a container's markers (at most
+    // 100); the view's first update then scans it. False, after the message "<path>\ncan't open!",
+    // when the file cannot be opened.
+    bool OnOpenDocument(const std::string& path);
+    // Writes the edited stream to `path` as a plain bitstream through `path` + ".TMP", which then
+    // replaces `path` in one rename, and makes the written file the document's only source (undo
+    // list and clipboard block freed, modified flag cleared). A playing document stops first. The
+    // first source's front and end tags are carried over; an info frame at the start is rewritten
+    // to describe the written stream. False when the document has no frames or the marker question
+    // is cancelled (nothing written, no message), or when writing fails: then `path` and the
+    // document are as they were, the temporary file is removed and "<path>\ncan't save!" shown.
+    bool OnSaveDocument(const std::string& path);
+    // Save As without the dialog: `choose` shows it with an initial file name and folder and gives
+    // the chosen path, or nothing when the user cancels. An existing file is overwritten only after
+    // the question "<path>\nalready exists.\nOk to overwrite?"; Cancel opens the dialog again.
+    using SaveDialog = std::function<std::optional<std::string>(const std::string& initialName,
+                                                                const std::string& initialFolder)>;
+    bool OnFileSaveAs(const SaveDialog& choose);
+    // What the last successful save wrote.
+    struct SaveReport {
+        uint32_t frames = 0;
+        uint32_t durationMs = 0;
+        uint32_t mutedFrames = 0;
+        bool infoFrameRewritten = false;
+    };
+    const SaveReport& GetSaveReport() const { return saveReport; }
 
     // Clipboard and undo.
     // Fills an empty `block` with copies of first..last; the caller writes GetLayerCode() into
@@ -167,7 +199,8 @@ class CZorvelMP3Doc : public CDocumentBase,
 
     // Render callbacks: the segment after the one handed out last, from the start after
     // ResetRenderCursor. FrameLevels gives entry i's level (0xFFFF outside the list) and moves the
-    // progress bar while a save renders.
+    // progress bar while a save renders. While a save renders, both leave out the info frame the
+    // save writes itself, so that the renderer's index 0 is list entry 1.
     void ResetRenderCursor() { renderCursor = 0; }
     bool NextSegment(CAudioSource*& source, std::string& fileName, uint64_t& startBits, uint64_t& endBits,
                      uint64_t& seekBits) override;
@@ -189,6 +222,11 @@ class CZorvelMP3Doc : public CDocumentBase,
     void SetEntryGain(FrameEntry& entry, float gain);
     void Changed();
     float FadeDepth() const;
+    // Save steps; each false on a failure the caller reports.
+    bool WriteSavedFile(zplatform::File& out, SaveJob& job);
+    // Rewrites the info frame the save wrote first for the stream written.
+    bool RewriteInfoFrame(zplatform::File& out, SaveJob& job, uint64_t audioEnd);
+    void AdoptSavedSource(CAudioSource* written, const std::string& path);
     void ApplyFade(uint32_t first, uint32_t last, bool fadeIn);
     struct PlayPiece {
         CAudioSource* source = nullptr;
@@ -222,6 +260,9 @@ class CZorvelMP3Doc : public CDocumentBase,
     // Newest first.
     std::deque<std::unique_ptr<UndoRecord>> undoList;
     bool renderingSave = false;
+    // While a save renders: list entries the save wrote itself before the renderer's first frame.
+    uint32_t renderSkip = 0;
+    SaveReport saveReport;
     unsigned progressShift = 0;
 };
 

@@ -21,7 +21,7 @@ class RecordingUi final : public zplatform::UiServices {
     zplatform::MessageAnswer ShowMessage(const std::string& text, const std::string&,
                                          zplatform::MessageButtons) override {
         messages.push_back(text);
-        return zplatform::MessageAnswer::Ok;
+        return answer;
     }
     void BeginWaitCursor() override { ++waitDepth; }
     void EndWaitCursor() override { --waitDepth; }
@@ -31,6 +31,8 @@ class RecordingUi final : public zplatform::UiServices {
     void HideProgress() override { ++hides; }
 
     std::vector<std::string> messages;
+    // What every question is answered with.
+    zplatform::MessageAnswer answer = zplatform::MessageAnswer::Ok;
     std::vector<int> progress;
     int waitDepth = 0;
     int progressHigh = 0;

@@ -1,0 +1,322 @@
+// Opening and saving: the document's file commands.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <new>
+#include <vector>
+
+#include "bitstream/frame_reader.h"
+#include "bitstream/info_frame.h"
+#include "document/zorvel_mp3_doc.h"
+#include "platform/file.h"
+#include "platform/settings.h"
+#include "platform/ui_services.h"
+#include "streamfile/audio_source.h"
+#include "streamfile/tag_ranges.h"
+
+namespace zdocument {
+
+namespace {
+
+constexpr const char* kCaption = "Zorvel MP3";
+constexpr const char* kCantOpen = "\ncan't open!";
+constexpr const char* kCantSave = "\ncan't save!";
+constexpr const char* kMarkersLost =
+    " contains markers.\nIf you save in plain MPEG, they will be lost!\nOk to continue?";
+constexpr const char* kAlreadyExists = "\nalready exists.\nOk to overwrite?";
+constexpr const char* kTempSuffix = ".TMP";
+constexpr std::size_t kCrcChunkBytes = 256 * 1024;
+
+using zplatform::File;
+using zplatform::MessageAnswer;
+using zplatform::MessageButtons;
+
+// The source a save fills. The renderer counts positions from the first byte it writes and times
+// from its first frame; the front tags and an info frame written before it move every frame, and
+// the records must hold the frames' true positions in the saved file and running times over all
+// of them.
+class SavedSource final : public CAudioSource {
+  public:
+    static SavedSource* Create(uint16_t versionCode) { return new (std::nothrow) SavedSource(versionCode); }
+    void SetOffset(uint64_t bits) { offsetBits_ = bits; }
+    void OnLevelAdded(zstreamfile::LevelRecord* record) override {
+        record->position += offsetBits_;
+        const float khz = static_cast<float>(record->sampleRate) / 1000.0f;
+        if (khz > 0.0f) {
+            totalMs_ += samplesPerFrame_ / static_cast<double>(khz);
+        }
+        record->time = static_cast<uint32_t>(totalMs_);
+    }
+
+  private:
+    explicit SavedSource(uint16_t versionCode)
+        : samplesPerFrame_(zbitstream::SamplesPerFrame(versionCode == zbitstream::kVersionMpeg1 ? 1 : 0,
+                                                       zbitstream::kLayer3)) {}
+    ~SavedSource() override = default;
+    double samplesPerFrame_;
+    uint64_t offsetBits_ = 0;
+    double totalMs_ = 0.0;
+};
+
+class WaitCursor {
+  public:
+    WaitCursor() { zplatform::CurrentUiServices().BeginWaitCursor(); }
+    ~WaitCursor() { zplatform::CurrentUiServices().EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+void Discard(CAudioSource* source) {
+    if (source != nullptr) {
+        source->Release(source->GetRefCount());
+    }
+}
+
+void Tell(const std::string& text, MessageButtons buttons = MessageButtons::Ok) {
+    zplatform::CurrentUiServices().ShowMessage(text, kCaption, buttons);
+}
+
+// CRC of bytes first..end-1 of `file`; nullopt when they cannot be read.
+std::optional<uint16_t> FileCrc(const File& file, uint64_t first, uint64_t end) {
+    std::vector<uint8_t> buffer(kCrcChunkBytes);
+    uint16_t crc = 0;
+    while (first < end) {
+        const auto want = static_cast<std::size_t>(std::min<uint64_t>(end - first, buffer.size()));
+        if (file.ReadAt(first, buffer.data(), want) != static_cast<int64_t>(want)) {
+            return std::nullopt;
+        }
+        crc = zbitstream::LameCrc16(buffer.data(), want, crc);
+        first += want;
+    }
+    return crc;
+}
+
+}  // namespace
+
+struct SaveJob {
+    std::string tempName;
+    zstreamfile::TagRanges tags;
+    SavedSource* written = nullptr;
+    // An info frame the stream begins with, copied from its source.
+    zbitstream::InfoTag infoTag;
+    uint8_t infoFrame[zbitstream::kScratchBytes] = {};
+};
+
+bool CZorvelMP3Doc::OnOpenDocument(const std::string& path) {
+    pathName = path;
+    SetTitle(path);
+    std::vector<uint8_t> marks(kMaxLoadedMarkers * kMarkerRecordBytes);
+    std::size_t markBytes = 0;
+    if (!Open(path, marks.data(), marks.size(), &markBytes, zbitstream::kScanRingBytes)) {
+        Tell(path + kCantOpen);
+        return false;
+    }
+    zplatform::UiServices& ui = zplatform::CurrentUiServices();
+    SetProgressScale(GetFileSizeBits());
+    ui.SetProgressPos(0);
+    ui.ShowProgress();
+    for (const MarkerRecord& marker : ParseMarkChunk(marks.data(), std::min(markBytes, marks.size()))) {
+        markerList.push_back(marker);
+    }
+    return true;
+}
+
+bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
+    if (segmentList.empty() || !HasFrames()) {
+        return false;
+    }
+    // The rebuild at the end replaces every entry and segment the playback thread reads.
+    if (IsPlaying()) {
+        StopPlay();
+    }
+    zplatform::UiServices& ui = zplatform::CurrentUiServices();
+    if (!markerList.empty() && ui.ShowMessage(pathName + kMarkersLost, kCaption, MessageButtons::OkCancel) ==
+                                   MessageAnswer::Cancel) {
+        return false;
+    }
+    WaitCursor wait;
+    SaveJob job;
+    job.tempName = path + kTempSuffix;
+    job.tags = zstreamfile::FindTagRanges(Entry(0)->source->GetFile());
+    job.written = SavedSource::Create(GetVersionCode());
+    if (job.written == nullptr) {
+        Tell(path + kCantSave);
+        return false;
+    }
+    job.written->SetLayerCode(GetLayerCode());
+    job.written->SetVersionCode(GetVersionCode());
+    ui.SetProgressRange(0, static_cast<int>(std::min<uint32_t>(GetFrameCount(), INT32_MAX)));
+    ui.SetProgressPos(0);
+
+    File out;
+    File keep;
+    bool ok = out.Create(job.tempName);
+    if (ok) {
+        ok = WriteSavedFile(out, job);
+        out.Close();
+    }
+    // The written file stays open for the new source: its frames are read through this handle
+    // from now on, whatever later happens to the name.
+    ok = ok && keep.OpenForReading(job.tempName) && File::AtomicReplace(job.tempName, path);
+    if (!ok) {
+        File::Delete(job.tempName);
+        Discard(job.written);
+        Tell(path + kCantSave);
+        return false;
+    }
+    job.written->AttachFile(std::move(keep));
+    AdoptSavedSource(job.written, path);
+    return true;
+}
+
+bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
+    const File& first = Entry(0)->source->GetFile();
+    const zstreamfile::TagRanges& tags = job.tags;
+    if (tags.frontBytes > 0 && !zstreamfile::CopyFileBytes(first, 0, tags.frontBytes, out)) {
+        return false;
+    }
+    // An info frame first in the stream is written here as it is and rewritten once the stream is
+    // known. The renderer must not see it: it would take the frame's empty main-data area as room
+    // for the next frame's main data, where decoders, which pass over info frames, never look.
+    const FrameEntry* head = Entry(0);
+    const uint64_t headBits = head->source->GetPosition(head->sourceIndex);
+    if (headBits % 8 == 0) {
+        const int64_t got = head->source->GetFile().ReadAt(headBits / 8, job.infoFrame, sizeof job.infoFrame);
+        if (got > 0) {
+            job.infoTag = zbitstream::FindInfoTag(job.infoFrame, static_cast<std::size_t>(got));
+        }
+    }
+    renderSkip = 0;
+    uint64_t audioStartBits = tags.frontBytes * 8;
+    if (job.infoTag.kind != zbitstream::InfoTagKind::None) {
+        if (!out.Write(job.infoFrame, job.infoTag.frameBytes)) {
+            return false;
+        }
+        const CAudioSource* s = head->source;
+        const uint32_t i = head->sourceIndex;
+        job.written->AddLevel(audioStartBits, s->GetLevel(i), s->GetSampleRate(i), s->GetChannelMode(i),
+                              s->GetBitRate(i), s->GetFrameDuration(i), 0);
+        audioStartBits += job.infoTag.frameBytes * 8;
+        renderSkip = 1;
+    }
+    job.written->SetOffset(audioStartBits);
+    zplatform::UiServices& ui = zplatform::CurrentUiServices();
+    ResetRenderCursor();
+    SetRendering(true);
+    ui.ShowProgress();
+    const bool rendered = Render(out, job.written);
+    SetRendering(false);
+    renderSkip = 0;
+    ui.HideProgress();
+    if (!rendered || job.written->GetCount() == 0) {
+        return false;
+    }
+    saveReport.infoFrameRewritten = false;
+    if (job.infoTag.kind != zbitstream::InfoTagKind::None && !RewriteInfoFrame(out, job, out.Tell())) {
+        return false;
+    }
+    if (tags.backBytes > 0 && !zstreamfile::CopyFileBytes(first, tags.backStart, tags.backBytes, out)) {
+        return false;
+    }
+    return out.Sync();
+}
+
+bool CZorvelMP3Doc::RewriteInfoFrame(File& out, SaveJob& job, uint64_t audioEnd) {
+    const uint64_t audioStart = job.tags.frontBytes;
+    const CAudioSource* written = job.written;
+    const uint32_t count = written->GetCount();
+    std::vector<uint64_t> offsets;
+    offsets.reserve(count);
+    bool variable = false;
+    for (uint32_t i = 1; i < count; ++i) {
+        offsets.push_back(written->GetPosition(i) / 8 - audioStart);
+        variable = variable || written->GetBitRate(i) != written->GetBitRate(1);
+    }
+    // The encoder's delay and padding describe where its output starts and ends: they hold while
+    // the written stream begins with the source's first audio frames and ends with its last.
+    const CAudioSource* source = Entry(0)->source;
+    const uint32_t last = GetFrameCount() - 1;
+    const bool sameEnds = GetFrameCount() >= 2 && Entry(0)->sourceIndex == 0 && Entry(1)->source == source &&
+                          Entry(1)->sourceIndex == 1 && Entry(last)->source == source &&
+                          Entry(last)->sourceIndex == source->GetCount() - 1;
+    File in;
+    if (!in.OpenForReading(job.tempName)) {
+        return false;
+    }
+    const std::optional<uint16_t> musicCrc = FileCrc(in, audioStart + job.infoTag.frameBytes, audioEnd);
+    if (!musicCrc) {
+        return false;
+    }
+    zbitstream::InfoUpdate update;
+    update.frames = count - 1;
+    update.streamBytes = static_cast<uint32_t>(std::min<uint64_t>(audioEnd - audioStart, UINT32_MAX));
+    update.frameOffsets = offsets;
+    update.variableBitRate = variable;
+    update.keepDelayAndPadding = sameEnds;
+    update.musicCrc = *musicCrc;
+    if (!zbitstream::RewriteInfoTag(job.infoFrame, sizeof job.infoFrame, job.infoTag, update)) {
+        return false;
+    }
+    saveReport.infoFrameRewritten = true;
+    return out.Seek(audioStart) && out.Write(job.infoFrame, job.infoTag.frameBytes) && out.Seek(audioEnd);
+}
+
+void CZorvelMP3Doc::AdoptSavedSource(CAudioSource* written, const std::string& path) {
+    written->SetFileName(path);
+    for (uint32_t i = 0; i < frameList.GetCount(); ++i) {
+        FrameEntry* entry = Entry(i);
+        entry->source->Release(1);
+        delete entry;
+    }
+    frameList.Truncate(0);
+    // Each entry takes over the reference the renderer's AddLevel took for its record.
+    const uint32_t count = written->GetCount();
+    uint32_t adopted = 0;
+    for (; adopted < count; ++adopted) {
+        FrameEntry* entry = new FrameEntry(written, adopted, written->GetLevel(adopted));
+        if (entry == nullptr || !frameList.Append(entry)) {
+            delete entry;
+            break;
+        }
+    }
+    if (adopted < count) {
+        written->Release(count - adopted);
+    }
+    // Both may refer to the file just replaced.
+    FreeUndoList();
+    ProcessClipStore().FreeCurrent();
+    RebuildSegments();
+    saveReport.frames = GetFrameCount();
+    saveReport.durationMs = GetTimeAt(GetFrameCount());
+    saveReport.mutedFrames = GetRenderSummary().mutedFrames;
+    SetModifiedFlag(false);
+    pathName = path;
+    SetTitle(path);
+    SetPathName(path);
+    UpdateAllViews();
+}
+
+bool CZorvelMP3Doc::OnFileSaveAs(const SaveDialog& choose) {
+    std::string initialName = GetPathName();
+    for (;;) {
+        const std::string folder = zplatform::CurrentSettings().GetString("Settings", "DefaultDir", "");
+        const std::optional<std::string> chosen = choose(initialName, folder);
+        if (!chosen) {
+            return false;
+        }
+        std::error_code error;
+        const bool exists = std::filesystem::exists(*chosen, error);
+        if (error) {
+            continue;
+        }
+        if (exists &&
+            zplatform::CurrentUiServices().ShowMessage(*chosen + kAlreadyExists, kCaption,
+                                                       MessageButtons::OkCancel) == MessageAnswer::Cancel) {
+            initialName = *chosen;
+            continue;
+        }
+        return OnSaveDocument(*chosen);
+    }
+}
+
+}  // namespace zdocument

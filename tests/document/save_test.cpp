@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bitstream/info_frame.h"
+#include "tests/document/doc_fixture.h"
+#include "tests/support/decode.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reservoir_check.h"
+
+namespace zdocument::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class SaveTest : public DocTest {
+  protected:
+    void TearDown() override {
+        ProcessClipStore().FreeCurrent();
+        DocTest::TearDown();
+    }
+    // A copy of a fixture in this test's folder, so that saves may replace it.
+    std::string Copy(const std::string& fixture, const std::string& as = "") {
+        const fs::path to = dir / (as.empty() ? fixture : as);
+        fs::copy_file(ztest::FixturePath(fixture), to, fs::copy_options::overwrite_existing);
+        return to.string();
+    }
+    ztest::TempDir dir;
+};
+
+bool OpenAndScan(CZorvelMP3Doc& doc, const std::string& path) {
+    if (!doc.OnOpenDocument(path)) {
+        return false;
+    }
+    doc.Scan();
+    return true;
+}
+
+std::vector<unsigned> MaxGains(const std::vector<ztest::FrameFacts>& frames) {
+    std::vector<unsigned> out;
+    for (const auto& f : frames) {
+        out.push_back(f.globalGains.empty() ? 0
+                                            : *std::max_element(f.globalGains.begin(), f.globalGains.end()));
+    }
+    return out;
+}
+
+// What a command prints, or nothing when it cannot run.
+std::optional<std::string> RunCommand(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+    if (!pipe) {
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+        out += buffer;
+    }
+    return out;
+}
+
+bool HasTool(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Samples libmpg123 reports with its gapless trimming (encoder delay and padding from the info
+// frame), or -1.
+long GaplessSamples(const std::string& path) {
+    mpg123_init();
+    int error = 0;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (handle == nullptr) {
+        return -1;
+    }
+    mpg123_param(handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    long samples = -1;
+    if (mpg123_open(handle, path.c_str()) == MPG123_OK && mpg123_scan(handle) == MPG123_OK) {
+        samples = static_cast<long>(mpg123_length(handle));
+    }
+    mpg123_close(handle);
+    mpg123_delete(handle);
+    return samples;
+}
+
+TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
+    const std::string path = Copy("mpeg1-44k-128-joint.mp3");
+    const auto sourceFrames = ztest::WalkFrames(ztest::ReadFileBytes(path));
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, path));
+    doc.CopyCommand(ProcessClipStore(), 80, 89);
+    doc.EraseRange(20, 39);
+    ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 5));
+    const std::vector<uint32_t> order = Indices(doc);
+    ASSERT_EQ(order.size(), 106u);
+
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    const Bytes saved = ztest::ReadFileBytes(path);
+    const ztest::ReservoirReport report = ztest::CheckReservoir(saved);
+    EXPECT_TRUE(report.faults.empty()) << report.Describe();
+    ASSERT_EQ(report.frames.size(), order.size());
+    // A frame after a join whose main data cannot be placed is written silent, its length kept.
+    uint32_t silent = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(report.frames[i].length, sourceFrames[order[i]].length);
+        if (report.frames[i].part23Bits == 0 && sourceFrames[order[i]].part23Bits != 0) {
+            ++silent;
+        } else {
+            EXPECT_EQ(report.frames[i].globalGains, sourceFrames[order[i]].globalGains);
+        }
+    }
+    EXPECT_EQ(silent, doc.GetSaveReport().mutedFrames);
+    EXPECT_LE(silent, 12u);
+    const ztest::DecodedStream decoded = ztest::DecodeBuffer(saved);
+    EXPECT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.frames.size(), order.size());
+    EXPECT_FALSE(fs::exists(path + ".TMP"));
+
+    // The document now holds the written file alone, without history or clipboard block.
+    EXPECT_FALSE(doc.CanUndo());
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_FALSE(doc.PasteCommand(ProcessClipStore().Current(), 0));
+    EXPECT_EQ(doc.GetFrameCount(), 106u);
+    ASSERT_EQ(doc.GetSegments().size(), 1u);
+    EXPECT_EQ(doc.GetSegments()[0].source->GetFileName(), path);
+    EXPECT_EQ(doc.GetEntry(105)->source->GetPosition(105), report.frames[105].bytePos * 8);
+    EXPECT_EQ(doc.GetTitle(), "mpeg1-44k-128-joint.mp3");
+
+    CZorvelMP3Doc again;
+    ASSERT_TRUE(OpenAndScan(again, path));
+    EXPECT_EQ(again.GetFrameCount(), 106u);
+}
+
+TEST_F(SaveTest, MarkerQuestionAsksOnceAndCancelWritesNothing) {
+    const std::string path = Copy("riff-wave-headlayer4.wav");
+    const std::string target = (dir / "out.mp3").string();
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, path));
+    ASSERT_EQ(doc.GetMarkerCount(), 3);
+    doc.EraseRange(30, 30);
+    ui.messages.clear();
+    ui.answer = zplatform::MessageAnswer::Cancel;
+
+    EXPECT_FALSE(doc.OnSaveDocument(target));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], path +
+                                  " contains markers.\nIf you save in plain MPEG, they will be lost!\n"
+                                  "Ok to continue?");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + ".TMP"));
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_TRUE(doc.CanUndo());
+
+    ui.answer = zplatform::MessageAnswer::Ok;
+    EXPECT_TRUE(doc.OnSaveDocument(target));
+    EXPECT_EQ(doc.GetMarkerCount(), 3);
+    EXPECT_EQ(ztest::WalkFrames(ztest::ReadFileBytes(target)).size(), 39u);
+}
+
+TEST_F(SaveTest, FadesAreBakedIntoTheWrittenGlobalGains) {
+    const std::string path = Copy("mpeg1-44k-128-crc.mp3");
+    const auto sourceFrames = ztest::WalkFrames(ztest::ReadFileBytes(path));
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, path));
+    doc.FadeIn(0, 9);
+    doc.FadeLevelDown(50, 59);
+    std::vector<unsigned> expected;
+    for (uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
+        expected.push_back(doc.GetEntry(i)->Level());
+    }
+    const std::string target = (dir / "faded.mp3").string();
+    ASSERT_TRUE(doc.OnSaveDocument(target));
+
+    const ztest::ReservoirReport report = ztest::CheckReservoir(ztest::ReadFileBytes(target));
+    EXPECT_TRUE(report.faults.empty()) << report.Describe();  // CRCs included
+    ASSERT_EQ(report.frames.size(), expected.size());
+    EXPECT_EQ(MaxGains(report.frames), expected);
+    // Every gain of a frame moved by the same steps, stopping at 0.
+    for (uint32_t i : {0u, 5u, 55u}) {
+        SCOPED_TRACE(i);
+        const unsigned sourceMax = MaxGains({sourceFrames[i]})[0];
+        for (size_t g = 0; g < report.frames[i].globalGains.size(); ++g) {
+            const int shifted = static_cast<int>(sourceFrames[i].globalGains[g]) -
+                                static_cast<int>(sourceMax) + static_cast<int>(expected[i]);
+            EXPECT_EQ(report.frames[i].globalGains[g], static_cast<unsigned>(std::max(shifted, 0)));
+        }
+    }
+    for (uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
+        ASSERT_EQ(doc.GetEntry(i)->gain, 1.0f) << i;
+        ASSERT_EQ(doc.GetEntry(i)->Level(), expected[i]) << i;
+    }
+}
+
+// Writes fail on /dev/full as on a full disk; a folder in the target's place refuses the rename;
+// a file in the folder's place refuses the temporary file.
+TEST_F(SaveTest, FailedWriteLeavesTargetAndDocumentAsTheyWere) {
+    enum class Trap { DiskFull, TargetIsFolder, ParentIsFile };
+    struct Row {
+        const char* name;
+        Trap trap;
+    };
+    const Row rows[] = {
+        {"disk full", Trap::DiskFull},
+        {"target is a folder", Trap::TargetIsFolder},
+        {"parent is a file", Trap::ParentIsFile},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string source = Copy("mpeg1-44k-128-joint.mp3", std::string(row.name) + ".mp3");
+        const Bytes original = ztest::ReadFileBytes(source);
+        std::string target = source;
+        switch (row.trap) {
+            case Trap::DiskFull:
+                fs::create_symlink("/dev/full", target + ".TMP");
+                break;
+            case Trap::TargetIsFolder:
+                target = (dir / "folder").string();
+                fs::create_directories(fs::path(target) / "inside");
+                break;
+            case Trap::ParentIsFile:
+                target = source + "/out.mp3";
+                break;
+        }
+        CZorvelMP3Doc doc;
+        ASSERT_TRUE(OpenAndScan(doc, source));
+        doc.EraseRange(10, 19);
+        ui.messages.clear();
+
+        EXPECT_FALSE(doc.OnSaveDocument(target));
+        EXPECT_EQ(ztest::ReadFileBytes(source), original);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".TMP")));
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0], target + "\ncan't save!");
+        EXPECT_TRUE(doc.IsModified());
+        EXPECT_TRUE(doc.CanUndo());
+        EXPECT_EQ(doc.GetFrameCount(), 106u);
+        EXPECT_EQ(doc.GetEntry(0)->source->GetFileName(), source);
+        if (row.trap == Trap::TargetIsFolder) {
+            EXPECT_TRUE(fs::is_directory(fs::path(target) / "inside"));
+        }
+    }
+}
+
+TEST_F(SaveTest, SaveOverAFileAnotherDocumentUsesLeavesThatDocumentIntact) {
+    const std::string path = Copy("mpeg1-44k-128-joint.mp3");
+    const Bytes original = ztest::ReadFileBytes(path);
+    CZorvelMP3Doc editing;
+    CZorvelMP3Doc other;
+    ASSERT_TRUE(OpenAndScan(editing, path));
+    ASSERT_TRUE(OpenAndScan(other, path));
+    editing.EraseRange(0, 49);
+    ASSERT_TRUE(editing.OnSaveDocument(path));
+    ASSERT_NE(ztest::ReadFileBytes(path), original);
+
+    // The other document still reads the old frames through its source's open file.
+    const zplatform::File& oldFile = other.GetEntry(0)->source->GetFile();
+    Bytes head(original.size());
+    ASSERT_EQ(oldFile.ReadAt(0, head.data(), head.size()), static_cast<int64_t>(head.size()));
+    EXPECT_EQ(head, original);
+    const std::string copy = (dir / "other.mp3").string();
+    ASSERT_TRUE(other.OnSaveDocument(copy));
+    EXPECT_EQ(ztest::ReadFileBytes(copy), original);
+}
+
+TEST_F(SaveTest, OpenFailureNamesTheFullPath) {
+    const std::string path = (dir / "missing" / "song.mp3").string();
+    CZorvelMP3Doc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], path + "\ncan't open!");
+}
+
+TEST_F(SaveTest, ContainerWithMoreThanAHundredMarkersOpensWithTheFirstHundred) {
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(ztest::FixturePath("riff-mark-120-records.wav").string()));
+    ASSERT_EQ(doc.GetMarkerCount(), 100);
+    EXPECT_EQ(doc.GetMarkers()[99].position, 99);
+    EXPECT_EQ(doc.GetMarkerName(99), "Marker 99");
+}
+
+TEST_F(SaveTest, TagsOfTheFirstSourceAreCarriedOver) {
+    struct Row {
+        const char* file;
+        uint64_t frontBytes;
+    };
+    const Row rows[] = {
+        {"id3v2-cover-apev2-id3v1.mp3", 3127},
+        {"id3v24-footer.mp3", 1573},
+        {"mpeg1-44k-128-joint.mp3", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const Bytes original = ztest::ReadFileBytes(ztest::FixturePath(row.file));
+        const auto frames = ztest::WalkFrames(original);
+        const uint64_t audioEnd = frames.back().bytePos + frames.back().length;
+        CZorvelMP3Doc doc;
+        ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath(row.file).string()));
+        ASSERT_EQ(doc.GetFrameCount(), 116u);
+        doc.EraseRange(10, 19);
+        const std::string target = (dir / row.file).string();
+        ASSERT_TRUE(doc.OnSaveDocument(target));
+
+        const Bytes saved = ztest::ReadFileBytes(target);
+        ASSERT_GT(saved.size(), row.frontBytes + original.size() - audioEnd);
+        EXPECT_TRUE(std::equal(original.begin(), original.begin() + row.frontBytes, saved.begin()));
+        EXPECT_TRUE(std::equal(original.begin() + audioEnd, original.end(),
+                               saved.end() - (original.size() - audioEnd)));
+        EXPECT_EQ(doc.GetEntry(0)->source->GetPosition(0), row.frontBytes * 8);
+        const auto written = ztest::WalkFrames(saved);
+        ASSERT_EQ(written.size(), 106u);
+        EXPECT_EQ(written[0].bytePos, row.frontBytes);
+        EXPECT_EQ(doc.GetEntry(105)->source->GetPosition(105), written[105].bytePos * 8);
+
+        CZorvelMP3Doc again;
+        ASSERT_TRUE(OpenAndScan(again, target));
+        EXPECT_EQ(again.GetFrameCount(), 106u);
+    }
+}
+
+// An edit that keeps the first and last audio frames keeps LAME's delay and padding (576 + 756
+// samples); one that moves an end zeroes them. The files hold 116 audio frames after the info
+// frame, 1152 samples each at 44.1 kHz.
+TEST_F(SaveTest, InfoFrameDescribesTheEditedStream) {
+    struct Row {
+        const char* name;
+        const char* file;
+        bool crop;  // else erase frames 40..59
+        zbitstream::InfoTagKind kind;
+    };
+    const Row rows[] = {
+        {"CBR, middle erased", "lame-info-44k-128.mp3", false, zbitstream::InfoTagKind::Info},
+        {"CBR, cropped", "lame-info-44k-128.mp3", true, zbitstream::InfoTagKind::Info},
+        {"VBR, middle erased", "lame-xing-44k-vbr.mp3", false, zbitstream::InfoTagKind::Xing},
+        {"VBR, cropped", "lame-xing-44k-vbr.mp3", true, zbitstream::InfoTagKind::Xing},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CZorvelMP3Doc doc;
+        ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath(row.file).string()));
+        ASSERT_EQ(doc.GetFrameCount(), 117u);
+        if (row.crop) {
+            // Keeps the info frame: the output still begins with it.
+            doc.CopyCommand(ProcessClipStore(), 0, 0);
+            doc.CropToRange(31, 110);
+            ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 0));
+        } else {
+            doc.EraseRange(40, 59);
+        }
+        const uint32_t audioFrames = doc.GetFrameCount() - 1;
+        const std::string target = (dir / (std::string(row.name) + ".mp3")).string();
+        ASSERT_TRUE(doc.OnSaveDocument(target));
+        EXPECT_TRUE(doc.GetSaveReport().infoFrameRewritten);
+
+        const Bytes saved = ztest::ReadFileBytes(target);
+        const auto tag = zbitstream::FindInfoTag(saved.data(), saved.size());
+        EXPECT_EQ(tag.kind, row.kind);
+        EXPECT_EQ(tag.frames, audioFrames);
+        EXPECT_EQ(tag.bytes, saved.size());
+        EXPECT_EQ(tag.encoderDelay, row.crop ? 0 : 576);
+        EXPECT_EQ(tag.encoderPadding, row.crop ? 0 : 756);
+        const auto report = ztest::CheckReservoir(saved);
+        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+
+        // Without delay and padding libmpg123 still trims its own decoder delay of 529 samples.
+        const long trimmed = row.crop ? 529 : 576 + 756;
+        EXPECT_EQ(GaplessSamples(target), static_cast<long>(audioFrames) * 1152 - trimmed);
+        if (HasTool("ffprobe")) {
+            const auto out =
+                RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + target + "'");
+            ASSERT_TRUE(out);
+            EXPECT_NEAR(std::stod(*out), audioFrames * 1152 / 44100.0, 0.001) << *out;
+        }
+        if (HasTool("mp3val")) {
+            const auto out =
+                RunCommand("mp3val '" + target + "' | grep WARNING | grep -v 'No supported tags'");
+            ASSERT_TRUE(out);
+            EXPECT_EQ(*out, "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zdocument::testing
