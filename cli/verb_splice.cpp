@@ -233,8 +233,9 @@ int RunSplice(Args args) {
         return 1;
     }
     SpliceRenderer renderer(pieces, rule, amount);
+    // No fsync: like the other stream tools, the output is as durable as the file system makes a
+    // renamed file; the editor's save is where a replaced original must survive a crash.
     bool ok = renderer.Start(output);
-    ok = ok && output.Sync();
     output.Close();
     ok = ok && zplatform::File::AtomicReplace(temp, out);
     releaseAll();
