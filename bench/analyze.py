@@ -2,6 +2,7 @@
 """Output checks and the results tables of bench/run.sh.
 
     analyze.py cut SRC SRC_PCM OUT WORKDIR   quality of a cut-and-join output, as JSON
+    analyze.py faults FILE                   reservoir faults and decoder messages of FILE, as JSON
     analyze.py gain SRC A B                  global_gain fields of two level-changed copies of SRC
     analyze.py report RUNDIR OUT.md          the tables from the run's manifest
 
@@ -179,6 +180,11 @@ def cut_report(src, src_pcm, out, workdir):
     }
 
 
+def faults_report(path):
+    frames = mp3walk.walk(mp3walk.read(path))
+    return {"frames": len(frames), **mp3walk.check_reservoir(frames), "decoder_messages": decoder_messages(path)}
+
+
 def gain_report(src, a_path, b_path):
     """Frames of A and B traced to the source; for each source frame present in both, are all
     global_gain fields equal?"""
@@ -292,8 +298,8 @@ def report_walk(rows):
 
 
 def report_cut(rows):
-    parts = ["## Cut and join: a 3-piece edit of the 1-hour file\n",
-             "Pieces 1:00–11:30, 23:10–34:40 and 47:20–58:45 (about 34.5 min) joined into one file."
+    parts = ["## Cut and join: pieces of the 1-hour file joined into one file\n",
+             "The peers get the same pieces as times (the start times of the same frames for ffmpeg)."
              " Decoder messages: lines `mpg123 -t` and `ffmpeg -v error -f null` print. Reservoir:"
              " faults the independent walker (`bench/mp3walk.py`) finds: main data reaching before the"
              " stream, overlapping the previous frame's, or overrunning its own area. Wrong main data:"
@@ -329,6 +335,23 @@ def report_cut(rows):
              "reservoir faults before / overlap / overrun", "wrong main data", "frames not from source",
              "SNR away from joins", "note"], lines)))
     return "\n".join(parts)
+
+
+def report_edit(rows):
+    lines = []
+    for r in rows:
+        t = median_s(r["timing"])
+        q = load(r["extra"]) or {}
+        msgs = q.get("decoder_messages", {})
+        rss = q.get("max_rss_kb")
+        lines.append([r["case"], r["tool"], fmt_time(t), "%.1f MB" % (rss / 1024) if rss else "n/a",
+                      "%s / %s" % (msgs.get("mpg123", "n/a"), msgs.get("ffmpeg", "n/a")),
+                      "n/a" if "before_start" not in q else "%d / %d / %d" % (
+                          q["before_start"], q["overlap"], q["overrun"]), r["note"]])
+    return ("## Scripted edit: 80 operations and a save\n\n"
+            "Wall time (hyperfine median) and peak RSS of one `zmp3 edit` run. Goal: at most 0.3 s.\n\n"
+            + table(["case", "tool", "median", "peak RSS", "decoder msgs mpg123 / ffmpeg",
+                     "reservoir faults before / overlap / overrun", "zmp3 printed"], lines) + "\n")
 
 
 def report_gain(rows):
@@ -421,6 +444,8 @@ def report(rundir, out_md):
         text.append(report_walk(jobs["walk"]))
     if "cut" in jobs:
         text.append(report_cut(jobs["cut"]))
+    if "edit" in jobs:
+        text.append(report_edit(jobs["edit"]))
     if "gain" in jobs:
         text.append(report_gain(jobs["gain"]))
     if "memory" in jobs:
@@ -440,6 +465,8 @@ def report(rundir, out_md):
 def main(argv):
     if len(argv) >= 2 and argv[1] == "cut" and len(argv) == 6:
         print(json.dumps(cut_report(*argv[2:6])))
+    elif len(argv) >= 2 and argv[1] == "faults" and len(argv) == 3:
+        print(json.dumps(faults_report(argv[2])))
     elif len(argv) >= 2 and argv[1] == "gain" and len(argv) == 5:
         print(json.dumps(gain_report(*argv[2:5])))
     elif len(argv) >= 2 and argv[1] == "report" and len(argv) == 4:

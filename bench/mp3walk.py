@@ -176,7 +176,8 @@ def check_reservoir(frames):
             counts[kind] += 1
         f.faults = tuple(faults)
         held += f.area
-        used_end = max(end, used_end) if f.bits else max(start, used_end)
+        if f.bits:  # a frame without main data claims none of the bytes after it
+            used_end = max(end, used_end)
     return counts
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures zmp3 beside the tools a user would pick instead and writes bench/results.md.
 #   bench/run.sh            every job
-#   bench/run.sh JOB...     a subset: walk cut gain memory latency inproc
+#   bench/run.sh JOB...     a subset: walk cut edit gain memory latency inproc
 # Installs nothing (scripts/install-deps.sh covers the peers). Generates its data with
 # bench/make-data.sh and builds with scripts/build.sh first. Timings are hyperfine medians with a
 # warm page cache; outputs are checked by bench/analyze.py and the independent walker
@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-all_jobs=(walk cut gain memory latency inproc)
+all_jobs=(walk cut edit gain memory latency inproc)
 jobs=("$@")
 [ ${#jobs[@]} -gt 0 ] || jobs=("${all_jobs[@]}")
 for job in "${jobs[@]}"; do
@@ -102,59 +102,123 @@ job_walk() {
     done
 }
 
-# The three pieces, as times for the peers and frame positions for zmp3 (first frame whose start
-# is not before the time, last frame that starts before the end time; 1152 samples at 44.1 kHz).
-pieces_s=(60 690 1390 2080 2840 3525)
+# Frame positions of a time (first frame starting at or after it, 1152 samples at 44.1 kHz) and
+# the start time of a frame, for the peers that take times.
 first_frame() { python3 -c "import math; print(math.ceil($1 * 44100 / 1152))"; }
+frame_time() { python3 -c "print('%.6f' % ($1 * 1152 / 44100))"; }
 
-job_cut() {
-    echo "cut"
-    local src=$data/hour-128k.mp3 case="hour-128k.mp3, 3 pieces"
-    local p=() t
-    for t in "${pieces_s[@]}"; do p+=("$(first_frame "$t")"); done
-    local a1=${p[0]} b1=$((p[1] - 1)) a2=${p[2]} b2=$((p[3] - 1)) a3=${p[4]} b3=$((p[5] - 1))
-    local last=$(($(scan_frames "$src") - 1))
-    local project_done=0
+# cut_case CASE PEERS FIRST LAST [FIRST LAST ...]: the pieces (inclusive frame ranges of the scan)
+# joined by zmp3 and by the peers (ffmpeg, or all), each output checked by analyze.py.
+cut_case() {
+    local case=$1 peers=$2
+    shift 2
+    local ranges=("$@") src=$data/hour-128k.mp3
+    local last_frame=$(($(scan_frames "$src") - 1))
+    local count=$((${#ranges[@]} / 2)) i project_done=0 splice_args=() erase_args=() next=$last_frame
+    for ((i = 0; i < count; i++)); do
+        splice_args+=("'$src:${ranges[2 * i]}-${ranges[2 * i + 1]}'")
+    done
+    for ((i = count - 1; i >= 0; i--)); do  # erase from the end so that positions stay valid
+        [ "$next" -le "${ranges[2 * i + 1]}" ] || erase_args+=("--erase $((ranges[2 * i + 1] + 1))-$next")
+        next=$((ranges[2 * i] - 1))
+    done
+    [ "$next" -lt 0 ] || erase_args+=("--erase 0-$next")
+    local tag=c$n
 
     if has_verb edit; then
         local out=$work/zmp3-edit.mp3
-        measure cut "$case" "zmp3 edit (4 erases)" project 10 \
-            "'$zmp3' edit '$src' -o '$out' --erase $((b3 + 1))-$last --erase $((b2 + 1))-$((a3 - 1)) --erase $((b1 + 1))-$((a2 - 1)) --erase 0-$((a1 - 1)) >/dev/null"
-        analyze cut "$src" "$work/src.pcm" "$out" "$work" >"$run/cut-edit.q.json"
-        note_extra "$run/cut-edit.q.json" "frames $a1-$b1, $a2-$b2, $a3-$b3"
+        measure cut "$case" "zmp3 edit (${#erase_args[@]} erases)" project 10 \
+            "'$zmp3' edit '$src' -o '$out' ${erase_args[*]} >/dev/null"
+        analyze cut "$src" "$work/src.pcm" "$out" "$work" >"$run/cut-$tag-edit.q.json"
+        note_extra "$run/cut-$tag-edit.q.json" "$(eval "'$zmp3' edit '$src' -o '$out' ${erase_args[*]}" | tr '\n' ' ')"
         project_done=1
     fi
     if has_verb splice; then
         local out=$work/zmp3-splice.mp3 role=project
         [ $project_done -eq 0 ] || role=own
-        measure cut "$case" "zmp3 splice" $role 10 \
-            "'$zmp3' splice -o '$out' '$src:$a1-$b1' '$src:$a2-$b2' '$src:$a3-$b3' >/dev/null"
-        analyze cut "$src" "$work/src.pcm" "$out" "$work" >"$run/cut-splice.q.json"
-        note_extra "$run/cut-splice.q.json" "frames $a1-$b1, $a2-$b2, $a3-$b3"
+        measure cut "$case" "zmp3 splice" $role 10 "'$zmp3' splice -o '$out' ${splice_args[*]} >/dev/null"
+        analyze cut "$src" "$work/src.pcm" "$out" "$work" >"$run/cut-$tag-splice.q.json"
+        note_extra "$run/cut-$tag-splice.q.json" "$(eval "'$zmp3' splice -o '$out' ${splice_args[*]}" | tr '\n' ' ')"
         project_done=1
     fi
     [ $project_done -eq 1 ] || missing_row cut "$case" "zmp3 edit / splice" "verbs not built yet"
 
     local list=$work/concat.txt
-    printf "file '%s'\ninpoint %s\noutpoint %s\n" "$src" 60 690 "$src" 1390 2080 "$src" 2840 3525 >"$list"
-    measure cut "$case" "ffmpeg -f concat -c copy" peer 5 \
+    : >"$list"
+    for ((i = 0; i < count; i++)); do
+        printf "file '%s'\ninpoint %s\noutpoint %s\n" "$src" "$(frame_time "${ranges[2 * i]}")" \
+            "$(frame_time $((ranges[2 * i + 1] + 1)))" >>"$list"
+    done
+    local runs=5
+    [ "$count" -le 10 ] || runs=3  # a long list takes ffmpeg seconds
+    measure cut "$case" "ffmpeg -f concat -c copy" peer $runs \
         "ffmpeg -nostdin -v error -y -f concat -safe 0 -i '$list' -c copy '$work/ffmpeg.mp3'"
-    analyze cut "$src" "$work/src.pcm" "$work/ffmpeg.mp3" "$work" >"$run/cut-ffmpeg.q.json"
-    note_extra "$run/cut-ffmpeg.q.json" "inpoint/outpoint"
+    analyze cut "$src" "$work/src.pcm" "$work/ffmpeg.mp3" "$work" >"$run/cut-$tag-ffmpeg.q.json"
+    note_extra "$run/cut-$tag-ffmpeg.q.json" "inpoint/outpoint at the same frames' times"
+    [ "$peers" = all ] || return 0
 
+    # The 3-piece case only: the times as mp3splt (min.sec) and mpgtx (mm:ss) take them.
     local sp=$work/mp3splt
     mkdir -p "$sp"
     measure cut "$case" "mp3splt ×3 + mp3wrap" peer 5 \
         "rm -f '$sp'/*; mp3splt -q -d '$sp' -o p1 '$src' 1.00 11.30 2>/dev/null && mp3splt -q -d '$sp' -o p2 '$src' 23.10 34.40 2>/dev/null && mp3splt -q -d '$sp' -o p3 '$src' 47.20 58.45 2>/dev/null && mp3wrap '$sp/joined.mp3' '$sp/p1.mp3' '$sp/p2.mp3' '$sp/p3.mp3' >/dev/null"
-    analyze cut "$src" "$work/src.pcm" "$sp/joined_MP3WRAP.mp3" "$work" >"$run/cut-mp3splt.q.json"
-    note_extra "$run/cut-mp3splt.q.json" "default (bitrate) split mode"
+    analyze cut "$src" "$work/src.pcm" "$sp/joined_MP3WRAP.mp3" "$work" >"$run/cut-$tag-mp3splt.q.json"
+    note_extra "$run/cut-$tag-mp3splt.q.json" "default (bitrate) split mode"
+    rm -rf "$sp"
 
     measure cut "$case" "mpgtx -j" peer 5 \
         "mpgtx -j -f -N '$src' '[01:00-11:30]' '$src' '[23:10-34:40]' '$src' '[47:20-58:45]' -o '$work/mpgtx.mp3' >/dev/null 2>&1"
-    analyze cut "$src" "$work/src.pcm" "$work/mpgtx.mp3" "$work" >"$run/cut-mpgtx.q.json"
-    note_extra "$run/cut-mpgtx.q.json" ""
+    analyze cut "$src" "$work/src.pcm" "$work/mpgtx.mp3" "$work" >"$run/cut-$tag-mpgtx.q.json"
+    note_extra "$run/cut-$tag-mpgtx.q.json" ""
+}
+
+job_cut() {
+    echo "cut"
+    # 1:00-11:30, 23:10-34:40, 47:20-58:45 (away from the 10-minute repeats of the data, where a
+    # frame's main_data_begin is 0 and a stream copy would get away with it)
+    local p=() t
+    for t in 60 690 1390 2080 2840 3525; do p+=("$(first_frame "$t")"); done
+    cut_case "3 pieces: 1:00-11:30, 23:10-34:40, 47:20-58:45" all \
+        "${p[0]}" $((p[1] - 1)) "${p[2]}" $((p[3] - 1)) "${p[4]}" $((p[5] - 1))
+    cut_case "2 pieces, 40 min: frames 0-22967 and 45937-114842" ffmpeg 0 22967 45937 114842
+    local hundred=() k
+    for ((k = 0; k < 100; k++)); do hundred+=($((1000 + k * 1350)) $((1000 + k * 1350 + 599))); done
+    cut_case "100 pieces of 600 frames" ffmpeg "${hundred[@]}"
     rm -f "$work"/*.mp3 "$work/src.pcm"
-    rm -rf "$sp"
+}
+
+# 50 cuts (10 of them pasted back elsewhere) and 20 fades on the 1-hour file, saved: wall time,
+# peak memory, and the output's reservoir faults and decoder messages.
+job_edit() {
+    echo "edit"
+    local src=$data/hour-128k.mp3 case="hour-128k.mp3: 50 cuts, 10 pastes, 20 fades"
+    if ! has_verb edit; then
+        missing_row edit "$case" "zmp3 edit" "verb not built yet"
+        return 0
+    fi
+    local ops=() k
+    for ((k = 0; k < 50; k++)); do
+        ops+=(--cut "$((1000 + k * 1500))-$((1000 + k * 1500 + 99))")
+        [ $((k % 5)) -ne 4 ] || ops+=(--paste "$((500 + k * 1400))")
+    done
+    for ((k = 0; k < 10; k++)); do
+        ops+=(--fade-in "$((100000 + k * 1000))-$((100000 + k * 1000 + 49))")
+        ops+=(--fade-out "$((100500 + k * 1000))-$((100500 + k * 1000 + 49))")
+    done
+    local out=$work/edit80.mp3
+    measure edit "$case" "zmp3 edit (80 operations)" project 5 "'$zmp3' edit '$src' -o '$out' ${ops[*]} >/dev/null"
+    local printed
+    printed=$("$zmp3" edit "$src" -o "$out" "${ops[@]}" 2>&1 | tr '\n' ' ')
+    peak_rss "$run/edit-rss.json" "$(scan_frames "$out")" "" "$zmp3" edit "$src" -o "$out" "${ops[@]}"
+    analyze faults "$out" >"$run/edit-faults.json"
+    python3 - "$run/edit-rss.json" "$run/edit-faults.json" "$run/edit.q.json" <<'EOF'
+import json, sys
+q = json.load(open(sys.argv[2]))
+q.update(json.load(open(sys.argv[1])))
+json.dump(q, open(sys.argv[3], "w"))
+EOF
+    note_extra "$run/edit.q.json" "$printed"
+    rm -f "$out"
 }
 
 job_gain() {
