@@ -13,6 +13,7 @@ int RunScan(Args args);
 int RunDevices(Args args);
 int RunPlay(Args args);
 int RunSplice(Args args);
+int RunEdit(Args args);
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr std::array kVerbs{
     Verb{"devices", "list the audio output devices", RunDevices},
     Verb{"play", "play a file, or a range of its frames, through the editor's player", RunPlay},
     Verb{"splice", "write ranges of frames of one or more files into a new file, losslessly", RunSplice},
+    Verb{"edit", "apply edits and fades to a file and save the result losslessly", RunEdit},
 };
 
 void PrintUsage(std::FILE* out) {
