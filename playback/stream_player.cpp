@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bitstream/frame_gain.h"
+#include "bitstream/held_frames.h"
 #include "bitstream/reservoir.h"
 #include "platform/settings.h"
 #include "platform/ui_services.h"
@@ -148,7 +149,8 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
         }
     }
     zbitstream::FrameReader* reader = zbitstream::CreateReader(kPlayerRingBytes, true);
-    if (reader == nullptr || !source->GetFile().IsOpen()) {
+    const bool grow = zplatform::CurrentSettings().GetInt("Settings", "GrowFrames", 1) != 0;
+    if (reader == nullptr || !zbitstream::UseHeldFrames(reader, grow) || !source->GetFile().IsOpen()) {
         zbitstream::DestroyReader(reader);
         UnlockFromUser();
         return 0;
@@ -173,8 +175,7 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
     startBits_ = startBits;
     endBits_ = endBits;
     frameIndex_ = firstIndex;
-    pendingBytes_ = 0;
-    heldParse_ = false;
+    draining_ = false;
     SeekTo(startBits, seekBits);
     if (current_ == nullptr) {
         AllocateBuffer();
@@ -270,89 +271,73 @@ void CStreamPlayer::OnWaveDone(WaveHeader* header) {
 void CStreamPlayer::Refill() {
     while (reader_.load() != nullptr && current_ != nullptr) {
         zbitstream::FrameReader* reader = reader_.load();
-        if (!heldParse_) {
-            const ParseResult result = zbitstream::ParseFrame(reader);
-            if (result == ParseResult::NeedData) {
-                if (zbitstream::FillRing(reader, input_) == 0) {
-                    OpenNextPiece();
-                }
-                continue;
+        const DecodeOutcome outcome = DecodeHeldFrame();
+        if (outcome == DecodeOutcome::Ended || outcome == DecodeOutcome::Wait) {
+            return;
+        }
+        if (outcome == DecodeOutcome::Done) {
+            if (bufferCount_.load() > kMaxQueuedBuffers) {
+                return;
             }
-            if (result == ParseResult::Skipped) {
-                continue;
-            }
-            // The frame that starts exactly at endBits still belongs to the piece.
-            if (reader->framePosition > endBits_) {
-                zbitstream::DropFrame(reader);
+            continue;
+        }
+        if (draining_) {
+            Stop(0);
+            return;
+        }
+        const ParseResult result = zbitstream::ParseFrame(reader);
+        if (result == ParseResult::NeedData) {
+            if (zbitstream::FillRing(reader, input_) == 0) {
                 OpenNextPiece();
-                continue;
             }
+            continue;
         }
-        const DecodeOutcome outcome = DecodePendingFrame();
-        if (outcome == DecodeOutcome::Ended) {
-            return;
+        if (result == ParseResult::Skipped) {
+            continue;
         }
-        if (outcome == DecodeOutcome::Wait) {
-            heldParse_ = true;
-            return;
+        // The frame that starts exactly at endBits still belongs to the piece.
+        if (reader->framePosition > endBits_) {
+            zbitstream::DropFrame(reader);
+            OpenNextPiece();
+            continue;
         }
-        heldParse_ = false;
-        HoldCurrentFrame();
-        if (bufferCount_.load() > kMaxQueuedBuffers) {
-            return;
-        }
+        zbitstream::HoldFrame(reader);
     }
 }
 
-void CStreamPlayer::HoldCurrentFrame() {
+CStreamPlayer::DecodeOutcome CStreamPlayer::DecodeHeldFrame() {
     zbitstream::FrameReader* reader = reader_.load();
-    if (reader->frameBytes > sizeof(pendingCopy_)) {
-        pendingBytes_ = 0;
-        return;
+    // The last frame of a play stays unplayed, as when only one frame was held back.
+    if (draining_ && reader->held->count <= 1) {
+        return DecodeOutcome::NoFrame;
     }
-    const zbitstream::RingPieces pieces =
-        zbitstream::FramePieces(*reader, reader->frameStart, reader->frameBytes);
-    std::memcpy(pendingCopy_, pieces.first, pieces.firstBytes);
-    if (pieces.secondBytes > 0) {
-        std::memcpy(pendingCopy_ + pieces.firstBytes, pieces.second, pieces.secondBytes);
-    }
-    pendingBytes_ = pieces.firstBytes + pieces.secondBytes;
-    pendingHeader_ = reader->header;
-    pendingSide_ = reader->sideInfo;
-    pendingBitOffset_ = reader->bitOffset;
-    zbitstream::MoveHoleToCopy(reader, pendingCopy_);
-}
-
-CStreamPlayer::DecodeOutcome CStreamPlayer::DecodePendingFrame() {
-    if (pendingBytes_ == 0 || pendingHeader_.layerCode != zbitstream::kLayer3) {
-        return DecodeOutcome::Done;
+    zbitstream::HeldFrame* frame = zbitstream::NextFrameToWrite(reader, draining_);
+    if (frame == nullptr) {
+        return DecodeOutcome::NoFrame;
     }
     // A new sample rate: the device may be reopened only once every buffer queued at the old rate
     // has come back, so the frame waits for the last completion.
-    const std::uint32_t rate = zbitstream::SampleRateHz(pendingHeader_);
+    const std::uint32_t rate = zbitstream::SampleRateHz(frame->header);
     const int queued = bufferCount_.load() - (current_ != nullptr ? 1 : 0);
     if (device_.load() != nullptr && deviceRate_ != rate && queued > 0) {
         return DecodeOutcome::Wait;
     }
 
-    zbitstream::BitCursor frameStart(pendingCopy_, sizeof(pendingCopy_), 0);
-    frameStart.Skip(pendingBitOffset_);
-    const std::uint16_t target = FrameLevels(frameIndex_, nullptr);
-    if (zbitstream::SetFrameLevel(pendingSide_, pendingHeader_, target)) {
-        zbitstream::RewriteGains(frameStart, pendingHeader_, pendingSide_);
-    }
-    zbitstream::UpdateCrc(frameStart, pendingHeader_);
-
-    if (nextIndex_ != kKeepCounting) {
+    if (frame->segmentStart && nextIndex_ != kKeepCounting) {
         frameIndex_ = nextIndex_;
         nextIndex_ = kKeepCounting;
-    } else {
-        ++frameIndex_;
     }
+    const zbitstream::BitCursor frameStart = zbitstream::HeldFrameStart(*frame);
+    const std::uint16_t target = FrameLevels(frameIndex_, nullptr);
+    if (zbitstream::SetFrameLevel(frame->sideInfo, frame->header, target)) {
+        zbitstream::RewriteGains(frameStart, frame->header, frame->sideInfo);
+    }
+    zbitstream::UpdateCrc(frameStart, frame->header);
+    ++frameIndex_;
 
-    const std::size_t bytes = pendingBytes_;
-    pendingBytes_ = 0;
-    if (!WriteFrame(pendingCopy_, bytes)) {
+    const bool written = WriteFrame(frame->data, frame->bytes);
+    zbitstream::FrameWritten(reader);
+    if (!written) {
         Stop(0);
         EndPlay();
         return DecodeOutcome::Ended;
@@ -492,7 +477,8 @@ void CStreamPlayer::OpenNextPiece() {
     std::uint64_t seekBits = kChooseSeek;
     if (!NextPiece(source, startBits, endBits, nextIndex, seekBits) || source == nullptr ||
         !source->GetFile().IsOpen()) {
-        Stop(0);
+        // The frames still held play out (but the last) before the player stops.
+        draining_ = true;
         return;
     }
     TakeSource(source);
@@ -512,8 +498,7 @@ bool CStreamPlayer::SeekTo(std::uint64_t startBits, std::uint64_t seekBits) {
 
 void CStreamPlayer::FreeReader() {
     zbitstream::DestroyReader(reader_.exchange(nullptr));
-    pendingBytes_ = 0;
-    heldParse_ = false;
+    draining_ = false;
 }
 
 void CStreamPlayer::TakeSource(CAudioSource* source) {

@@ -47,7 +47,6 @@ inline constexpr std::uint32_t kKeepCounting = 0xFFFFFFFF;
 inline constexpr std::uint16_t kLeaveGains = 0xFFFF;
 inline constexpr int kUserStopWaitMs = 200;
 // Holds the largest Layer III frame (1441 bytes) with room for a frame grown at a join.
-inline constexpr std::size_t kPendingCopyBytes = 2048;
 
 inline constexpr char kNoDeviceFormat[] = "No audio output device can play %u Hz 16-bit stereo.";
 inline constexpr char kProgramCaption[] = "Zorvel MP3";
@@ -108,11 +107,10 @@ class CStreamPlayer {
     virtual std::size_t FeedDecoder(const std::uint8_t* data, std::size_t length);
 
   private:
-    enum class DecodeOutcome { Done, Ended, Wait };
+    enum class DecodeOutcome { Done, Ended, Wait, NoFrame };
 
     void Refill();
-    DecodeOutcome DecodePendingFrame();
-    void HoldCurrentFrame();
+    DecodeOutcome DecodeHeldFrame();
     bool WriteFrame(const std::uint8_t* data, std::size_t length);
     bool AllocateBuffer();
     bool OpenDevice(std::uint32_t rate);
@@ -130,17 +128,9 @@ class CStreamPlayer {
     zplatform::TimedSemaphore lock_;
     std::atomic<zbitstream::FrameReader*> reader_{nullptr};
 
-    // The frame parsed before the reader's current one, decoded once the current one is known: the
-    // current frame may still place main data in its free tail. It is held in a copy of its own so
-    // that refills of the ring cannot overwrite it. pendingBytes_ 0: no frame is pending.
-    zbitstream::FrameHeader pendingHeader_;
-    zbitstream::SideInfo pendingSide_;
-    std::uint16_t pendingBitOffset_ = 0;
-    std::size_t pendingBytes_ = 0;
-    std::uint8_t pendingCopy_[kPendingCopyBytes] = {};
-    // The reader's current frame is parsed but waits, because the pending frame waits for the old
-    // rate's buffers to come back before the device is reopened.
-    bool heldParse_ = false;
+    // The reader holds the frames parsed but not yet decoded (held_frames.h): later frames may
+    // still place main data in them. True once no piece follows: the held frames but the last play out.
+    bool draining_ = false;
 
     CAudioSource* source_ = nullptr;  // holds one reference while the player reads it
     zstreamfile::FileByteSource input_;

@@ -127,6 +127,44 @@ TEST_F(PlayerTest, PieceEndsAfterTheFrameAtEndBits) {
     }
 }
 
+// A join whose frames need more room than their neighbours leave: a frame is played at a higher
+// bit rate rather than silenced, and with "GrowFrames" 0 it is muted; every frame played stays
+// reachable either way.
+TEST_F(PlayerTest, JoinsGrowFramesInsteadOfMutingUnlessTurnedOff) {
+    const std::string file = "mpeg1-44k-64-mono.mp3";
+    ScannedSource source(file);
+    ASSERT_NE(source.get(), nullptr);
+    const std::vector<ztest::FrameFacts> original =
+        ztest::WalkFrames(ztest::ReadFileBytes(ztest::FixturePath(file)));
+    std::size_t silentInSource = 0;
+    for (std::size_t i = 3; i <= 100; ++i) {
+        silentInSource += (i <= 40 || i >= 80) && original[i].part23Bits == 0 ? 1 : 0;
+    }
+    for (const int grow : {1, 0}) {
+        SCOPED_TRACE(grow);
+        settings.SetInt("Settings", "GrowFrames", grow);
+        TestPlayer player;
+        player.pieces = {{source.get(), source.Pos(80), source.Pos(100), 38}};
+        ASSERT_EQ(player.Play(source.get(), source.Pos(3), source.Pos(40), 0, kChooseSeek), 1);
+        PlayOut(player);
+        const ztest::ReservoirReport report = ztest::CheckReservoir(player.Fed());
+        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+        ASSERT_EQ(report.frames.size(), 38u + 21 - 1);
+        const auto silent = std::count_if(report.frames.begin(), report.frames.end(),
+                                          [](const ztest::FrameFacts& f) { return f.part23Bits == 0; });
+        const auto faster = std::count_if(report.frames.begin(), report.frames.end(),
+                                          [](const ztest::FrameFacts& f) { return f.bitrate > 64; });
+        if (grow != 0) {
+            EXPECT_EQ(static_cast<std::size_t>(silent),
+                      silentInSource - (original[100].part23Bits == 0 ? 1 : 0));
+            EXPECT_GE(faster, 1);
+        } else {
+            EXPECT_GT(static_cast<std::size_t>(silent), silentInSource);
+            EXPECT_EQ(faster, 0);
+        }
+    }
+}
+
 // A level d below a frame's largest global_gain lowers every global_gain by d, and those at d or
 // below become 0; the CRC of every protected frame is right when the decoder gets it.
 TEST_F(PlayerTest, FramesReachTheDecoderAtTheirLevelWithValidCrc) {
