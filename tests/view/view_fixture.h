@@ -36,6 +36,9 @@ inline void ScanLevels(zdocument::CZorvelMP3Doc& doc, const std::vector<uint16_t
     }
     doc.SetDocPath("levels.mp3");
     doc.OnScanDone();
+    if (levels.empty()) {
+        source->Release(0);  // no entry holds it: a scan closing now deletes it the same way
+    }
 }
 
 inline std::vector<uint16_t> Levels(uint32_t count, uint16_t level = 175) {
