@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -189,6 +190,7 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
         EndPlay();
     }
     UnlockFromUser();
+    ShowNotice();
     return ended ? 0 : 1;
 }
 
@@ -264,6 +266,7 @@ void CStreamPlayer::OnWaveDone(WaveHeader* header) {
         }
     }
     lock_.Release();
+    ShowNotice();
 }
 
 // ---- the refill and its steps (under the lock, on either thread) ----
@@ -445,15 +448,36 @@ bool CStreamPlayer::OpenDevice(std::uint32_t rate) {
     }
     if (reportFailure_) {
         reportFailure_ = false;
+        std::lock_guard guard(noticeMutex_);
         if (tried) {
-            zplatform::CurrentUiServices().ShowMessage(errorText, lastName, zplatform::MessageButtons::Ok);
+            noticeText_ = errorText;
+            noticeCaption_ = lastName;
         } else {
             char text[96];
             std::snprintf(text, sizeof(text), kNoDeviceFormat, rate);
-            zplatform::CurrentUiServices().ShowMessage(text, kProgramCaption, zplatform::MessageButtons::Ok);
+            noticeText_ = text;
+            noticeCaption_ = kProgramCaption;
         }
+        noticePending_ = true;
     }
     return false;
+}
+
+void CStreamPlayer::ShowNotice() {
+    // Shown only once the lock is free: the shell may carry the message box over to the user-interface
+    // thread and wait for it there, while that thread waits for the lock in a stop.
+    std::string text;
+    std::string caption;
+    {
+        std::lock_guard guard(noticeMutex_);
+        if (!noticePending_) {
+            return;
+        }
+        noticePending_ = false;
+        text = noticeText_;
+        caption = noticeCaption_;
+    }
+    zplatform::CurrentUiServices().ShowMessage(text, caption, zplatform::MessageButtons::Ok);
 }
 
 void CStreamPlayer::CloseDevice() {

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "bitstream/frame_reader.h"
 #include "platform/decoder.h"
@@ -121,6 +123,7 @@ class CStreamPlayer {
     void DropSource();
     bool SeekTo(std::uint64_t startBits, std::uint64_t seekBits);
     void EndPlay();
+    void ShowNotice();
     void LockFromUser(bool limited);
     void UnlockFromUser();
 
@@ -145,6 +148,11 @@ class CStreamPlayer {
     std::uint32_t deviceRate_ = 0;
     std::atomic<bool> paused_{false};
     bool reportFailure_ = true;
+    // The device failure message waiting for the lock to be released.
+    std::mutex noticeMutex_;
+    bool noticePending_ = false;
+    std::string noticeText_;
+    std::string noticeCaption_;
 
     zplatform::WaveHeader* current_ = nullptr;
     std::atomic<int> bufferCount_{0};

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -332,6 +334,67 @@ TEST_F(PlayerTest, NoDeviceShowsOneMessagePerPlay) {
     EXPECT_EQ(player.Play(source.get(), source.Pos(0), source.Pos(30), 0, 0), 0);
     EXPECT_EQ(ui.Messages().size(), 2u);
     EXPECT_EQ(player.ended.load(), 2);
+}
+
+// A device failure on the playback thread: the message comes after the lock is released, so a stop
+// made while the message is up (the shell shows it on the user-interface thread and waits) goes
+// through.
+TEST_F(PlayerTest, DeviceFailureOnThePlaybackThreadLeavesTheLockFree) {
+    ScannedSource low("mpeg2-22k-64-joint.mp3");
+    ScannedSource high("mpeg1-44k-128-joint.mp3");
+    ASSERT_NE(low.get(), nullptr);
+    ASSERT_NE(high.get(), nullptr);
+    device.SetDevices({{"Slow", 2, zplatform::WAVE_FORMAT_2S16}});
+    TestPlayer player;
+
+    class StoppingUi final : public zplatform::UiServices {
+      public:
+        explicit StoppingUi(TestPlayer& p) : player(p) {}
+        zplatform::MessageAnswer ShowMessage(const std::string& text, const std::string&,
+                                             zplatform::MessageButtons) override {
+            messages.push_back(text);
+            // Joined by the test once the message is answered: a stop that waits for the lock
+            // must not keep the answer from coming.
+            stopper = std::thread([this] {
+                player.Stop(1);
+                std::lock_guard lock(mutex);
+                stopped = true;
+                done.notify_all();
+            });
+            std::unique_lock lock(mutex);
+            stopWentThrough = done.wait_for(lock, std::chrono::seconds(2), [this] { return stopped; });
+            return zplatform::MessageAnswer::Ok;
+        }
+        void BeginWaitCursor() override {}
+        void EndWaitCursor() override {}
+        void SetProgressRange(int, int) override {}
+        void SetProgressPos(int) override {}
+        void ShowProgress() override {}
+        void HideProgress() override {}
+
+        TestPlayer& player;
+        std::vector<std::string> messages;
+        std::thread stopper;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool stopped = false;
+        bool stopWentThrough = false;
+    } stopping(player);
+    zplatform::InstallUiServices(&stopping);
+
+    player.pieces = {{high.get(), high.Pos(0), high.Pos(20), kKeepCounting, 0}};
+    ASSERT_EQ(player.Play(low.get(), low.Pos(0), low.Pos(5), 0, 0), 1);
+    PlayOut(player);
+    ASSERT_TRUE(player.WaveThread().Flush(5000));
+    if (stopping.stopper.joinable()) {
+        stopping.stopper.join();
+    }
+    ASSERT_EQ(stopping.messages,
+              std::vector<std::string>{"No audio output device can play 44100 Hz 16-bit stereo."});
+    EXPECT_TRUE(stopping.stopWentThrough);
+    EXPECT_EQ(player.ended.load(), 1);
+    EXPECT_EQ(device.OpenStreams(), 0u);
+    zplatform::InstallUiServices(&ui);
 }
 
 // A user stop with a full queue returns every buffer; none is reported played, the end is not
