@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/edit_operations.h"
 #include "cli/verbs.h"
 #include "document/clip_block.h"
 #include "document/zorvel_mp3_doc.h"
@@ -420,6 +421,28 @@ int RunEdit(Args args) {
     }
     zplatform::InstallUiServices(nullptr);
     return code;
+}
+
+bool OpenEditDocument(CZorvelMP3Doc& doc, const std::string& path) {
+    return OpenDocument(doc, path);
+}
+
+bool EditOperationTakesValue(std::string_view op) {
+    return Editor::TakesValue(op);
+}
+
+bool ApplyEditOperation(CZorvelMP3Doc& doc, std::string_view op, std::string_view value) {
+    return Editor(doc).Apply(op, value);
+}
+
+bool ParseEditRange(const CZorvelMP3Doc& doc, std::string_view text, uint32_t& first, uint32_t& last) {
+    const auto range = ParseRange(doc, text);
+    if (!range) {
+        return false;
+    }
+    first = range->first;
+    last = range->last;
+    return true;
 }
 
 }  // namespace zmp3

@@ -12,8 +12,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "cli/edit_operations.h"
 #include "cli/verbs.h"
+#include "document/clip_block.h"
 #include "document/zorvel_mp3_doc.h"
 #include "platform/settings.h"
 #include "platform/ui_services.h"
@@ -23,10 +27,12 @@ namespace zmp3 {
 namespace {
 
 constexpr const char* kPlayHelp =
-    "usage: zmp3 play FILE [--range A-B | --around A-B] [--loop N] [--device N]\n"
-    "Opens FILE as the editor does and plays it through the editor's player: the whole file, the\n"
-    "frames A to B (--range, frame-list positions from 0, both included), or everything but them\n"
-    "(--around: 0 to A, then B to the last frame). --loop N plays the range N times in all.\n"
+    "usage: zmp3 play FILE [--range A-B | --around A-B] [--loop N] [--device N] [OP...]\n"
+    "Opens FILE as the editor does, applies the operations of 'zmp3 edit' (OP, in order; nothing is\n"
+    "saved) and plays the edited stream through the editor's player: all of it, the frames A to B\n"
+    "(--range; positions or times as zmp3 edit reads them, both ends included, against the edited\n"
+    "stream), or everything but them (--around: 0 to A, then B to the last frame). --loop N plays\n"
+    "the range N times in all. Example: zmp3 play a.mp3 --fade-out 50-115 --range 40-115\n"
     "Prints the number of frames played: the last frame of a range that does not loop is not\n"
     "played. Ctrl+C stops.\n"
     "The device is N (see 'zmp3 devices'), else the \"audio device\" setting; devices below it are\n"
@@ -44,12 +50,6 @@ extern "C" void OnInterrupt(int) {
 bool ParseNumber(std::string_view text, std::uint32_t& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
-}
-
-bool ParseRange(std::string_view text, std::uint32_t& first, std::uint32_t& last) {
-    const std::size_t dash = text.find('-');
-    return dash != std::string_view::npos && ParseNumber(text.substr(0, dash), first) &&
-           ParseNumber(text.substr(dash + 1), last) && first <= last;
 }
 
 // Messages go to the terminal; questions are answered with OK.
@@ -125,13 +125,12 @@ class PlayCounter final : public zdocument::DocumentView {
 
 int RunPlay(Args args) {
     std::string_view file;
-    std::uint32_t first = 0;
-    std::uint32_t last = 0;
-    bool hasRange = false;
+    std::string_view rangeText;
     bool around = false;
     std::uint32_t passes = 1;
     std::uint32_t device = 0;
     bool hasDevice = false;
+    std::vector<std::pair<std::string_view, std::string_view>> ops;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -139,13 +138,8 @@ int RunPlay(Args args) {
             std::fputs(kPlayHelp, stdout);
             return 0;
         }
-        if ((arg == "--range" || arg == "--around") && hasValue && !hasRange) {
-            if (!ParseRange(args[++i], first, last)) {
-                std::fprintf(stderr, "zmp3 play: %.*s wants A-B with A <= B\n", static_cast<int>(arg.size()),
-                             arg.data());
-                return 2;
-            }
-            hasRange = true;
+        if ((arg == "--range" || arg == "--around") && hasValue && rangeText.empty()) {
+            rangeText = args[++i];
             around = arg == "--around";
         } else if (arg == "--loop" && hasValue) {
             if (!ParseNumber(args[++i], passes) || passes == 0) {
@@ -158,6 +152,16 @@ int RunPlay(Args args) {
                 return 2;
             }
             hasDevice = true;
+        } else if (arg.starts_with("--") && arg != "--range" && arg != "--around") {
+            if (!EditOperationTakesValue(arg)) {
+                ops.emplace_back(arg, std::string_view());
+            } else if (hasValue) {
+                ops.emplace_back(arg, args[++i]);
+            } else {
+                std::fprintf(stderr, "zmp3 play: %.*s needs a value\n", static_cast<int>(arg.size()),
+                             arg.data());
+                return 2;
+            }
         } else if (file.empty() && !arg.starts_with("--")) {
             file = arg;
         } else {
@@ -179,26 +183,28 @@ int RunPlay(Args args) {
     {
         zdocument::CZorvelMP3Doc doc;
         PlayCounter counter(passes);
-        if (!doc.Open(std::string(file), nullptr, 0, nullptr)) {
-            std::fprintf(stderr, "zmp3 play: cannot open %.*s\n", static_cast<int>(file.size()), file.data());
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        bool ready = OpenEditDocument(doc, std::string(file));
+        for (std::size_t k = 0; ready && k < ops.size(); ++k) {
+            ready = ApplyEditOperation(doc, ops[k].first, ops[k].second);
+        }
+        if (ready && !doc.HasFrames()) {
+            std::fputs("zmp3 play: the edited stream is empty\n", stderr);
+            ready = false;
+        }
+        if (ready && !rangeText.empty() && !ParseEditRange(doc, rangeText, first, last)) {
+            std::fprintf(stderr, "zmp3 play: %.*s is no range of the %u frames\n",
+                         static_cast<int>(rangeText.size()), rangeText.data(), doc.GetFrameCount());
+            ready = false;
+        }
+        if (!ready) {
+            zdocument::ProcessClipStore().FreeCurrent();
             zplatform::InstallUiServices(nullptr);
             return 2;
         }
-        doc.Scan();
-        const std::uint32_t count = doc.GetFrameCount();
-        if (count == 0) {
-            std::fprintf(stderr, "zmp3 play: %.*s holds no Layer III frame\n", static_cast<int>(file.size()),
-                         file.data());
-            zplatform::InstallUiServices(nullptr);
-            return 2;
-        }
-        if (!hasRange) {
-            last = count - 1;
-        }
-        if (last >= count) {
-            std::fprintf(stderr, "zmp3 play: the file has frames 0 to %u\n", count - 1);
-            zplatform::InstallUiServices(nullptr);
-            return 2;
+        if (rangeText.empty()) {
+            last = doc.GetFrameCount() - 1;
         }
         doc.AddView(&counter);
         interrupted = 0;
@@ -216,6 +222,7 @@ int RunPlay(Args args) {
         // The cursor takes two steps more than there were buffers when a play ends by itself.
         const std::uint64_t played = std::min<std::uint64_t>(counter.Played(), doc.BuffersWritten());
         std::printf("%llu frames played\n", static_cast<unsigned long long>(played));
+        zdocument::ProcessClipStore().FreeCurrent();
     }
     zplatform::InstallUiServices(nullptr);
     return code;
