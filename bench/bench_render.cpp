@@ -109,6 +109,7 @@ void RunRender(benchmark::State& state, const std::vector<Piece>& (*piecesOf)(st
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * summary.bytesWritten));
     state.counters["frames"] = summary.framesWritten;
     state.counters["muted"] = summary.mutedFrames;
+    state.counters["grown"] = summary.grownFrames;
     state.counters["relinked"] = summary.relinkedFrames;
     source->Release(source->GetRefCount());
 }

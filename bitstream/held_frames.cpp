@@ -99,13 +99,14 @@ bool UseHeldFrames(FrameReader* r, bool growFrames) {
     return true;
 }
 
-bool HoldFrame(FrameReader* r) {
+HeldFrame* HoldFrame(FrameReader* r) {
     if (r->held == nullptr || !r->held->pending) {
-        return false;
+        return nullptr;
     }
-    r->held->pending = false;
-    r->held->count += 1;
-    return true;
+    HeldFrames& q = *r->held;
+    q.pending = false;
+    q.count += 1;
+    return &Slot(q, q.count - 1);
 }
 
 HeldFrame* NextFrameToWrite(FrameReader* r, bool flush) {

@@ -50,6 +50,7 @@ struct HeldFrame {
     bool relinked = false;        // its main data was moved
     bool grown = false;           // written at a higher bit rate to make room for its main data
     bool segmentStart = false;    // the first frame of a segment (BeginSegment)
+    std::uint32_t index = 0;      // the writer's own number for the frame
     // Its main-data area: offset in data, bytes, and start in the output's main-data stream (the
     // areas of all output frames one after another, where main_data_begin counts).
     std::size_t areaOffset = 0;
@@ -82,8 +83,9 @@ struct HeldFrames {
 bool UseHeldFrames(FrameReader* reader, bool growFrames);
 
 // Holds the Layer III frame ParseFrame just gave (Ready, at or after the splice position) for
-// writing. False when there is no such frame.
-bool HoldFrame(FrameReader* reader);
+// writing, and gives it (its status is final; later frames may still fill its free tail). Null
+// when there is no such frame.
+HeldFrame* HoldFrame(FrameReader* reader);
 
 // The oldest held frame when no later frame can change it any more, or with `flush` (no frames
 // follow) whenever one is held; null otherwise. It stays held until FrameWritten.

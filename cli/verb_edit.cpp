@@ -414,8 +414,9 @@ int RunEdit(Args args) {
         }
         if (code == 0) {
             const auto& report = doc.GetSaveReport();
-            std::printf("%s: %u frames, %s (%u ms), %u muted\n", out.c_str(), report.frames,
-                        Clock(report.durationMs).c_str(), report.durationMs, report.mutedFrames);
+            std::printf("%s: %u frames, %s (%u ms), %u grown, %u muted\n", out.c_str(), report.frames,
+                        Clock(report.durationMs).c_str(), report.durationMs, report.grownFrames,
+                        report.mutedFrames);
         }
         zdocument::ProcessClipStore().FreeCurrent();
     }

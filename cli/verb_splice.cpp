@@ -245,8 +245,8 @@ int RunSplice(Args args) {
         return 1;
     }
     const zstreamfile::RenderSummary& summary = renderer.GetRenderSummary();
-    std::printf("frames %" PRIu32 "  muted %" PRIu32 "  relinked %" PRIu32 "\n", summary.framesWritten,
-                summary.mutedFrames, summary.relinkedFrames);
+    std::printf("frames %" PRIu32 "  grown %" PRIu32 "  muted %" PRIu32 "  relinked %" PRIu32 "\n",
+                summary.framesWritten, summary.grownFrames, summary.mutedFrames, summary.relinkedFrames);
     if (summary.missingFrames > 0) {
         std::printf("missing %" PRIu32 " frames in %" PRIu32 " segments\n", summary.missingFrames,
                     summary.shortSegments);

@@ -289,6 +289,7 @@ void CZorvelMP3Doc::AdoptSavedSource(CAudioSource* written, const std::string& p
     saveReport.frames = GetFrameCount();
     saveReport.durationMs = GetTimeAt(GetFrameCount());
     saveReport.mutedFrames = GetRenderSummary().mutedFrames;
+    saveReport.grownFrames = GetRenderSummary().grownFrames;
     SetModifiedFlag(false);
     pathName = path;
     SetTitle(path);

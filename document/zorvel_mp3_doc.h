@@ -121,6 +121,7 @@ class CZorvelMP3Doc : public CDocumentBase,
         uint32_t frames = 0;
         uint32_t durationMs = 0;
         uint32_t mutedFrames = 0;
+        uint32_t grownFrames = 0;  // written at a higher bit rate to hold their main data
         bool infoFrameRewritten = false;
     };
     const SaveReport& GetSaveReport() const { return saveReport; }

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "bitstream/frame_gain.h"
+#include "bitstream/held_frames.h"
 #include "bitstream/reservoir.h"
+#include "platform/settings.h"
 
 namespace zstreamfile {
 
@@ -76,7 +78,6 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
     summary_ = RenderSummary{};
     output_ = &output;
     newSource_ = newSource;
-    heldBytes_ = 0;
     totalMs_ = 0.0;
     outputPosition_ = 0;
     versionSet_ = false;
@@ -88,6 +89,11 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
 
     zbitstream::DestroyReader(reader_);
     reader_ = zbitstream::CreateReader(zbitstream::kRewriteRingBytes, true);
+    const bool grow = zplatform::CurrentSettings().GetInt("Settings", "GrowFrames", 1) != 0;
+    if (reader_ != nullptr && !zbitstream::UseHeldFrames(reader_, grow)) {
+        zbitstream::DestroyReader(reader_);
+        reader_ = nullptr;
+    }
     if (reader_ == nullptr) {
         summary_.failure = RenderFailure::NoReader;
         return Finish(false);
@@ -124,17 +130,17 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
         if (!layer3) {
             continue;  // only Layer III frames are written
         }
-        if (!WritePendingFrame()) {
+        HoldCurrentFrame();
+        if (!WritePendingFrame(false)) {
             break;
         }
-        HoldCurrentFrame();
         OnRenderProgress(position);
     }
     if (summary_.failure != RenderFailure::None) {
         return Finish(false);
     }
     EndSegment();
-    return Finish(WritePendingFrame() && Flush());
+    return Finish(WritePendingFrame(true) && Flush());
 }
 
 bool CStreamRenderer::Finish(bool ok) {
@@ -144,7 +150,6 @@ bool CStreamRenderer::Finish(bool ok) {
     zbitstream::DestroyReader(reader_);
     reader_ = nullptr;
     segmentSource_ = nullptr;
-    heldBytes_ = 0;
     return ok;
 }
 
@@ -201,70 +206,66 @@ bool CStreamRenderer::OpenNextSegment() {
 }
 
 void CStreamRenderer::HoldCurrentFrame() {
-    const zbitstream::FrameReader& r = *reader_;
-    const zbitstream::RingPieces pieces = zbitstream::FramePieces(r, r.frameStart, r.frameBytes);
-    std::memcpy(held_.data(), pieces.first, pieces.firstBytes);
-    if (pieces.secondBytes > 0) {
-        std::memcpy(held_.data() + pieces.firstBytes, pieces.second, pieces.secondBytes);
+    zbitstream::HeldFrame* frame = zbitstream::HoldFrame(reader_);
+    if (frame == nullptr) {
+        return;
     }
-    heldBytes_ = r.header.frameLength / 8;
-    if (r.bitOffset > 0) {
-        // Shift the frame into whole bytes. Byte k of the copy then holds what started at byte k of
-        // the ring, so the hole keeps its byte offset from the frame's start.
-        const unsigned shift = r.bitOffset;
-        for (std::size_t i = 0; i < heldBytes_; ++i) {
-            held_[i] = static_cast<std::uint8_t>((held_[i] << shift) | (held_[i + 1] >> (8 - shift)));
-        }
-    }
-    heldHeader_ = r.header;
-    heldSide_ = r.sideInfo;
-    heldMuted_ = r.muted;
-    heldIndex_ = segmentBase_ + segmentTaken_;
-    zbitstream::MoveHoleToCopy(reader_, held_.data());
-
+    frame->index = segmentBase_ + segmentTaken_;
     ++segmentTaken_;
-    if (r.framePosition == segmentEnd_) {
+    if (frame->position == segmentEnd_) {
         segmentComplete_ = true;
     }
-    summary_.mutedFrames += r.muted ? 1 : 0;
-    summary_.relinkedFrames += r.relinked ? 1 : 0;
+    summary_.mutedFrames += frame->muted ? 1 : 0;
+    summary_.grownFrames += frame->grown ? 1 : 0;
+    summary_.relinkedFrames += frame->relinked ? 1 : 0;
 }
 
-bool CStreamRenderer::WritePendingFrame() {
-    if (heldBytes_ == 0) {
-        return true;
-    }
-    const std::uint16_t target = FrameLevels(heldIndex_, nullptr);
-    const zbitstream::BitCursor frameStart(held_.data(), heldBytes_, 0);
-    // A muted frame stays at gain 0: it carries no audio to scale.
-    if (!heldMuted_ && zbitstream::SetFrameLevel(heldSide_, heldHeader_, target)) {
-        zbitstream::RewriteGains(frameStart, heldHeader_, heldSide_);
-    }
-    zbitstream::UpdateCrc(frameStart, heldHeader_);
-
-    const std::uint64_t offset = outputPosition_;
-    if (buffer_.size() + heldBytes_ > kOutputBufferBytes && !Flush()) {
-        return false;
-    }
-    buffer_.insert(buffer_.end(), held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldBytes_));
-    outputPosition_ += heldBytes_;
-    ++summary_.framesWritten;
-
-    if (newSource_ != nullptr) {
-        const double duration = zbitstream::FrameDurationMs(heldHeader_);
-        totalMs_ += duration;
-        // The level the frame now has, which is the target wherever the target was a level.
-        const std::uint16_t level = zbitstream::MaxGlobalGain(heldHeader_, heldSide_);
-        newSource_->AddLevel(offset * 8, level, zbitstream::SampleRateHz(heldHeader_), heldHeader_.mode,
-                             zbitstream::BitRateKbps(heldHeader_), static_cast<std::uint16_t>(duration),
-                             static_cast<std::uint32_t>(totalMs_));
-        if (!versionSet_) {
-            newSource_->SetLayerCode(heldHeader_.layerCode);
-            newSource_->SetVersionCode(zbitstream::VersionCode(heldHeader_));
-            versionSet_ = true;
+bool CStreamRenderer::WritePendingFrame(bool flush) {
+    while (zbitstream::HeldFrame* frame = zbitstream::NextFrameToWrite(reader_, flush)) {
+        std::size_t bytes = frame->bytes;
+        if (frame->bitOffset > 0) {
+            // Shift the frame into whole bytes; relinking leaves such frames' bytes where they are.
+            const unsigned shift = frame->bitOffset;
+            bytes = frame->header.frameLength / 8;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                frame->data[i] = static_cast<std::uint8_t>((frame->data[i] << shift) |
+                                                           (frame->data[i + 1] >> (8 - shift)));
+            }
+            frame->bitOffset = 0;
         }
+        const zbitstream::FrameHeader& header = frame->header;
+        const std::uint16_t target = FrameLevels(frame->index, nullptr);
+        const zbitstream::BitCursor frameStart(frame->data, bytes, 0);
+        // A muted frame stays at gain 0: it carries no audio to scale.
+        if (!frame->muted && zbitstream::SetFrameLevel(frame->sideInfo, header, target)) {
+            zbitstream::RewriteGains(frameStart, header, frame->sideInfo);
+        }
+        zbitstream::UpdateCrc(frameStart, header);
+
+        const std::uint64_t offset = outputPosition_;
+        if (buffer_.size() + bytes > kOutputBufferBytes && !Flush()) {
+            return false;
+        }
+        buffer_.insert(buffer_.end(), frame->data, frame->data + bytes);
+        outputPosition_ += bytes;
+        ++summary_.framesWritten;
+
+        if (newSource_ != nullptr) {
+            const double duration = zbitstream::FrameDurationMs(header);
+            totalMs_ += duration;
+            // The level the frame now has, which is the target wherever the target was a level.
+            const std::uint16_t level = zbitstream::MaxGlobalGain(header, frame->sideInfo);
+            newSource_->AddLevel(offset * 8, level, zbitstream::SampleRateHz(header), header.mode,
+                                 zbitstream::BitRateKbps(header), static_cast<std::uint16_t>(duration),
+                                 static_cast<std::uint32_t>(totalMs_));
+            if (!versionSet_) {
+                newSource_->SetLayerCode(header.layerCode);
+                newSource_->SetVersionCode(zbitstream::VersionCode(header));
+                versionSet_ = true;
+            }
+        }
+        zbitstream::FrameWritten(reader_);
     }
-    heldBytes_ = 0;
     return true;
 }
 

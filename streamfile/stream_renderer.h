@@ -2,9 +2,9 @@
 // Writes an edited stream, a sequence of segments (runs of consecutive frames of one source), as a
 // plain MPEG audio bitstream: every Layer III frame re-read from its source's open file by a
 // rewriting FrameReader, its gains set to the level the caller asks for, its main data relinked
-// across joins, its CRC recomputed, and its bytes copied. Nothing is decoded. Each frame is written
-// one step late, after the next frame has been parsed and may have put main data into its free
-// tail; the held frame lives in a copy of its own, so no refill of the ring can touch it.
+// across joins, its CRC recomputed, and its bytes copied. Nothing is decoded. Frames are written
+// late, once no later frame can put main data into their free tails; the reader holds them in
+// copies of their own (held_frames.h), so no refill of the ring can touch them.
 //
 // Output frames are always byte-aligned: a frame of a source whose frames start inside a byte is
 // shifted into whole bytes when it is taken.
@@ -31,6 +31,7 @@ enum class RenderFailure {
 struct RenderSummary {
     std::uint32_t framesWritten = 0;
     std::uint32_t mutedFrames = 0;     // written silent: their main data could not be supplied
+    std::uint32_t grownFrames = 0;     // written at a higher bit rate to hold their main data
     std::uint32_t relinkedFrames = 0;  // written with their main data moved
     std::uint64_t bytesWritten = 0;
     // Segments that ended early because their frames were not where the bit positions said (a
@@ -90,12 +91,12 @@ class CStreamRenderer {
     virtual std::uint16_t FrameLevels(std::uint32_t index, std::uint16_t* sourceLevel);
 
     // Ends the current segment and moves to the next one NextSegment gives, seeking the reader to
-    // its pre-roll; the held frame is kept. False when there is none or its source cannot be read
+    // its pre-roll; the held frames are kept. False when there is none or its source cannot be read
     // (then the summary's failure is NoSource).
     bool OpenNextSegment();
-    // Writes the held frame, if any: level, CRC, bytes, level record. False when the output refused
-    // the bytes.
-    bool WritePendingFrame();
+    // Writes the held frames no later frame can change (with `flush`, all of them): level, CRC,
+    // bytes, level record. False when the output refused the bytes.
+    bool WritePendingFrame(bool flush);
 
   private:
     bool BeginSegment(CAudioSource* source, std::uint64_t startBits, std::uint64_t endBits,
@@ -120,14 +121,6 @@ class CStreamRenderer {
     // Edited-stream index of the segment's first frame: FrameLevels' index stays that of the
     // document's list even when an earlier segment ended early.
     std::uint32_t segmentBase_ = 0;
-
-    // The held-back frame: whole bytes, aligned, in stream order.
-    std::array<std::uint8_t, zbitstream::kScratchBytes> held_{};
-    std::size_t heldBytes_ = 0;  // 0 while no frame is held
-    zbitstream::FrameHeader heldHeader_;
-    zbitstream::SideInfo heldSide_;
-    std::uint32_t heldIndex_ = 0;
-    bool heldMuted_ = false;
 
     double totalMs_ = 0.0;
     std::uint64_t outputPosition_ = 0;  // bytes handed to the output so far

@@ -103,7 +103,7 @@ Rendered Render(const std::vector<Piece>& pieces, bool growFrames = true,
                 zbitstream::DropFrame(reader);
                 break;
             }
-            EXPECT_TRUE(zbitstream::HoldFrame(reader));
+            EXPECT_NE(zbitstream::HoldFrame(reader), nullptr);
             OutputFrame o;
             o.piece = static_cast<std::size_t>(&piece - pieces.data());
             o.sourceFrame = static_cast<std::size_t>(

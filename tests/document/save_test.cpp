@@ -107,11 +107,17 @@ TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
     const ztest::ReservoirReport report = ztest::CheckReservoir(saved);
     EXPECT_TRUE(report.faults.empty()) << report.Describe();
     ASSERT_EQ(report.frames.size(), order.size());
-    // A frame after a join whose main data cannot be placed is written silent, its length kept.
+    // A frame after a join whose main data cannot be placed even at the largest bit rate is
+    // written silent, its length kept.
     uint32_t silent = 0;
     for (size_t i = 0; i < order.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(report.frames[i].length, sourceFrames[order[i]].length);
+        // A frame that needed more room than a join left is written at a higher bit rate.
+        if (report.frames[i].bitrate == sourceFrames[order[i]].bitrate) {
+            EXPECT_EQ(report.frames[i].length, sourceFrames[order[i]].length);
+        } else {
+            EXPECT_GT(report.frames[i].length, sourceFrames[order[i]].length);
+        }
         if (report.frames[i].part23Bits == 0 && sourceFrames[order[i]].part23Bits != 0) {
             ++silent;
         } else {
@@ -338,7 +344,8 @@ TEST_F(SaveTest, InfoFrameDescribesTheEditedStream) {
     };
     const Row rows[] = {
         {"CBR, middle erased", "lame-info-44k-128.mp3", false, zbitstream::InfoTagKind::Info},
-        {"CBR, cropped", "lame-info-44k-128.mp3", true, zbitstream::InfoTagKind::Info},
+        // The crop's first frame borrows from frames left out, so one frame grows: the bit rate varies.
+        {"CBR, cropped", "lame-info-44k-128.mp3", true, zbitstream::InfoTagKind::Xing},
         {"VBR, middle erased", "lame-xing-44k-vbr.mp3", false, zbitstream::InfoTagKind::Xing},
         {"VBR, cropped", "lame-xing-44k-vbr.mp3", true, zbitstream::InfoTagKind::Xing},
     };

@@ -305,6 +305,7 @@ TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
         std::map<std::string, Reference> references;
         int sinceDisturbance = 0;
         std::uint32_t muted = 0;
+        std::uint32_t grownFrames = 0;
         for (std::size_t k = 0; k < origins.size(); ++k) {
             const Origin& o = origins[k];
             Reference& ref = references[o.file];
@@ -321,7 +322,14 @@ TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
             const int mutedReach = ref.frames[o.index].version == 1 ? 0 : -1;
             sinceDisturbance = wasMuted ? mutedReach : o.firstOfSegment ? 0 : sinceDisturbance + 1;
             muted += wasMuted ? 1 : 0;
-            EXPECT_EQ(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
+            // A frame that needed more room than the join left is written at a higher bit rate.
+            const bool grown = report.frames[k].bitrate != ref.frames[o.index].bitrate;
+            grownFrames += grown ? 1 : 0;
+            if (grown) {
+                EXPECT_GT(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
+            } else {
+                EXPECT_EQ(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
+            }
             if (sinceDisturbance < 2) {
                 continue;
             }
@@ -335,6 +343,7 @@ TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
                 << "output frame " << k << " from " << o.file << " frame " << o.index;
         }
         EXPECT_EQ(out.summary.mutedFrames, muted);
+        EXPECT_EQ(out.summary.grownFrames, grownFrames);
     }
 }
 
