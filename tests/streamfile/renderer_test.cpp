@@ -306,6 +306,7 @@ TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
         int sinceDisturbance = 0;
         std::uint32_t muted = 0;
         std::uint32_t grownFrames = 0;
+        std::uint32_t mutedAtLargestRate = 0;
         for (std::size_t k = 0; k < origins.size(); ++k) {
             const Origin& o = origins[k];
             Reference& ref = references[o.file];
@@ -322,6 +323,8 @@ TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
             const int mutedReach = ref.frames[o.index].version == 1 ? 0 : -1;
             sinceDisturbance = wasMuted ? mutedReach : o.firstOfSegment ? 0 : sinceDisturbance + 1;
             muted += wasMuted ? 1 : 0;
+            const unsigned largestRate = ref.frames[o.index].version == 1 ? 320 : 160;
+            mutedAtLargestRate += wasMuted && ref.frames[o.index].bitrate == largestRate ? 1 : 0;
             // A frame that needed more room than the join left is written at a higher bit rate.
             const bool grown = report.frames[k].bitrate != ref.frames[o.index].bitrate;
             grownFrames += grown ? 1 : 0;
@@ -344,6 +347,9 @@ TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
         }
         EXPECT_EQ(out.summary.mutedFrames, muted);
         EXPECT_EQ(out.summary.grownFrames, grownFrames);
+        // Every frame's data is in the reservoir: growing leaves nothing to mute but frames already
+        // at the largest bit rate.
+        EXPECT_EQ(muted, mutedAtLargestRate);
     }
 }
 
