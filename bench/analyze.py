@@ -127,7 +127,7 @@ def cut_report(src, src_pcm, out, workdir):
     block = (1152 if first.mpeg1 else 576) * first.channels * 2
     skip = 1 if out_frames and out_frames[0].info else 0
     signal = error = 0.0
-    compared = differing = 0
+    compared = differing = max_lsb = 0
     with open(src_pcm, "rb") as sf, open(out_pcm, "rb") as of:
         spcm = mmap.mmap(sf.fileno(), 0, access=mmap.ACCESS_READ) if os.path.getsize(src_pcm) else b""
         opcm = mmap.mmap(of.fileno(), 0, access=mmap.ACCESS_READ) if os.path.getsize(out_pcm) else b""
@@ -150,8 +150,10 @@ def cut_report(src, src_pcm, out, workdir):
             signal += power
             if a != b:
                 differing += 1
+                # lin2lin widens to 32 bits by shifting 16 left: scale back to 16-bit units.
                 diff = audioop.add(audioop.lin2lin(b, 2, 4), audioop.mul(audioop.lin2lin(a, 2, 4), 4, -1.0), 4)
-                error += audioop.rms(diff, 4) ** 2 * (block // 2)
+                error += (audioop.rms(diff, 4) / 65536.0) ** 2 * (block // 2)
+                max_lsb = max(max_lsb, audioop.max(diff, 4) // 65536)
         if isinstance(spcm, mmap.mmap):
             spcm.close()
         if isinstance(opcm, mmap.mmap):
@@ -177,6 +179,7 @@ def cut_report(src, src_pcm, out, workdir):
         "pcm_compared_frames": compared,
         "pcm_differing_frames": differing,
         "snr_db": snr,
+        "max_difference_lsb": max_lsb,
     }
 
 
@@ -318,9 +321,10 @@ def report_cut(rows):
                 q["before_start"], q["overlap"], q["overrun"])
             pcm = "n/a"
             if q.get("pcm_compared_frames") is not None:
-                pcm = "%s (%d of %d frames differ)" % (
+                pcm = "%s (%d of %d frames differ%s)" % (
                     q["snr_db"] if q["snr_db"] == "identical" or q["snr_db"] is None else "%s dB" % q["snr_db"],
-                    q["pcm_differing_frames"], q["pcm_compared_frames"])
+                    q["pcm_differing_frames"], q["pcm_compared_frames"],
+                    ", by at most %d LSB" % q["max_difference_lsb"] if q.get("max_difference_lsb") else "")
             decoded = ""
             if q and q.get("decoded_frames") != q.get("decoded_frames_expected"):
                 decoded = " (decoded %s of %s frames)" % (q.get("decoded_frames"), q.get("decoded_frames_expected"))
