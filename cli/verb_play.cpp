@@ -57,7 +57,10 @@ class TerminalUi final : public zplatform::UiServices {
   public:
     zplatform::MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                                          zplatform::MessageButtons) override {
-        std::fprintf(stderr, "zmp3 play: %s: %s\n", caption.c_str(), text.c_str());
+        // One line per message: the document's texts break lines for a dialog box.
+        std::string line = text;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fprintf(stderr, "zmp3 play: %s: %s\n", caption.c_str(), line.c_str());
         return zplatform::MessageAnswer::Ok;
     }
     void BeginWaitCursor() override {}
