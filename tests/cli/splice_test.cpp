@@ -1,0 +1,218 @@
+// zmp3 splice: whole files copied byte for byte, gain shifts equal to mp3gain's, joins that every
+// frame's main data reaches and that decode as their sources, and refused arguments that leave OUT
+// alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/child_process.h"
+#include "tests/support/decode.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reservoir_check.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zclitest::Lines;
+using zclitest::Zmp3;
+
+// "frames 61  grown 0  muted 0 ..." -> {frames: 61, grown: 0, muted: 0, ...}
+std::map<std::string, long> Counts(const std::string& line) {
+    std::map<std::string, long> counts;
+    std::istringstream words(line);
+    std::string name;
+    long value = 0;
+    while (words >> name >> value) {
+        counts[name] = value;
+    }
+    return counts;
+}
+
+std::string Fixture(const char* name) {
+    return ztest::FixturePath(name).string();
+}
+
+TEST(ZmpSplice, WholeFileIsWrittenByteForByte) {
+    struct Row {
+        const char* file;
+        int frames;
+    };
+    for (const Row& row : {Row{"mpeg1-44k-128-joint.mp3", 116}, Row{"mpeg1-44k-128-crc.mp3", 116},
+                           Row{"mpeg1-44k-vbr.mp3", 116}, Row{"mpeg25-8k-16-joint.mp3", 58},
+                           Row{"mpeg1-48k-320-stereo.mp3", 126}}) {
+        SCOPED_TRACE(row.file);
+        ztest::TempDir dir;
+        const auto out = dir / "out.mp3";
+        const auto run =
+            Zmp3({"splice", "-o", out.string(), Fixture(row.file) + ":0-" + std::to_string(row.frames - 1)});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto counts = Counts(Lines(run.out).at(0));
+        EXPECT_EQ(counts.at("frames"), row.frames);
+        EXPECT_EQ(counts.at("muted"), 0);
+        EXPECT_TRUE(ztest::ReadFileBytes(out) == ztest::ReadFileBytes(ztest::FixturePath(row.file)));
+        EXPECT_FALSE(fs::exists(dir / "out.mp3.TMP"));
+    }
+}
+
+TEST(ZmpSplice, ShiftWritesTheSameFileAsMp3gain) {
+    struct Row {
+        const char* file;
+        int frames;
+        int shift;
+    };
+    for (const Row& row : {Row{"mpeg1-44k-128-joint.mp3", 116, -3}, Row{"mpeg1-44k-128-crc.mp3", 116, -3},
+                           Row{"mpeg2-22k-64-joint.mp3", 117, 2}, Row{"mpeg1-44k-64-mono.mp3", 116, 4}}) {
+        SCOPED_TRACE(row.file + (" " + std::to_string(row.shift)));
+        ztest::TempDir dir;
+        const auto gained = dir / "gained.mp3";
+        fs::copy_file(ztest::FixturePath(row.file), gained);
+        const auto gain = zclitest::Run(
+            "mp3gain", {"-q", "-c", "-s", "s", "-t", "-g", std::to_string(row.shift), gained.string()});
+        ASSERT_EQ(gain.exitCode, 0) << gain.err;
+        ASSERT_FALSE(ztest::ReadFileBytes(gained) == ztest::ReadFileBytes(ztest::FixturePath(row.file)));
+        const auto out = dir / "out.mp3";
+        const auto run = Zmp3({"splice", "-o", out.string(), "--shift", std::to_string(row.shift),
+                               Fixture(row.file) + ":0-" + std::to_string(row.frames - 1)});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(ztest::ReadFileBytes(out) == ztest::ReadFileBytes(gained));
+    }
+}
+
+TEST(ZmpSplice, LevelGivesEveryFrameThatLargestGain) {
+    ztest::TempDir dir;
+    const auto out = dir / "out.mp3";
+    const auto run =
+        Zmp3({"splice", "-o", out.string(), "--level", "120", Fixture("mpeg1-44k-128-joint.mp3") + ":0-115"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto before =
+        ztest::WalkFrames(ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3")));
+    const auto after = ztest::WalkFrames(ztest::ReadFileBytes(out));
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const int top =
+            static_cast<int>(*std::max_element(before[i].globalGains.begin(), before[i].globalGains.end()));
+        std::vector<unsigned> expected;
+        for (const unsigned gain : before[i].globalGains) {
+            expected.push_back(static_cast<unsigned>(std::clamp(static_cast<int>(gain) + 120 - top, 0, 255)));
+        }
+        EXPECT_EQ(after[i].globalGains, expected) << "frame " << i;
+    }
+}
+
+// One IN:FIRST-LAST argument.
+struct Piece {
+    const char* file;
+    int first;
+    int last;
+};
+
+TEST(ZmpSplice, JoinsAreReachableAndDecodeAsTheirSources) {
+    const std::vector<std::vector<Piece>> cases = {
+        {{"sample.mp3", 100, 199}, {"sample.mp3", 0, 99}, {"sample.mp3", 500, 766}},
+        {{"mpeg25-8k-16-joint.mp3", 6, 30}, {"mpeg25-8k-16-joint.mp3", 40, 57}},
+        {{"mpeg1-44k-128-crc.mp3", 20, 40}, {"mpeg1-44k-128-crc.mp3", 60, 115}},
+        {{"mpeg2-22k-64-joint.mp3", 30, 60}, {"mpeg2-22k-64-joint.mp3", 0, 20}},
+        {{"mpeg1-44k-128-joint.mp3", 0, 49},
+         {"mpeg1-44k-64-mono.mp3", 10, 20},
+         {"mpeg1-44k-vbr.mp3", 60, 115}},
+    };
+    for (const auto& pieces : cases) {
+        std::vector<std::string> args = {"splice", "-o"};
+        ztest::TempDir dir;
+        const auto out = dir / "out.mp3";
+        args.push_back(out.string());
+        std::string name;
+        int total = 0;
+        for (const Piece& piece : pieces) {
+            args.push_back(Fixture(piece.file) + ":" + std::to_string(piece.first) + "-" +
+                           std::to_string(piece.last));
+            name += args.back().substr(args.back().rfind('/') + 1) + " ";
+            total += piece.last - piece.first + 1;
+        }
+        SCOPED_TRACE(name);
+        const auto run = Zmp3(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto counts = Counts(Lines(run.out).at(0));
+        EXPECT_EQ(counts.at("frames"), total);
+        EXPECT_EQ(counts.at("muted"), 0);
+
+        const auto bytes = ztest::ReadFileBytes(out);
+        const auto report = ztest::CheckReservoir(bytes);
+        EXPECT_EQ(report.frames.size(), static_cast<std::size_t>(total));
+        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+        EXPECT_EQ(zclitest::Mp3valFrameCount(out), total);
+        EXPECT_EQ(zclitest::FfprobeFramePositions(out).size(), static_cast<std::size_t>(total));
+
+        // Away from its join every frame decodes as in its source, compared at the same parity.
+        const auto decoded = ztest::DecodeBuffer(bytes);
+        ASSERT_TRUE(decoded.ok);
+        ASSERT_EQ(decoded.frames.size(), static_cast<std::size_t>(total));
+        std::size_t base = 0;
+        for (const Piece& piece : pieces) {
+            const auto source = ztest::DecodeBuffer(ztest::ReadFileBytes(ztest::FixturePath(piece.file)),
+                                                    (base + static_cast<std::size_t>(piece.first)) % 2);
+            ASSERT_TRUE(source.ok);
+            for (int k = 3; k <= piece.last - piece.first; ++k) {
+                EXPECT_TRUE(decoded.frames[base + static_cast<std::size_t>(k)] ==
+                            source.frames[static_cast<std::size_t>(piece.first + k)])
+                    << piece.file << " frame " << piece.first + k;
+            }
+            base += static_cast<std::size_t>(piece.last - piece.first + 1);
+        }
+    }
+}
+
+TEST(ZmpSplice, RefusedArgumentsLeaveOutAlone) {
+    const std::string joint = Fixture("mpeg1-44k-128-joint.mp3");
+    const std::vector<std::vector<std::string>> cases = {
+        {joint + ":0-116"},
+        {joint + ":9-3"},
+        {joint + ":a-3"},
+        {joint + ":5"},
+        {joint + "0-5"},
+        {"--level", "256", joint + ":0-5"},
+        {"--shift", "x", joint + ":0-5"},
+        {joint + ":0-5", joint + ":100-200"},
+    };
+    const std::vector<std::uint8_t> kept = {'k', 'e', 'p', 't'};
+    for (const bool exists : {false, true}) {
+        for (const auto& tail : cases) {
+            SCOPED_TRACE(tail.back() + (exists ? " over a file" : ""));
+            ztest::TempDir dir;
+            const auto out = dir / "out.mp3";
+            if (exists) {
+                ASSERT_TRUE(ztest::WriteFileBytes(out, kept));
+            }
+            std::vector<std::string> args = {"splice", "-o", out.string()};
+            args.insert(args.end(), tail.begin(), tail.end());
+            const auto run = Zmp3(args);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err, "");
+            EXPECT_EQ(fs::exists(out), exists);
+            if (exists) {
+                EXPECT_TRUE(ztest::ReadFileBytes(out) == kept);
+            }
+            EXPECT_FALSE(fs::exists(dir / "out.mp3.TMP"));
+        }
+    }
+}
+
+TEST(ZmpSplice, UnwritableOutputFailsWithoutLeavingFiles) {
+    ztest::TempDir dir;
+    const auto out = dir / "missing" / "out.mp3";
+    const auto run = Zmp3({"splice", "-o", out.string(), Fixture("sample.mp3") + ":0-9"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+}  // namespace
