@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/fixtures.h"
 
@@ -24,10 +28,20 @@ std::string ReadText(const std::filesystem::path& path) {
     return text.str();
 }
 
-}  // namespace
+// Whether the process has a handler installed for `signal` (the SigCgt mask of /proc).
+bool CatchesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("SigCgt:")) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+        }
+    }
+    return false;
+}
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env) {
+RunResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, bool interrupt) {
     // Output goes to files rather than pipes, so that a child that writes a lot to both streams
     // can never block on one while the test reads the other.
     ztest::TempDir dir;
@@ -76,9 +90,22 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     }
     int status = 0;
     pid_t waited = -1;
-    do {
+    if (interrupt) {
+        // Ctrl+C as soon as the child listens for it.
+        while ((waited = waitpid(pid, &status, WNOHANG)) == 0 && !CatchesSignal(pid, SIGINT)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (waited == 0) {
+            kill(pid, SIGINT);
+            waited = -1;
+        }
+    }
+    while (waited < 0) {
         waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+        if (waited < 0 && errno != EINTR) {
+            break;
+        }
+    }
     if (waited == pid && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     }
@@ -87,8 +114,20 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     return result;
 }
 
+}  // namespace
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env) {
+    return RunChild(program, args, env, false);
+}
+
 RunResult Zmp3(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    return Run(Z_ZMP3_PATH, args, env);
+    return RunChild(Z_ZMP3_PATH, args, env, false);
+}
+
+RunResult Zmp3Interrupted(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env) {
+    return RunChild(Z_ZMP3_PATH, args, env, true);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -23,6 +23,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 
 // The zmp3 built beside these tests.
 RunResult Zmp3(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+// zmp3 sent SIGINT once it has a handler for it, as a user pressing Ctrl+C while it plays.
+RunResult Zmp3Interrupted(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env = {});
 
 // Lines of a text without their '\n'; a last line without one counts too.
 std::vector<std::string> Lines(const std::string& text);

@@ -84,6 +84,18 @@ TEST(ZmpPlay, WithoutADeviceSaysSoAndPlaysNothing) {
         << run.err;
 }
 
+TEST(ZmpPlay, CtrlCStopsCleanlyWithTheFramesPlayedSoFar) {
+    // At real speed the 20 s file is far from its end when the signal comes.
+    const auto run = zclitest::Zmp3Interrupted({"play", ztest::FixturePath("sample.mp3").string()},
+                                               {{"ZORVEL_AUDIO", "virtual"}, {"ZORVEL_AUDIO_SPEED", "1"}});
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_TRUE(lines[0].ends_with(" frames played"));
+    EXPECT_LT(std::stoi(lines[0]), 766);
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(ZmpDevices, ListsTheVirtualDeviceAndTheServersNullSink) {
     const auto virtualRun = Zmp3({"devices"}, kVirtual);
     EXPECT_EQ(virtualRun.exitCode, 0) << virtualRun.err;
