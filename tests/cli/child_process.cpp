@@ -182,4 +182,21 @@ int Mp3valFrameCount(const std::filesystem::path& file) {
     return -1;
 }
 
+std::vector<std::string> Mp3valWarnings(const std::filesystem::path& file) {
+    std::vector<std::string> warnings;
+    for (const std::string& line : Lines(Run("mp3val", {file.string()}).out)) {
+        if (line.starts_with("WARNING:") && line.find("No supported tags") == std::string::npos) {
+            warnings.push_back(line);
+        }
+    }
+    return warnings;
+}
+
+double FfprobeDuration(const std::filesystem::path& file) {
+    const RunResult probe =
+        Run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()});
+    const auto lines = Lines(probe.out);
+    return lines.empty() || lines[0].empty() || lines[0] == "N/A" ? -1.0 : std::stod(lines[0]);
+}
+
 }  // namespace zclitest

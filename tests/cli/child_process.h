@@ -37,5 +37,9 @@ std::vector<std::string> Fields(const std::string& line);
 std::vector<std::uint64_t> FfprobeFramePositions(const std::filesystem::path& file);
 // The frame count of mp3val's summary line, -1 when it prints none.
 int Mp3valFrameCount(const std::filesystem::path& file);
+// mp3val's warnings but the one about a file without tags.
+std::vector<std::string> Mp3valWarnings(const std::filesystem::path& file);
+// The duration ffprobe gives the whole file, in seconds; negative when it gives none.
+double FfprobeDuration(const std::filesystem::path& file);
 
 }  // namespace zclitest

@@ -200,6 +200,20 @@ TEST(ZmpEdit, FadesAndLevelStepsShiftEveryGlobalGainOfAFrameAlike) {
     }
 }
 
+TEST(ZmpEdit, InfoFrameOfAnEditedLameFileDescribesTheWrittenStream) {
+    for (const char* file : {"lame-info-44k-128.mp3", "lame-xing-44k-vbr.mp3"}) {
+        SCOPED_TRACE(file);
+        ztest::TempDir dir;
+        const auto out = dir / "out.mp3";
+        const auto run = Zmp3({"edit", Fixture(file), "-o", out.string(), "--erase", "30-79"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // The info frame and 66 audio frames of 1152 samples at 44.1 kHz.
+        EXPECT_NEAR(zclitest::FfprobeDuration(out), 66 * 1152 / 44100.0, 0.0005);
+        EXPECT_EQ(zclitest::Mp3valFrameCount(out), 67);
+        EXPECT_EQ(zclitest::Mp3valWarnings(out), std::vector<std::string>{});
+    }
+}
+
 TEST(ZmpEdit, MarkersAreSavedOnlyWithYes) {
     struct Case {
         const char* input;
