@@ -205,6 +205,24 @@ TEST(ZmpSplice, RefusedArgumentsLeaveOutAlone) {
     }
 }
 
+TEST(ZmpSplice, WritesOverOneOfItsInputs) {
+    ztest::TempDir dir;
+    const auto file = dir / "in.mp3";
+    fs::copy_file(ztest::FixturePath("sample.mp3"), file);
+    const auto run =
+        Zmp3({"splice", "-o", file.string(), file.string() + ":100-199", file.string() + ":0-9"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto source = ztest::WalkFrames(ztest::ReadFileBytes(ztest::FixturePath("sample.mp3")));
+    const auto written = ztest::CheckReservoir(ztest::ReadFileBytes(file));
+    EXPECT_TRUE(written.faults.empty()) << written.Describe();
+    ASSERT_EQ(written.frames.size(), 110u);
+    for (std::size_t i = 0; i < written.frames.size(); ++i) {
+        EXPECT_EQ(written.frames[i].globalGains, source[i < 100 ? 100 + i : i - 100].globalGains)
+            << "frame " << i;
+    }
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.Path()), {}), std::vector<fs::path>{file});
+}
+
 TEST(ZmpSplice, UnwritableOutputFailsWithoutLeavingFiles) {
     ztest::TempDir dir;
     const auto out = dir / "missing" / "out.mp3";
