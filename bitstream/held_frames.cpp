@@ -179,24 +179,27 @@ ParseResult RelinkIntoHeld(FrameReader* r, std::uint8_t* frame, std::size_t area
 
     // Everything this frame reaches back to is in the output as in its source: leave it.
     if (begin <= a - q.intactFrom) {
-        if (used > 0) {
-            q.dataEnd = std::max(q.dataEnd, a - begin + used);
-        }
+        q.dataEnd = std::max(q.dataEnd, a - begin + used);
         FinishPending(r, f);
         return ParseResult::Ready;
     }
 
     // Relinking an unaligned frame would shift every byte it moves; such streams are muted here.
     const bool supplied = r->bitOffset == 0 && begin + area <= r->reservoirFill && used <= begin + area;
-    const std::uint64_t lowest =
-        std::max({q.dataEnd, q.writtenEnd, a > layout.maxMainDataBegin ? a - layout.maxMainDataBegin : 0});
+    // Decoders keep the main-data stream only from where the last frame's main data begins, even
+    // when that frame reads none (libmpg123 and ffmpeg both do): no frame may begin before any frame
+    // in front of it, so one without main data begins at the end of the data placed so far.
+    const std::uint64_t earliest =
+        std::max(q.dataEnd, a > layout.maxMainDataBegin ? a - layout.maxMainDataBegin : 0);
+    const std::uint64_t lowest = std::max(earliest, q.writtenEnd);
     // At its place in the source when that is free: the frame and all after it are then as there.
     const bool atSourcePlace = a >= begin && a - begin >= lowest;
-    const std::uint64_t start = used == 0 ? a : atSourcePlace ? a - begin : lowest;
+    const std::uint64_t start = atSourcePlace ? a - begin : used == 0 ? earliest : lowest;
     const std::uint64_t room = a + area - start;
     if (!supplied || (used > room && !(q.growFrames && GrowFrame(r, f, used - room)))) {
         f.grown = false;
-        MuteFrame(r, f.data);
+        MuteFrame(r, f.data, static_cast<std::uint16_t>(a - earliest));
+        q.dataEnd = earliest;
         FinishPending(r, f);
         return ParseResult::Ready;
     }
@@ -210,9 +213,7 @@ ParseResult RelinkIntoHeld(FrameReader* r, std::uint8_t* frame, std::size_t area
     r->relinked = newBegin != begin || f.grown;
     r->grown = f.grown;
     r->sideInfo.mainDataBegin = newBegin;
-    if (used > 0) {
-        q.dataEnd = start + used;
-    }
+    q.dataEnd = start + used;
     // The rest of the frame's own area still holds the source's bytes; a grown frame's extra bytes
     // have no counterpart there.
     const std::uint64_t end = a + f.area;

@@ -116,13 +116,13 @@ void AppendReservoir(FrameReader* r, const std::uint8_t* area, unsigned bitOffse
         static_cast<std::uint16_t>(std::min<std::size_t>(r->reservoirFill + bytes, kReservoirBytes));
 }
 
-void MuteFrame(FrameReader* r, std::uint8_t* frame) {
+void MuteFrame(FrameReader* r, std::uint8_t* frame, std::uint16_t mainDataBegin) {
     FrameHeader& h = r->header;
     SideInfo& si = r->sideInfo;
     const std::uint16_t lsf = LsfFlag(h);
     const SideInfoLayout& layout = kSideInfoLayout[lsf];
     const int channels = ChannelCount(h);
-    si.mainDataBegin = 0;
+    si.mainDataBegin = mainDataBegin;
     for (int gr = 0; gr < layout.granules; ++gr) {
         for (int ch = 0; ch < channels; ++ch) {
             GranuleInfo& g = si.granule[gr][ch];
@@ -136,7 +136,7 @@ void MuteFrame(FrameReader* r, std::uint8_t* frame) {
     LinearBitCursor c(frame, r->frameBytes);
     c.Skip(r->bitOffset);
     WriteFields(c, kHeaderTable, h);
-    c.Write(layout.mainDataBeginBits, 0);
+    c.Write(layout.mainDataBeginBits, mainDataBegin);
     c.Skip(layout.privateBits[channels - 1] + layout.scfsiBitsPerChannel * channels);
     for (int gr = 0; gr < layout.granules; ++gr) {
         for (int ch = 0; ch < channels; ++ch) {
@@ -189,7 +189,7 @@ ParseResult RelinkMainData(FrameReader* r, std::uint8_t* frame) {
     // Relinking an unaligned frame would shift every byte it moves; such streams are muted here.
     const bool supplied = r->bitOffset == 0 && begin + area <= r->reservoirFill && used <= begin + area;
     if (!supplied || remaining > area) {
-        MuteFrame(r, frame);
+        MuteFrame(r, frame, 0);
         r->hole = Hole{areaInRing, static_cast<std::uint16_t>(area), true};
         r->intactBytes =
             std::min<std::uint32_t>(r->intactBytes + static_cast<std::uint32_t>(area), kIntactCap);

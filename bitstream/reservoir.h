@@ -59,10 +59,10 @@ void AppendReservoir(FrameReader* reader, const std::uint8_t* area, unsigned bit
 ParseResult RelinkMainData(FrameReader* reader, std::uint8_t* frame);
 
 // Rewrites the current frame (its contiguous bytes at `frame`) as one that reads no main data and
-// decodes to silence: part2_3_length, big_values, global_gain, scalefac_compress and
-// main_data_begin become 0; the header, including its sync-extension bit, and the length stay.
-// The CRC is left to the writer's UpdateCrc.
-void MuteFrame(FrameReader* reader, std::uint8_t* frame);
+// decodes to silence: part2_3_length, big_values, global_gain and scalefac_compress become 0, and
+// main_data_begin becomes `mainDataBegin`; the header, including its sync-extension bit, and the
+// length stay. The CRC is left to the writer's UpdateCrc.
+void MuteFrame(FrameReader* reader, std::uint8_t* frame, std::uint16_t mainDataBegin);
 
 // Called by ParseFrame for a frame of another layer in a rewriting reader.
 ParseResult PassOtherLayer(FrameReader* reader);

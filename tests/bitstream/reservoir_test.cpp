@@ -117,34 +117,27 @@ Rendered Render(const std::vector<Piece>& pieces, bool growFrames = true,
     return out;
 }
 
-// The bytes a frame's main data occupies in the stream of all main-data areas of `stream`.
 std::vector<std::uint8_t> MainData(const std::vector<std::uint8_t>& stream,
                                    const std::vector<ztest::FrameFacts>& facts, std::size_t frame) {
-    std::vector<std::uint8_t> areas;
-    for (std::size_t k = 0; k <= frame; ++k) {
-        const auto& f = facts[k];
-        const auto* areaStart = stream.data() + f.bytePos + f.length - f.area;
-        areas.insert(areas.end(), areaStart, areaStart + f.area);
-    }
-    const auto& f = facts[frame];
-    const std::size_t used = (f.part23Bits + 7) / 8;
-    const std::size_t begin = areas.size() - f.area - f.mainDataBegin;
-    return {areas.begin() + static_cast<std::ptrdiff_t>(begin),
-            areas.begin() + static_cast<std::ptrdiff_t>(begin + used)};
+    return ztest::MainDataBytes(stream, facts, frame);
 }
 
 // Compares the decoding of every output frame from the third after each join (the start of the
-// output being one) with its source's decoding at the same frame-index parity.
-void ExpectSourcePcm(const Rendered& out, const std::vector<Piece>& pieces) {
+// output being one) with its source's decoding at the same frame-index parity. A muted frame leaves
+// the frame after it the wrong overlap, which the synthesis still uses in the frame after that when
+// frames have one granule: they count as joins too.
+void ExpectSourcePcm(const Rendered& out, const std::vector<Piece>& pieces,
+                     const std::vector<ztest::FrameFacts>& outFrames) {
     const ztest::DecodedStream decoded = ztest::DecodeBuffer(out.bytes);
     ASSERT_TRUE(decoded.ok);
     std::map<std::pair<std::size_t, std::size_t>, ztest::DecodedStream> references;
-    std::size_t sinceJoin = 0;
+    int sinceJoin = 0;
     for (std::size_t i = 0; i < out.frames.size() && i < decoded.frames.size(); ++i) {
         const OutputFrame& o = out.frames[i];
         const bool join = i == 0 || o.piece != out.frames[i - 1].piece ||
                           o.sourceFrame != out.frames[i - 1].sourceFrame + 1;
-        sinceJoin = join ? 0 : sinceJoin + 1;
+        const int mutedReach = outFrames[i].version == 1 ? 0 : -1;
+        sinceJoin = o.muted ? mutedReach : join ? 0 : sinceJoin + 1;
         if (sinceJoin < 2) {
             continue;
         }
@@ -192,6 +185,7 @@ struct Join {
     std::size_t a0, a1;
     const char* b;
     std::size_t b0, b1;
+    std::size_t preRoll = 9;  // frames
 };
 
 // Joins inside one file and between files (bit rates, CBR and VBR, CRC, mono, MPEG-2, MPEG-2.5).
@@ -208,17 +202,21 @@ const Join kJoins[] = {
     {"mpeg2-24k-48-joint.mp3", 40, 70, "mpeg2-24k-48-joint.mp3", 10, 60},
     {"mpeg25-8k-16-joint.mp3", 5, 25, "mpeg25-8k-16-joint.mp3", 30, 57},
     {"mpeg25-8k-64-stereo.mp3", 20, 40, "mpeg25-8k-64-stereo.mp3", 5, 50},
+    // Without growing, the fifth frame is muted and the next one reaches back past it.
+    {"mpeg1-44k-128-joint.mp3", 40, 80, "mpeg1-44k-vbr.mp3", 30, 60},
 };
 
 // Every frame is written, none is muted, every frame's main data is reachable and the same bytes
 // as in its source, and from the third frame after each join the output decodes exactly as the
-// source. With growing turned off frames keep their lengths, and those that do not fit are muted.
+// source. With growing turned off frames keep their lengths and those that do not fit are muted;
+// every other frame is as with growing on.
 TEST(Reservoir, JoinsKeepEveryFrameAndDecodeAsTheSource) {
     for (const Join& row : kJoins) {
         SCOPED_TRACE(std::string(row.a) + " + " + row.b);
         const auto a = zbtest::ReadFixture(row.a);
         const auto b = zbtest::ReadFixture(row.b);
-        const std::vector<Piece> pieces = {{&a, row.a0, row.a1}, {&b, row.b0, row.b1}};
+        const std::vector<Piece> pieces = {{&a, row.a0, row.a1, row.preRoll},
+                                           {&b, row.b0, row.b1, row.preRoll}};
         const std::vector<ztest::FrameFacts> sourceFacts[] = {ztest::WalkFrames(a), ztest::WalkFrames(b)};
         for (const bool grow : {true, false}) {
             SCOPED_TRACE(grow ? "growing" : "muting");
@@ -227,22 +225,19 @@ TEST(Reservoir, JoinsKeepEveryFrameAndDecodeAsTheSource) {
             const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
             EXPECT_TRUE(report.faults.empty()) << report.Describe();
             ASSERT_EQ(report.frames.size(), out.frames.size());
-            if (!grow) {
-                EXPECT_EQ(out.Grown(), 0u);
-                for (std::size_t i = 0; i < out.frames.size(); ++i) {
-                    const OutputFrame& o = out.frames[i];
-                    EXPECT_EQ(report.frames[i].length, sourceFacts[o.piece][o.sourceFrame].length);
-                }
-                continue;
-            }
-            EXPECT_EQ(out.Muted(), 0u);
+            EXPECT_EQ(grow ? out.Muted() : out.Grown(), 0u);
             for (std::size_t i = 0; i < out.frames.size(); ++i) {
                 const OutputFrame& o = out.frames[i];
-                EXPECT_EQ(MainData(out.bytes, report.frames, i),
-                          MainData(*pieces[o.piece].file, sourceFacts[o.piece], o.sourceFrame))
-                    << "output frame " << i;
+                if (!grow) {
+                    EXPECT_EQ(report.frames[i].length, sourceFacts[o.piece][o.sourceFrame].length);
+                }
+                if (!o.muted) {
+                    EXPECT_EQ(MainData(out.bytes, report.frames, i),
+                              MainData(*pieces[o.piece].file, sourceFacts[o.piece], o.sourceFrame))
+                        << "output frame " << i;
+                }
             }
-            ExpectSourcePcm(out, pieces);
+            ExpectSourcePcm(out, pieces, report.frames);
         }
     }
 }

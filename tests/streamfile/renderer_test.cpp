@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
 #include "streamfile/stream_file.h"
 #include "tests/support/decode.h"
 #include "tests/support/fixtures.h"
@@ -241,12 +242,13 @@ TEST(Renderer, FramesBehindTagsJunkOrABitOffsetComeOutAsThePlainStream) {
     }
 }
 
-// Joins: every frame's main data reachable in the output, and every frame from the third after a
-// join decodes as in its source. A muted frame disturbs the frames after it the same way.
-// libmpg123's synthesis rounds a sample by one now and then depending on the parity of the number
-// of frames decoded before (a plain byte cut of the source shows it too), so a frame whose output
-// and source indices differ in parity is compared with a decoding of the source from its second
-// frame on.
+// Joins: every frame's main data reachable in the output and the same bytes as in its source, and
+// every frame from the third after a join decodes as in its source. A muted frame disturbs the
+// frames after it the same way. libmpg123's synthesis rounds a sample by one now and then depending
+// on the parity of the number of frames decoded before (a plain byte cut of the source shows it
+// too), so a frame whose output and source indices differ in parity is compared with a decoding of
+// the source from its second frame on. With "GrowFrames" 0 no frame changes its length: frames that
+// do not fit are muted, and nothing else differs.
 TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
     struct Row {
         const char* name;
@@ -276,80 +278,99 @@ TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
           {"mpeg1-44k-128-joint.mp3", 60, 60},
           {"mpeg1-44k-128-joint.mp3", 61, 100}}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Sources sources;
-        TestRenderer renderer;
-        for (const Range& range : row.ranges) {
-            renderer.segments.push_back(SegmentOf(sources, range));
-        }
-        Rendered out;
-        RenderInto(renderer, out);
-        ASSERT_TRUE(out.ok);
-
-        const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
-        EXPECT_TRUE(report.faults.empty()) << report.Describe();
-        const std::vector<Origin> origins = Origins(row.ranges);
-        ASSERT_EQ(report.frames.size(), origins.size());
-        EXPECT_EQ(out.summary.framesWritten, origins.size());
-        EXPECT_EQ(out.summary.shortSegments, 0u);
-
-        const ztest::DecodedStream pcm = ztest::DecodeBuffer(out.bytes);
-        ASSERT_TRUE(pcm.ok);
-        ASSERT_EQ(pcm.frames.size(), origins.size());
-        struct Reference {
-            std::vector<ztest::FrameFacts> frames;
-            ztest::DecodedStream pcm;       // of the whole file
-            ztest::DecodedStream pcmFrom1;  // of the file from its second frame on
-        };
-        std::map<std::string, Reference> references;
-        int sinceDisturbance = 0;
-        std::uint32_t muted = 0;
-        std::uint32_t grownFrames = 0;
-        std::uint32_t mutedAtLargestRate = 0;
-        for (std::size_t k = 0; k < origins.size(); ++k) {
-            const Origin& o = origins[k];
-            Reference& ref = references[o.file];
-            if (ref.frames.empty()) {
-                const auto bytes = ztest::ReadFileBytes(ztest::FixturePath(o.file));
-                ref.frames = ztest::WalkFrames(bytes);
-                ref.pcm = ztest::DecodeBuffer(bytes);
-                ref.pcmFrom1 = ztest::DecodeBuffer(
-                    std::span(bytes).subspan(static_cast<std::size_t>(ref.frames[1].bytePos)));
+    struct Reference {
+        std::vector<std::uint8_t> bytes;
+        std::vector<ztest::FrameFacts> frames;
+        ztest::DecodedStream pcm;       // of the whole file
+        ztest::DecodedStream pcmFrom1;  // of the file from its second frame on
+    };
+    std::map<std::string, Reference> references;
+    struct InstalledSettings {
+        zplatform::MemorySettings settings;
+        InstalledSettings() { zplatform::InstallSettings(&settings); }
+        ~InstalledSettings() { zplatform::InstallSettings(nullptr); }
+    } installed;
+    zplatform::MemorySettings& settings = installed.settings;
+    for (const int grow : {1, 0}) {
+        settings.SetInt("Settings", "GrowFrames", grow);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (grow != 0 ? ", growing" : ", muting"));
+            Sources sources;
+            TestRenderer renderer;
+            for (const Range& range : row.ranges) {
+                renderer.segments.push_back(SegmentOf(sources, range));
             }
-            const bool wasMuted = report.frames[k].part23Bits == 0 && ref.frames[o.index].part23Bits > 0;
-            // A frame after a muted one adds the wrong overlap to its subband samples, which the
-            // synthesis of the next granule still uses: one frame later in one-granule frames.
-            const int mutedReach = ref.frames[o.index].version == 1 ? 0 : -1;
-            sinceDisturbance = wasMuted ? mutedReach : o.firstOfSegment ? 0 : sinceDisturbance + 1;
-            muted += wasMuted ? 1 : 0;
-            const unsigned largestRate = ref.frames[o.index].version == 1 ? 320 : 160;
-            mutedAtLargestRate += wasMuted && ref.frames[o.index].bitrate == largestRate ? 1 : 0;
-            // A frame that needed more room than the join left is written at a higher bit rate.
-            const bool grown = report.frames[k].bitrate != ref.frames[o.index].bitrate;
-            grownFrames += grown ? 1 : 0;
-            if (grown) {
-                EXPECT_GT(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
+            Rendered out;
+            RenderInto(renderer, out);
+            ASSERT_TRUE(out.ok);
+
+            const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+            EXPECT_TRUE(report.faults.empty()) << report.Describe();
+            const std::vector<Origin> origins = Origins(row.ranges);
+            ASSERT_EQ(report.frames.size(), origins.size());
+            EXPECT_EQ(out.summary.framesWritten, origins.size());
+            EXPECT_EQ(out.summary.shortSegments, 0u);
+
+            const ztest::DecodedStream pcm = ztest::DecodeBuffer(out.bytes);
+            ASSERT_TRUE(pcm.ok);
+            ASSERT_EQ(pcm.frames.size(), origins.size());
+            int sinceDisturbance = 0;
+            std::uint32_t muted = 0;
+            std::uint32_t grownFrames = 0;
+            std::uint32_t mutedAtLargestRate = 0;
+            for (std::size_t k = 0; k < origins.size(); ++k) {
+                const Origin& o = origins[k];
+                Reference& ref = references[o.file];
+                if (ref.frames.empty()) {
+                    ref.bytes = ztest::ReadFileBytes(ztest::FixturePath(o.file));
+                    ref.frames = ztest::WalkFrames(ref.bytes);
+                    ref.pcm = ztest::DecodeBuffer(ref.bytes);
+                    ref.pcmFrom1 = ztest::DecodeBuffer(
+                        std::span(ref.bytes).subspan(static_cast<std::size_t>(ref.frames[1].bytePos)));
+                }
+                const bool wasMuted = report.frames[k].part23Bits == 0 && ref.frames[o.index].part23Bits > 0;
+                // A frame after a muted one adds the wrong overlap to its subband samples, which the
+                // synthesis of the next granule still uses: one frame later in one-granule frames.
+                const int mutedReach = ref.frames[o.index].version == 1 ? 0 : -1;
+                sinceDisturbance = wasMuted ? mutedReach : o.firstOfSegment ? 0 : sinceDisturbance + 1;
+                muted += wasMuted ? 1 : 0;
+                const unsigned largestRate = ref.frames[o.index].version == 1 ? 320 : 160;
+                mutedAtLargestRate += wasMuted && ref.frames[o.index].bitrate == largestRate ? 1 : 0;
+                // A frame that needed more room than the join left is written at a higher bit rate.
+                const bool grown = report.frames[k].bitrate != ref.frames[o.index].bitrate;
+                grownFrames += grown ? 1 : 0;
+                if (grown) {
+                    EXPECT_GT(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
+                } else {
+                    EXPECT_EQ(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
+                }
+                if (!wasMuted) {
+                    EXPECT_EQ(ztest::MainDataBytes(out.bytes, report.frames, k),
+                              ztest::MainDataBytes(ref.bytes, ref.frames, o.index))
+                        << "output frame " << k << " from " << o.file << " frame " << o.index;
+                }
+                if (sinceDisturbance < 2) {
+                    continue;
+                }
+                const bool sameParity = (k - o.index) % 2 == 0;
+                if (!sameParity && o.index < 3) {
+                    continue;  // the shifted decoding has no history for it
+                }
+                const std::vector<std::int16_t>& expected =
+                    sameParity ? ref.pcm.frames[o.index] : ref.pcmFrom1.frames[o.index - 1];
+                EXPECT_TRUE(pcm.frames[k] == expected)
+                    << "output frame " << k << " from " << o.file << " frame " << o.index;
+            }
+            EXPECT_EQ(out.summary.mutedFrames, muted);
+            EXPECT_EQ(out.summary.grownFrames, grownFrames);
+            if (grow != 0) {
+                // Every frame's data is in the reservoir: growing leaves nothing to mute but frames
+                // already at the largest bit rate.
+                EXPECT_EQ(muted, mutedAtLargestRate);
             } else {
-                EXPECT_EQ(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
+                EXPECT_EQ(grownFrames, 0u);
             }
-            if (sinceDisturbance < 2) {
-                continue;
-            }
-            const bool sameParity = (k - o.index) % 2 == 0;
-            if (!sameParity && o.index < 3) {
-                continue;  // the shifted decoding has no history for it
-            }
-            const std::vector<std::int16_t>& expected =
-                sameParity ? ref.pcm.frames[o.index] : ref.pcmFrom1.frames[o.index - 1];
-            EXPECT_TRUE(pcm.frames[k] == expected)
-                << "output frame " << k << " from " << o.file << " frame " << o.index;
         }
-        EXPECT_EQ(out.summary.mutedFrames, muted);
-        EXPECT_EQ(out.summary.grownFrames, grownFrames);
-        // Every frame's data is in the reservoir: growing leaves nothing to mute but frames already
-        // at the largest bit rate.
-        EXPECT_EQ(muted, mutedAtLargestRate);
     }
 }
 

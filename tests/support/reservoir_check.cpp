@@ -2,6 +2,7 @@
 
 #include "tests/support/frame_builder.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace ztest {
@@ -129,6 +130,7 @@ ReservoirReport CheckReservoir(std::span<const std::uint8_t> s) {
     // Positions in the byte stream made of all main-data areas so far, as a decoder's reservoir sees it.
     std::uint64_t areaStart = 0;
     std::uint64_t previousEnd = 0;
+    std::uint64_t latestStart = 0;  // the furthest main_data_begin position of any frame so far
     for (std::size_t k = 0; k < report.frames.size(); ++k) {
         const FrameFacts& f = report.frames[k];
         if (f.layerCode != 1) {
@@ -156,10 +158,15 @@ ReservoirReport CheckReservoir(std::span<const std::uint8_t> s) {
             if (used > 0 && begin < previousEnd) {
                 fault(FaultKind::OverlapsPrevious, "starts " + std::to_string(previousEnd - begin) +
                                                        " bytes inside the previous frame's main data");
+            } else if (used > 0 && begin < latestStart) {
+                fault(FaultKind::StartsBehindEmptyFrame,
+                      "starts " + std::to_string(latestStart - begin) +
+                          " bytes before where a frame without main data in front of it begins");
             }
             if (used > 0) {
                 previousEnd = begin + used;
             }
+            latestStart = std::max(latestStart, begin);
         }
         if (used > f.mainDataBegin + std::uint64_t{f.area}) {
             fault(FaultKind::OverrunsFrame, std::to_string(used) + " bytes of main data, " +
@@ -171,9 +178,38 @@ ReservoirReport CheckReservoir(std::span<const std::uint8_t> s) {
     return report;
 }
 
+std::vector<std::uint8_t> MainDataBytes(std::span<const std::uint8_t> stream,
+                                        const std::vector<FrameFacts>& frames, std::size_t frame) {
+    const FrameFacts& f = frames[frame];
+    const auto areaOf = [&](const FrameFacts& g) {
+        return stream.subspan(g.bytePos + g.length - g.area, g.area);
+    };
+    // The areas from the one the main data starts in up to the frame's own, in stream order.
+    std::vector<std::span<const std::uint8_t>> areas{areaOf(f)};
+    std::size_t behind = f.mainDataBegin;
+    for (std::size_t k = frame; behind > 0; --k) {
+        if (k == 0) {
+            return {};
+        }
+        if (frames[k - 1].layerCode != 1) {
+            continue;
+        }
+        const auto area = areaOf(frames[k - 1]);
+        const std::size_t take = std::min(behind, area.size());
+        areas.insert(areas.begin(), area.subspan(area.size() - take));
+        behind -= take;
+    }
+    std::vector<std::uint8_t> data;
+    for (const auto& area : areas) {
+        data.insert(data.end(), area.begin(), area.end());
+    }
+    data.resize(std::min<std::size_t>(data.size(), (f.part23Bits + 7) / 8));
+    return data;
+}
+
 std::string ReservoirReport::Describe() const {
     static const char* const kNames[] = {"reaches before start", "overlaps previous", "overruns frame",
-                                         "bad CRC"};
+                                         "bad CRC", "starts behind a frame without main data"};
     std::ostringstream out;
     for (const Fault& f : faults) {
         out << "frame " << f.frame << " at byte " << frames[f.frame].bytePos << ": "

@@ -1,7 +1,8 @@
 #pragma once
 // An independent walk over a whole MPEG audio byte buffer that checks what a decoder needs from
 // each Layer III frame: its main data reachable in the frames before it in this buffer, not
-// overlapping the previous frame's main data, not running past its own area, and a correct CRC.
+// overlapping the previous frame's main data nor starting before an earlier frame's, not running past
+// its own area, and a correct CRC.
 // libmpg123 decodes a frame whose reservoir bytes are missing silently, so this is the oracle for
 // relinking.
 
@@ -40,6 +41,10 @@ enum class FaultKind {
     OverlapsPrevious,    // main data starts inside the previous frame's main data
     OverrunsFrame,       // part2_3_length runs past the frame's own area
     BadCrc,
+    // Main data starts before where an earlier frame without main data begins: decoders that keep
+    // the main-data stream only from the last frame's main_data_begin on (libmpg123, ffmpeg) have
+    // lost those bytes, though they are in the stream.
+    StartsBehindEmptyFrame,
 };
 
 struct Fault {
@@ -55,5 +60,11 @@ struct ReservoirReport {
 };
 
 ReservoirReport CheckReservoir(std::span<const std::uint8_t> stream);
+
+// The main data of Layer III frame `frame` of `frames` (walked from `stream`): its part2_3_length
+// bytes from main_data_begin bytes before its own area, across the areas of the frames in front.
+// Empty when it reaches before the first frame.
+std::vector<std::uint8_t> MainDataBytes(std::span<const std::uint8_t> stream,
+                                        const std::vector<FrameFacts>& frames, std::size_t frame);
 
 }  // namespace ztest

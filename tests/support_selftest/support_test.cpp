@@ -198,6 +198,27 @@ TEST(ReservoirCheck, FindsTheFaultsOfNaiveCuts) {
                   8 * (MaxMainDataBegin(HeaderFields{}) + MainDataAreaBytes(HeaderFields{}) + 1));
     ReservoirReport over = CheckReservoir(BuildStream(built).bytes);
     EXPECT_EQ(kinds(over), std::vector<FaultKind>{FaultKind::OverrunsFrame});
+
+    // A frame without main data at main_data_begin 0, then one that begins 50 bytes before it, in
+    // the free tail of the frame in front: in the stream, but not where decoders still hold it.
+    const unsigned area = MainDataAreaBytes(HeaderFields{});
+    FrameSpec first;
+    SetPart23Bits(first, 8 * 100);
+    FrameSpec empty;
+    FrameSpec behind;
+    behind.side.mainDataBegin = area + 50;
+    SetPart23Bits(behind, 8 * 100);
+    Bytes stream;
+    for (const FrameSpec& spec : {first, empty, behind}) {
+        const Bytes frame = BuildFrame(spec);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    ReservoirReport early = CheckReservoir(stream);
+    EXPECT_EQ(kinds(early), std::vector<FaultKind>{FaultKind::StartsBehindEmptyFrame});
+    behind.side.mainDataBegin = area;
+    const Bytes atEmpty = BuildFrame(behind);
+    std::copy(atEmpty.begin(), atEmpty.end(), stream.end() - static_cast<std::ptrdiff_t>(atEmpty.size()));
+    EXPECT_TRUE(CheckReservoir(stream).faults.empty());
 }
 
 TEST(Decode, GivesOneBlockOfPcmPerFrame) {
