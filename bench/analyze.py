@@ -7,7 +7,8 @@
     analyze.py report RUNDIR OUT.md          the tables from the run's manifest
 
 Every output frame is traced back to the source frame it came from by its side information
-(main_data_begin, private bits and global_gain left out, as an editor may change them). A join is
+(main_data_begin, private bits and global_gain left out, and the bit rate, as an editor may change
+them). A join is
 where the traced source index does not follow the previous one. Because the benchmark files repeat
 a 10-minute piece, several source frames can carry the same side information; the one that
 continues the run is preferred, else the first, whose decoding is the same.

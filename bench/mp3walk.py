@@ -96,9 +96,10 @@ def parse_header(data, pos):
             mask &= ~(0xFF << (total - o - 29))
         f.bits, f.gains = bits, tuple(gains)
         f.area = length - 4 - (2 if protected else 0) - side_bytes
-        # The frame's identity for matching it across files: side information without the fields
-        # an editor may legitimately change (main_data_begin, private bits, global_gain).
-        f.key = (h & 0xFFFE0C00, length, side & mask)
+        # The frame's identity for matching it across files: version, layer, sample rate and the
+        # side information without what an editor may legitimately change (bit rate and padding,
+        # main_data_begin, private bits, global_gain).
+        f.key = (h & 0xFFFE0C00, side & mask)
         if bits == 0:
             tag = data[start + side_bytes:start + side_bytes + 4]
             f.info = tag in (b"Xing", b"Info") or data[pos + 36:pos + 40] == b"VBRI"

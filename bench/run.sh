@@ -130,7 +130,7 @@ cut_case() {
         measure cut "$case" "zmp3 edit (${#erase_args[@]} erases)" project 10 \
             "'$zmp3' edit '$src' -o '$out' ${erase_args[*]} >/dev/null"
         analyze cut "$src" "$work/src.pcm" "$out" "$work" >"$run/cut-$tag-edit.q.json"
-        note_extra "$run/cut-$tag-edit.q.json" "$(eval "'$zmp3' edit '$src' -o '$out' ${erase_args[*]}" | tr '\n' ' ')"
+        note_extra "$run/cut-$tag-edit.q.json" "$(eval "'$zmp3' edit '$src' -o '$out' ${erase_args[*]}" | tr '\n' ' ' | sed "s|$work/||")"
         project_done=1
     fi
     if has_verb splice; then
@@ -138,7 +138,7 @@ cut_case() {
         [ $project_done -eq 0 ] || role=own
         measure cut "$case" "zmp3 splice" $role 10 "'$zmp3' splice -o '$out' ${splice_args[*]} >/dev/null"
         analyze cut "$src" "$work/src.pcm" "$out" "$work" >"$run/cut-$tag-splice.q.json"
-        note_extra "$run/cut-$tag-splice.q.json" "$(eval "'$zmp3' splice -o '$out' ${splice_args[*]}" | tr '\n' ' ')"
+        note_extra "$run/cut-$tag-splice.q.json" "$(eval "'$zmp3' splice -o '$out' ${splice_args[*]}" | tr '\n' ' ' | sed "s|$work/||")"
         project_done=1
     fi
     [ $project_done -eq 1 ] || missing_row cut "$case" "zmp3 edit / splice" "verbs not built yet"
@@ -208,7 +208,7 @@ job_edit() {
     local out=$work/edit80.mp3
     measure edit "$case" "zmp3 edit (80 operations)" project 5 "'$zmp3' edit '$src' -o '$out' ${ops[*]} >/dev/null"
     local printed
-    printed=$("$zmp3" edit "$src" -o "$out" "${ops[@]}" 2>&1 | tr '\n' ' ')
+    printed=$("$zmp3" edit "$src" -o "$out" "${ops[@]}" 2>&1 | tr '\n' ' ' | sed "s|$work/||")
     peak_rss "$run/edit-rss.json" "$(scan_frames "$out")" "" "$zmp3" edit "$src" -o "$out" "${ops[@]}"
     analyze faults "$out" >"$run/edit-faults.json"
     python3 - "$run/edit-rss.json" "$run/edit-faults.json" "$run/edit.q.json" <<'EOF'
