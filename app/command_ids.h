@@ -22,6 +22,21 @@ enum : int {
     kWebSite = 32787,
     kEditorPage = 32788,
 
+    kFadeIn = 32801,
+    kFadeOut = 32802,
+    kAutoFade = 32803,
+    kDeleteFade = 32804,
+    kFadeCurve1 = 32805,
+    kFadeCurve4 = 32808,
+    kFadeLevelDown = 32809,
+    kFadeLevelUp = 32810,
+    kMarkerMode = 32811,
+    kCueInMode = 32812,
+    kCueOutMode = 32813,
+    kDeleteMarkerMode = 32816,
+    kCreateMarkerMode = 32817,
+    kIdentifyMarkerMode = 32818,
+
     kFileNew = 57600,
     kFileOpen = 57601,
     kFileClose = 57602,
@@ -62,6 +77,10 @@ enum : int {
     kViewInfobar = 59425,
     kViewPlaybar = 59426,
     kViewZoombar = 59427,
+    // The program's own bars beyond the classic four; numbers next to theirs.
+    kViewFadebar = 59428,
+    kViewMarkerbar = 59429,
+    kViewMarkerList = 59430,
 };
 
 // How many entries the recent-file list keeps.

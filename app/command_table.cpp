@@ -31,6 +31,22 @@ const std::map<int, const char*>& StringTable() {
         {cmd::kZoomIn, "Zoom in\nzoom in"},
         {cmd::kWebSite, "Show QUELLIX site\nQUELLIX site"},
         {cmd::kEditorPage, "Show Editor page\nEditor page"},
+        {cmd::kFadeIn, "fade in\nfade in"},
+        {cmd::kFadeOut, "fade out\nfade out"},
+        {cmd::kAutoFade, "autofade\nautofade"},
+        {cmd::kDeleteFade, "delete fade\ndelete fade"},
+        {cmd::kFadeCurve1, "fadecurve 1\nfadecurve 1"},
+        {cmd::kFadeCurve1 + 1, "fadecurve 2\nfadecurve 2"},
+        {cmd::kFadeCurve1 + 2, "fadecurve 3\nfadecurve 3"},
+        {cmd::kFadeCurve4, "fadecurve 4\nfadecurve 4"},
+        {cmd::kFadeLevelDown, "fadelevel down\nfadelevel down"},
+        {cmd::kFadeLevelUp, "fadelevel up\nfadelevel up"},
+        {cmd::kMarkerMode, "marker mode\nmarker mode"},
+        {cmd::kCueInMode, "cue in mode\ncue in mode"},
+        {cmd::kCueOutMode, "cue out mode\ncue out mode"},
+        {cmd::kDeleteMarkerMode, "delete marker mode\ndelete marker mode"},
+        {cmd::kCreateMarkerMode, "create marker mode\ncreate marker mode"},
+        {cmd::kIdentifyMarkerMode, "identify marker mode\nidentify marker mode"},
         {cmd::kFileNew, "Create a new document\nNew"},
         {cmd::kFileOpen, "Open an existing document\nOpen"},
         {cmd::kFileClose, "Close the active document\nClose"},
@@ -63,6 +79,9 @@ const std::map<int, const char*>& StringTable() {
         {cmd::kViewInfobar, "Show or hide the infobar\nToggle Infobar"},
         {cmd::kViewPlaybar, "Show or hide the playbar\nToggle PlayBar"},
         {cmd::kViewZoombar, "Show or hide the zoombar\nToggle Zoombar"},
+        {cmd::kViewFadebar, "Show or hide the fadebar\nToggle Fadebar"},
+        {cmd::kViewMarkerbar, "Show or hide the markerbar\nToggle Markerbar"},
+        {cmd::kViewMarkerList, "Show or hide the list of markers\nToggle Markers"},
     };
     return table;
 }
@@ -72,6 +91,15 @@ MenuItemDef Item(int id, const char* text) {
 }
 MenuItemDef Separator() {
     return {};
+}
+MenuItemDef FadeSubmenu() {
+    return {0,
+            QStringLiteral("Fa&de"),
+            {Item(cmd::kFadeIn, "Fade &in"), Item(cmd::kFadeOut, "Fade &out"),
+             Item(cmd::kAutoFade, "&Autofade"), Item(cmd::kDeleteFade, "&Delete fade"), Separator(),
+             Item(cmd::kFadeCurve1, "Curve &1"), Item(cmd::kFadeCurve1 + 1, "Curve &2"),
+             Item(cmd::kFadeCurve1 + 2, "Curve &3"), Item(cmd::kFadeCurve4, "Curve &4"), Separator(),
+             Item(cmd::kFadeLevelDown, "Level do&wn"), Item(cmd::kFadeLevelUp, "Level u&p")}};
 }
 MenuItemDef HelpWebSites() {
     return {0, QStringLiteral("&WebSites"), {Item(cmd::kWebSite, "&Quellix")}};
@@ -123,11 +151,14 @@ const std::vector<MenuDef>& MenuWithDocument() {
         {QStringLiteral("&Edit"),
          {Item(cmd::kEditUndo, "&Undo\tCtrl+Z"), Separator(), Item(cmd::kEditCut, "Cu&t\tCtrl+X"),
           Item(cmd::kEditCopy, "&Copy\tCtrl+C"), Item(cmd::kEditPaste, "&Paste\tCtrl+V"), Separator(),
-          Item(cmd::kEditClear, "&Erase selection\tDel"), Item(cmd::kEditClearAll, "C&lear unselected")}},
+          Item(cmd::kEditClear, "&Erase selection\tDel"), Item(cmd::kEditClearAll, "C&lear unselected"),
+          Separator(), FadeSubmenu()}},
         {QStringLiteral("&View"),
          {Item(cmd::kViewToolbar, "&Toolbar"), Separator(), Item(cmd::kViewPlaybar, "&Playbar"),
-          Item(cmd::kViewZoombar, "&Zoombar"), Separator(), Item(cmd::kViewAudiobar, "&Audiobar"),
-          Item(cmd::kViewInfobar, "&Infobar"), Separator(), Item(cmd::kViewStatusBar, "&Statusbar")}},
+          Item(cmd::kViewZoombar, "&Zoombar"), Item(cmd::kViewFadebar, "&Fadebar"),
+          Item(cmd::kViewMarkerbar, "&Markerbar"), Item(cmd::kViewMarkerList, "Mar&kers"), Separator(),
+          Item(cmd::kViewAudiobar, "&Audiobar"), Item(cmd::kViewInfobar, "&Infobar"), Separator(),
+          Item(cmd::kViewStatusBar, "&Statusbar")}},
         {QStringLiteral("&Zoom"),
          {Item(cmd::kZoomIn, "&in"), Item(cmd::kZoomNormal, "&normal"), Item(cmd::kZoomOut, "&out")}},
         {QStringLiteral("&Play"),
@@ -175,6 +206,15 @@ const std::vector<ToolBarDef>& ToolBars() {
         {QStringLiteral("zoomBar"),
          QStringLiteral("Zoombar"),
          {cmd::kZoomIn, 0, cmd::kZoomNormal, 0, cmd::kZoomOut}},
+        {QStringLiteral("fadeBar"),
+         QStringLiteral("Fade"),
+         {cmd::kFadeIn, cmd::kFadeOut, 0, cmd::kAutoFade, cmd::kDeleteFade, 0, cmd::kFadeCurve1,
+          cmd::kFadeCurve1 + 1, cmd::kFadeCurve1 + 2, cmd::kFadeCurve4, 0, cmd::kFadeLevelDown,
+          cmd::kFadeLevelUp}},
+        {QStringLiteral("markerBar"),
+         QStringLiteral("Marker"),
+         {cmd::kCueInMode, cmd::kMarkerMode, cmd::kCueOutMode, 0, cmd::kCreateMarkerMode,
+          cmd::kIdentifyMarkerMode, cmd::kDeleteMarkerMode}},
     };
     return bars;
 }
@@ -213,6 +253,29 @@ const std::map<int, IconNames>& IconTable() {
 }
 
 }  // namespace
+
+QString ButtonLabelOf(int id) {
+    static const std::map<int, const char*> labels = {
+        {cmd::kFadeIn, "in"},
+        {cmd::kFadeOut, "out"},
+        {cmd::kAutoFade, "auto"},
+        {cmd::kDeleteFade, "del"},
+        {cmd::kFadeCurve1, "1"},
+        {cmd::kFadeCurve1 + 1, "2"},
+        {cmd::kFadeCurve1 + 2, "3"},
+        {cmd::kFadeCurve4, "4"},
+        {cmd::kFadeLevelDown, "-"},
+        {cmd::kFadeLevelUp, "+"},
+        {cmd::kCueInMode, "cue in"},
+        {cmd::kMarkerMode, "marker"},
+        {cmd::kCueOutMode, "cue out"},
+        {cmd::kCreateMarkerMode, "create"},
+        {cmd::kIdentifyMarkerMode, "identify"},
+        {cmd::kDeleteMarkerMode, "delete"},
+    };
+    const auto it = labels.find(id);
+    return it == labels.end() ? QString() : QString::fromLatin1(it->second);
+}
 
 QString ThemeIconOf(int id) {
     const auto it = IconTable().find(id);

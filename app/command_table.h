@@ -40,7 +40,10 @@ struct ToolBarDef {
     QString title;
     std::vector<int> buttons;  // 0 marks a separator
 };
-const std::vector<ToolBarDef>& ToolBars();  // standard 128, play 26658, zoom 26659
+// Standard 128, play 26658, zoom 26659, then fade 149 and marker 157.
+const std::vector<ToolBarDef>& ToolBars();
+// The text of a button that shows a label in place of an image (the fade and marker bars).
+QString ButtonLabelOf(int id);
 
 // The freedesktop theme icon of a tool-bar command and the bundled image used when the theme has none.
 QString ThemeIconOf(int id);

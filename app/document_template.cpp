@@ -1,31 +1,128 @@
 // Everything the shell knows about the document and its view is bound here.
 #include "app/document_template.h"
 
-#include <QFile>
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 
-#include "platform/ui_services.h"
+#include "app/child_frame.h"
+#include "app/command_ids.h"
+#include "app/view_pane.h"
+#include "document/zorvel_mp3_doc.h"
 
 namespace {
 
-// Stands in for the editor's document until that is bound here: it opens any readable file and is
-// never modified.
-class CPlaceholderDoc final : public CShellDocument {
+constexpr char kSaveFilter[] = "raw bitstream (*)";
+
+// The editor's document as the shell sees it. The engine document is shared with the views, which
+// may outlive this object by a moment while their windows go.
+class CBoundDoc final : public CShellDocument {
   public:
-    bool OnNewDocument() override { return true; }
-    bool OnOpenDocument(const QString& path) override {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            zplatform::CurrentUiServices().ShowMessage((path + QStringLiteral("\ncan't open!")).toStdString(),
-                                                       "Zorvel MP3", zplatform::MessageButtons::Ok);
-            return false;
-        }
-        return true;
+    explicit CBoundDoc(const CDocTemplate& docTemplate)
+        : template_(docTemplate), doc_(std::make_shared<zdocument::CZorvelMP3Doc>()) {
+        // The document names itself after a scan and after a save; the shell follows with the
+        // window titles and the recent-file list.
+        doc_->SetPathNameListener([this](const std::string& path) {
+            const QString shown = QString::fromStdString(path);
+            if (shown.isEmpty() || shown == PathName()) {
+                return;
+            }
+            SetPathName(shown);
+            if (pathChanged) {
+                pathChanged(shown);
+            }
+        });
     }
-    bool IsModified() const override { return false; }
-    bool OnSaveDocument(const QString&) override { return false; }
-    bool UpdateCommand(int, CommandState&) override { return false; }
-    void OnCommand(int) override {}
+    const std::shared_ptr<zdocument::CZorvelMP3Doc>& Engine() const { return doc_; }
+    // Whether a view has scanned the file already: later windows of the document only show it.
+    bool scanned = false;
+
+    bool OnNewDocument() override { return true; }
+    bool OnOpenDocument(const QString& path) override { return doc_->OnOpenDocument(path.toStdString()); }
+    bool IsModified() const override { return doc_->IsModified(); }
+    bool OnSaveDocument(const QString& path) override {
+        // The document stops a playing stream itself before it writes; its views must know.
+        StopViews();
+        return doc_->OnSaveDocument(path.toStdString());
+    }
+    bool DoFileSave() override { return PathName().isEmpty() ? SaveAs() : OnSaveDocument(PathName()); }
+    void PausePlayback() override {
+        for (CViewPane* view : Views()) {
+            if (view->IsPlayingOrPaused() && view->GetTransportState() != CZorvelMP3View::kPaused) {
+                view->TogglePause();
+            }
+        }
+    }
+    void OnCloseDocument() override { StopViews(); }
+
+    bool UpdateCommand(int id, CommandState&) override {
+        return id == cmd::kFileSave || id == cmd::kFileSaveAs;
+    }
+    void OnCommand(int id) override {
+        if (id == cmd::kFileSave) {
+            DoFileSave();
+        } else if (id == cmd::kFileSaveAs) {
+            SaveAs();
+        }
+    }
+
+  private:
+    QList<CViewPane*> Views() {
+        QList<CViewPane*> views;
+        for (CChildFrame* frame : Frames()) {
+            if (auto* view = dynamic_cast<CViewPane*>(frame->View())) {
+                views << view;
+            }
+        }
+        return views;
+    }
+
+    void StopViews() {
+        bool stopped = false;
+        for (CViewPane* view : Views()) {
+            if (view->IsPlayingOrPaused()) {
+                view->StopPlayback();
+                stopped = true;
+            }
+        }
+        if (!stopped && doc_->GetPlayState() == zdocument::kPlaying) {
+            doc_->StopPlay();
+        }
+    }
+
+    bool SaveAs() {
+        StopViews();
+        return doc_->OnFileSaveAs([this](const std::string& name, const std::string& folder) {
+            return ChooseFile(QString::fromStdString(name), QString::fromStdString(folder));
+        });
+    }
+
+    std::optional<std::string> ChooseFile(const QString& name, const QString& folder) const {
+        std::optional<QString> chosen;
+        if (template_.chooseFileToSave) {
+            chosen = template_.chooseFileToSave(name, folder);
+        } else {
+            // The overwrite question is the document's, asked after the dialog has closed.
+            QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Save As"), folder,
+                               QString::fromLatin1(kSaveFilter));
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+            if (!name.isEmpty()) {
+                dialog.selectFile(name);
+            }
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+                chosen = dialog.selectedFiles().front();
+            }
+        }
+        if (!chosen || chosen->isEmpty()) {
+            return std::nullopt;
+        }
+        return chosen->toStdString();
+    }
+
+    const CDocTemplate& template_;
+    std::shared_ptr<zdocument::CZorvelMP3Doc> doc_;
 };
 
 }  // namespace
@@ -34,20 +131,30 @@ std::unique_ptr<CShellDocument> CDocTemplate::CreateDocument() const {
     if (documentFactory) {
         return documentFactory();
     }
-    return std::make_unique<CPlaceholderDoc>();
+    return std::make_unique<CBoundDoc>(*this);
 }
 
 QWidget* CDocTemplate::CreateView(CShellDocument& document, QWidget* parent) const {
-    auto* view = new QLabel(parent);
-    view->setAlignment(Qt::AlignCenter);
-    view->setText(document.PathName().isEmpty() ? document.Title() : document.PathName());
-    view->setMinimumSize(200, 100);
-    return view;
+    if (auto* bound = dynamic_cast<CBoundDoc*>(&document)) {
+        return new CViewPane(bound->Engine(), parent);
+    }
+    // A document from the test factory has no level view.
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setText(document.PathName().isEmpty() ? document.Title() : document.PathName());
+    label->setMinimumSize(200, 100);
+    return label;
 }
 
 void CDocTemplate::InitialUpdate(CShellDocument& document, QWidget* view) const {
-    // The window is made before the file is opened; show the name the document has now.
-    if (auto* label = qobject_cast<QLabel*>(view)) {
-        label->setText(document.PathName().isEmpty() ? document.Title() : document.PathName());
+    auto* bound = dynamic_cast<CBoundDoc*>(&document);
+    auto* pane = dynamic_cast<CViewPane*>(view);
+    if (bound == nullptr || pane == nullptr) {
+        return;
     }
+    if (bound->scanned) {
+        pane->SetScanner([] {});
+    }
+    bound->scanned = true;
+    pane->OnInitialUpdate();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The one document template: it makes the documents and the views that child windows hold.
 
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/shell_document.h"
 
@@ -14,6 +16,10 @@ class CDocTemplate {
     std::function<std::unique_ptr<CShellDocument>()> documentFactory;
     // The view of `document` for a new child window (a widget that may also be a CommandTarget).
     QWidget* CreateView(CShellDocument& document, QWidget* parent) const;
-    // The first update of a new view, after its window is shown: the place where a file is scanned.
+    // The first update of a new view, after its window is shown: the first view of a file scans it.
     void InitialUpdate(CShellDocument& document, QWidget* view) const;
+
+    // Shows the Save As dialog with an initial file name and folder; the chosen path, or nothing
+    // when the user cancels. Replaceable so that the dialog can be answered without a person.
+    std::function<std::optional<QString>(const QString& name, const QString& folder)> chooseFileToSave;
 };

@@ -12,11 +12,13 @@
 
 #include "app/child_frame.h"
 #include "app/command_ids.h"
+#include "app/marker_list.h"
 #include "app/shell_document.h"
 #include "app/zorvel_mp3_app.h"
 #include "view/frame_bars.h"
 #include "view/info_bar.h"
 #include "view/position_bar.h"
+#include "view/zorvel_mp3_view.h"
 
 namespace {
 
@@ -49,9 +51,21 @@ bool CMainFrame::Create() {
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
     mdiArea_ = new QMdiArea(this);
     setCentralWidget(mdiArea_);
-    connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandUI(); });
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        ActivateView(window);
+        UpdateCommandUI();
+    });
 
-    static const int kBarCommands[] = {cmd::kViewToolbar, cmd::kViewPlaybar, cmd::kViewZoombar};
+    infoBar_ = new CInfoBar;
+    positionBar_ = new CPositionBar;
+    auto* infoHolder = new QToolBar(QStringLiteral("Infobar"), this);
+    infoHolder->setObjectName(QStringLiteral("infoBar"));
+    infoHolder->addWidget(infoBar_);
+    auto* positionHolder = new QToolBar(QStringLiteral("Audiobar"), this);
+    positionHolder->setObjectName(QStringLiteral("audioBar"));
+    positionHolder->addWidget(positionBar_);
+    static const int kBarCommands[] = {cmd::kViewToolbar, cmd::kViewPlaybar, cmd::kViewZoombar,
+                                       cmd::kViewFadebar, cmd::kViewMarkerbar};
     int barIndex = 0;
     for (const zapp::ToolBarDef& def : zapp::ToolBars()) {
         auto* bar = new QToolBar(def.title, this);
@@ -62,32 +76,38 @@ bool CMainFrame::Create() {
                 bar->addSeparator();
                 continue;
             }
-            const QIcon fallback(zapp::BundledIconOf(id));
-            if (fallback.isNull()) {
-                return false;
-            }
-            const QString themeName = zapp::ThemeIconOf(id);
             QAction* action = MakeAction(id, zapp::PromptOf(id).toolTip, bar);
-            action->setIcon(themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback));
+            const QString label = zapp::ButtonLabelOf(id);
+            if (!label.isEmpty()) {
+                action->setIconText(label);
+            } else {
+                const QIcon fallback(zapp::BundledIconOf(id));
+                if (fallback.isNull()) {
+                    return false;
+                }
+                const QString themeName = zapp::ThemeIconOf(id);
+                action->setIcon(themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback));
+            }
             action->setToolTip(zapp::PromptOf(id).toolTip);
             bar->addAction(action);
+        }
+        if (barIndex == 3) {
+            // The two wide bars start the second row, so the tool bars keep every button in view;
+            // the fade and marker bars, which carry words, follow on a third.
+            addToolBarBreak(Qt::TopToolBarArea);
+            addToolBar(Qt::TopToolBarArea, infoHolder);
+            addToolBar(Qt::TopToolBarArea, positionHolder);
+            addToolBarBreak(Qt::TopToolBarArea);
+        }
+        if (barIndex >= 3) {
+            bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
         }
         addToolBar(Qt::TopToolBarArea, bar);
         bars_[kBarCommands[barIndex++]] = bar;
     }
+    markerList_ = new CMarkerList(this);
+    addDockWidget(Qt::RightDockWidgetArea, markerList_);
 
-    infoBar_ = new CInfoBar;
-    positionBar_ = new CPositionBar;
-    auto* infoHolder = new QToolBar(QStringLiteral("Infobar"), this);
-    infoHolder->setObjectName(QStringLiteral("infoBar"));
-    infoHolder->addWidget(infoBar_);
-    auto* positionHolder = new QToolBar(QStringLiteral("Audiobar"), this);
-    positionHolder->setObjectName(QStringLiteral("audioBar"));
-    positionHolder->addWidget(positionBar_);
-    // The two wide bars start a second row, so the tool bars keep every button in view.
-    addToolBarBreak(Qt::TopToolBarArea);
-    addToolBar(Qt::TopToolBarArea, infoHolder);
-    addToolBar(Qt::TopToolBarArea, positionHolder);
     bars_[cmd::kViewInfobar] = infoHolder;
     bars_[cmd::kViewAudiobar] = positionHolder;
     CurrentFrameBars() = {infoBar_, positionBar_};
@@ -264,6 +284,17 @@ QToolBar* CMainFrame::Bar(int viewCommand) const {
     return it == bars_.end() ? nullptr : it->second;
 }
 
+void CMainFrame::ActivateView(QMdiSubWindow* window) {
+    auto* child = dynamic_cast<CChildFrame*>(window);
+    auto* view = child != nullptr ? dynamic_cast<CZorvelMP3View*>(child->View()) : nullptr;
+    // A null window only means the program went to the background; the view stays the active one.
+    if (view == nullptr || view == activeView_) {
+        return;
+    }
+    view->OnActivateView(true, view, activeView_);
+    activeView_ = view;
+}
+
 CChildFrame* CMainFrame::ActiveChild() const {
     if (mdiArea_ == nullptr) {
         return nullptr;
@@ -327,6 +358,7 @@ void CMainFrame::UpdateCommandUI() {
         ClearBars();
     }
     hadChild_ = child != nullptr;
+    markerList_->Refresh(child != nullptr ? dynamic_cast<CZorvelMP3View*>(child->View()) : nullptr);
     QString title = QStringLiteral("Zorvel MP3");
     if (child != nullptr && child->Document() != nullptr) {
         title += QStringLiteral(" - ") + child->windowTitle();
@@ -357,8 +389,14 @@ bool CMainFrame::UpdateCommand(int id, CommandState& state) {
         case cmd::kViewZoombar:
         case cmd::kViewInfobar:
         case cmd::kViewAudiobar:
+        case cmd::kViewFadebar:
+        case cmd::kViewMarkerbar:
             state.checkable = true;
             state.checked = Bar(id)->isVisible();
+            return true;
+        case cmd::kViewMarkerList:
+            state.checkable = true;
+            state.checked = markerList_->isVisible();
             return true;
         case cmd::kViewStatusBar:
             state.checkable = true;
@@ -383,7 +421,12 @@ void CMainFrame::OnCommand(int id) {
         case cmd::kViewZoombar:
         case cmd::kViewInfobar:
         case cmd::kViewAudiobar:
+        case cmd::kViewFadebar:
+        case cmd::kViewMarkerbar:
             Bar(id)->setVisible(!Bar(id)->isVisible());
+            break;
+        case cmd::kViewMarkerList:
+            markerList_->setVisible(!markerList_->isVisible());
             break;
         case cmd::kViewStatusBar:
             statusBar()->setVisible(!statusBar()->isVisible());

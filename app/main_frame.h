@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -19,7 +20,10 @@
 
 class CChildFrame;
 class CInfoBar;
+class CMarkerList;
 class CPositionBar;
+class CZorvelMP3View;
+class QMdiSubWindow;
 class CZorvelMP3App;
 
 class CMainFrame : public QMainWindow, public CommandTarget {
@@ -34,6 +38,7 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     CChildFrame* ActiveChild() const;
     CInfoBar* InfoBar() const { return infoBar_; }
     CPositionBar* PositionBar() const { return positionBar_; }
+    CMarkerList* MarkerList() const { return markerList_; }
     QToolBar* Bar(int viewCommand) const;
     QLabel* MessagePane() const { return messagePane_; }
 
@@ -65,12 +70,16 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     void ShowMenu(bool withDocument);
     void FillWindowList(QMenu* menu);
     void ClearBars();
+    // Tells the view of a newly activated document window, which then fills the bars.
+    void ActivateView(QMdiSubWindow* window);
 
     CZorvelMP3App& app_;
     QMdiArea* mdiArea_ = nullptr;
     CInfoBar* infoBar_ = nullptr;
     CPositionBar* positionBar_ = nullptr;
     QLabel* messagePane_ = nullptr;
+    CMarkerList* markerList_ = nullptr;
+    QPointer<CZorvelMP3View> activeView_;
     std::map<int, QToolBar*> bars_;  // keyed by the View command that shows or hides each bar
     std::vector<QMenu*> menusNoDocument_;
     std::vector<QMenu*> menusWithDocument_;

@@ -23,6 +23,5 @@ bool CShellDocument::SaveModified() {
     if (answer == QMessageBox::No) {
         return true;
     }
-    // A document without a path cannot be saved here; the document's own Save As gives it one.
-    return !pathName_.isEmpty() && OnSaveDocument(pathName_);
+    return DoFileSave();
 }

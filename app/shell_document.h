@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 #include "app/command_target.h"
 
@@ -30,6 +31,11 @@ class CShellDocument : public CommandTarget {
     // Asks whether to save a modified document: true to go on (saved or not), false when the user
     // cancelled or the save failed.
     virtual bool SaveModified();
+    // Save: writes the document to its path; a document without one asks for a path first. False
+    // when nothing was saved.
+    virtual bool DoFileSave() { return !pathName_.isEmpty() && OnSaveDocument(pathName_); }
+    // Told when the document has taken a new path by itself (after its scan, after Save As).
+    std::function<void(const QString& path)> pathChanged;
 
     const QString& PathName() const { return pathName_; }
     // Sets the path and shows the file's name as the title.

@@ -4,8 +4,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPageSetupDialog>
-#include <QPrinter>
 #include <QTextBrowser>
 #include <QTimer>
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "platform/qt/qt_call_after.h"
 #include "platform/qt/qt_settings.h"
 #include "platform/qt/qt_ui_services.h"
+#include "view/zorvel_mp3_view.h"
 
 namespace {
 
@@ -140,6 +139,7 @@ CShellDocument* CZorvelMP3App::OpenDocumentFile(const QString& path) {
     document->SetPathName(absolute);
     AddToRecentFileList(absolute);
     CShellDocument* opened = document.get();
+    FollowPathChanges(*opened);
     documents_.push_back(std::move(document));
     CreateFrame(*opened);
     return opened;
@@ -154,9 +154,20 @@ CShellDocument* CZorvelMP3App::NewDocument() {
         return nullptr;
     }
     CShellDocument* created = document.get();
+    FollowPathChanges(*created);
     documents_.push_back(std::move(document));
     CreateFrame(*created);
     return created;
+}
+
+void CZorvelMP3App::FollowPathChanges(CShellDocument& document) {
+    document.pathChanged = [this, doc = &document](const QString& path) {
+        UpdateFrameTitles(*doc);
+        AddToRecentFileList(path);
+        if (mainFrame_ != nullptr) {
+            mainFrame_->UpdateCommandUI();
+        }
+    };
 }
 
 CChildFrame* CZorvelMP3App::CreateFrame(CShellDocument& document) {
@@ -376,14 +387,10 @@ void CZorvelMP3App::OnCommand(int id) {
                 CreateFrame(*child->Document());
             }
             break;
-        case cmd::kFilePrintSetup: {
-            if (printer_ == nullptr) {
-                printer_ = std::make_unique<QPrinter>();
-            }
-            QPageSetupDialog dialog(printer_.get(), mainFrame_.get());
-            dialog.exec();
+        case cmd::kFilePrintSetup:
+            // The views print through the printer this sets up.
+            CZorvelMP3View::OnFilePrintSetup(mainFrame_.get());
             break;
-        }
         case cmd::kFileSendMail:
             if (CShellDocument* document = ActiveDocument()) {
                 zapp::SendDocument(document->PathName());

@@ -15,7 +15,6 @@
 
 class CChildFrame;
 class CMainFrame;
-class QPrinter;
 class QTextBrowser;
 
 namespace zqt {
@@ -62,6 +61,7 @@ class CZorvelMP3App : public QObject, public CommandTarget {
 
   private:
     CChildFrame* CreateFrame(CShellDocument& document);
+    void FollowPathChanges(CShellDocument& document);
     bool CanCloseFrame(CChildFrame* frame);
     void OnFrameClosed(CChildFrame* frame);
     void CloseDocument(CShellDocument* document);
@@ -76,7 +76,6 @@ class CZorvelMP3App : public QObject, public CommandTarget {
     std::unique_ptr<zqt::QtCallDispatcher> dispatcher_;
     std::unique_ptr<CMainFrame> mainFrame_;
     std::unique_ptr<zqt::QtUiServices> uiServices_;
-    std::unique_ptr<QPrinter> printer_;
     QPointer<QTextBrowser> help_;
     std::vector<std::unique_ptr<CShellDocument>> documents_;
     QStringList recentFiles_;

@@ -1,6 +1,7 @@
 #include "view/zorvel_mp3_view.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPageSetupDialog>
@@ -59,6 +60,8 @@ void ShowTimes(int total, int position, int start, int length) {
 }  // namespace
 
 CZorvelMP3View* CZorvelMP3View::activeView = nullptr;
+CZorvelMP3View::MarkerTool CZorvelMP3View::markerTool = CZorvelMP3View::MarkerTool::None;
+int CZorvelMP3View::markerType = zdocument::kMarkerPlain;
 
 CZorvelMP3View::CZorvelMP3View(zdocument::CZorvelMP3Doc& document, QWidget* parent)
     : QWidget(parent), document_(document) {
@@ -642,6 +645,10 @@ void CZorvelMP3View::LeftButtonDown(QPoint point) {
     if (point.y() > levelHeight) {
         return;
     }
+    if (markerTool != MarkerTool::None) {
+        MarkerClick(point.x());
+        return;
+    }
     grabMouse();
     const uint32_t f = PositionAt(std::max(point.x(), kLevelLeft));
     if (selStart <= f && f <= selEnd) {
@@ -726,7 +733,26 @@ void CZorvelMP3View::mouseReleaseEvent(QMouseEvent* event) {
     }
     MouseMoved(point, event->buttons());
     releaseMouse();
+    // A loop of a range that depends on the selection follows the new selection at once.
+    if (loopMode && (transportState == kFromBeginning || transportState == kUnselected ||
+                     transportState == kBehindSelection || transportState == kSelected)) {
+        StartPlay(lastMode);
+    }
     DrawPlayCursor(cursor);
+}
+
+void CZorvelMP3View::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && markerTool != MarkerTool::None) {
+        SetMarkerTool(MarkerTool::None, markerType);
+        return;
+    }
+    // The Edit menu shows "Del" for Erase selection. The key reaches the view only while it has the
+    // focus, so it never erases frames while another control edits text.
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        OnEditClear();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CZorvelMP3View::AdvancePlayCursor() {
@@ -757,18 +783,27 @@ void CZorvelMP3View::OnPlaybackEnded() {
 }
 
 void CZorvelMP3View::ScrollToPlayCursor() {
-    const auto lead = [this] { firstVisible = firstVisible > 10 ? firstVisible - 10 : 0; };
-    if (cursor < firstVisible) {
-        firstVisible = cursor;
-        lead();
-    } else if (cursor > firstVisible + visibleCount) {
-        firstVisible = visibleCount + cursor > lastFrame ? lastFrame - visibleCount : cursor;
-        lead();
-    }
-    if (scrollBar != nullptr) {
-        scrollBar->SetPos(firstVisible, true);
-    }
-    update(levelRect);
+    // Queued like MovePlayCursor, which always comes first: the cursor has moved when this runs.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const auto lead = [this] { firstVisible = firstVisible > 10 ? firstVisible - 10 : 0; };
+            if (cursor < firstVisible) {
+                firstVisible = cursor;
+                lead();
+            } else if (cursor > firstVisible + visibleCount) {
+                firstVisible = visibleCount + cursor > lastFrame ? lastFrame - visibleCount : cursor;
+                lead();
+            }
+            if (scrollBar != nullptr) {
+                scrollBar->SetPos(firstVisible, true);
+            }
+            if (transportState < kStopped) {
+                StartPlay(kFromCursor);
+            }
+            update(levelRect);
+        },
+        Qt::QueuedConnection);
 }
 
 QPrinter& CZorvelMP3View::SharedPrinter() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "document/document_view.h"
 
@@ -33,6 +34,18 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     static constexpr int kPaused = 8;
     static constexpr int kInitialLowerLevel = 130;
     static constexpr int kInitialUpperLevel = 220;
+    // Play modes, as StartPlay takes them and transportState holds them while playing.
+    static constexpr int kFromBeginning = 0;
+    static constexpr int kUnselected = 1;
+    static constexpr int kBehindSelection = 3;
+    static constexpr int kSelected = 4;
+    static constexpr int kFromCursor = 5;
+    static constexpr int kComplete = 6;
+    // A loop needs a play range at least this long.
+    static constexpr uint32_t kMinLoopRange = 5;
+
+    // What a left click in the level area does: select (None) or act on the marker nearest to it.
+    enum class MarkerTool { None, Create, Identify, Delete };
 
     enum class ScrollCode {
         LineLeft,
@@ -131,6 +144,43 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     uint32_t GetAnchor() const { return anchor; }
     int GetDragMode() const { return dragMode; }
 
+    // The play state machine. StartPlay stops a running play first and is false, leaving the view
+    // stopped, when the document refuses the range.
+    bool StartPlay(int mode);
+    void StopPlayback();
+    void TogglePause();
+    void ToggleLoop();
+    bool IsStopped() const { return transportState == kStopped; }
+    bool IsPlayingOrPaused() const { return transportState != kStopped; }
+    int GetPausedMode() const { return pausedMode; }
+    int GetLastMode() const { return lastMode; }
+
+    // The editing commands. Cut, Erase, Clear unselected and Undo act only while stopped and then put
+    // the selection and the cursor at 0.
+    void OnEditCopy() { CopyToClipboard(selStart, selEnd); }
+    void OnEditCut();
+    void OnEditPaste() { PasteFromClipboard(); }
+    void OnEditClear();
+    void OnEditClearAll();
+    void OnEditUndo();
+    // The system clipboard carries only this instance's token for the document's clip block; what
+    // another program or instance put there is never pasted.
+    void CopyToClipboard(uint32_t first, uint32_t last);
+    void PasteFromClipboard();
+
+    // Markers. The click tool is shared by every view: the tool bar that chooses it belongs to the
+    // main window. Choosing the current tool again goes back to selecting.
+    static void SetMarkerTool(MarkerTool tool, int type);
+    static MarkerTool GetMarkerTool() { return markerTool; }
+    static int GetMarkerType() { return markerType; }
+    void AddMarkerAt(uint32_t position, int type);
+    void DeleteMarkerAt(uint32_t position);
+    // The index of the marker identified, -1 when none lies near; a found one is shown in the main
+    // window's status bar with its name and time.
+    int IdentifyMarkerAt(uint32_t position);
+    void GotoMarker(int index);
+    void RenameMarker(int index, const std::string& text);
+
     // zdocument::DocumentView. The playback calls may come from the playback thread.
     void UpdateView() override { OnUpdate(); }
     bool IsLoopMode() override { return loopMode.load(); }
@@ -145,6 +195,7 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     // The steps of the mouse: a drag of the selection, and the right button placing the cursor.
@@ -152,6 +203,10 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void MouseMoved(QPoint point, Qt::MouseButtons buttons);
     void RightButtonDown(int x);
     bool HoldsMouse() const;
+    // Puts the selection and the cursor at 0 after an edit that moved frames.
+    void ResetSelection();
+    void MarkerClick(int x);
+    void ShowStatusText(const QString& text);
     void ComputeGeometry();
     void PlaceHandles();
     void SetScroll(uint32_t min, uint32_t max, bool arrows);
@@ -196,4 +251,6 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
 
     // Compared with `this`, never followed.
     static CZorvelMP3View* activeView;
+    static MarkerTool markerTool;
+    static int markerType;
 };

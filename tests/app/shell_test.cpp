@@ -119,9 +119,22 @@ class ShellFrame : public QObject {
             {57637, "&Paste\tCtrl+V"},
             {57632, "&Erase selection\tDel"},
             {57633, "C&lear unselected"},
+            {32801, "Fade &in"},
+            {32802, "Fade &out"},
+            {32803, "&Autofade"},
+            {32804, "&Delete fade"},
+            {32805, "Curve &1"},
+            {32806, "Curve &2"},
+            {32807, "Curve &3"},
+            {32808, "Curve &4"},
+            {32809, "Level do&wn"},
+            {32810, "Level u&p"},
             {59392, "&Toolbar"},
             {59426, "&Playbar"},
             {59427, "&Zoombar"},
+            {59428, "&Fadebar"},
+            {59429, "&Markerbar"},
+            {59430, "Mar&kers"},
             {59424, "&Audiobar"},
             {59425, "&Infobar"},
             {59393, "&Statusbar"},
@@ -226,7 +239,7 @@ class ShellFrame : public QObject {
         CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
         CMainFrame& frame = *app.MainFrame();
-        for (int id : {59392, 59426, 59427, 59424, 59425, 59393}) {
+        for (int id : {59392, 59426, 59427, 59428, 59429, 59424, 59425, 59393}) {
             QWidget* bar = id == 59393 ? static_cast<QWidget*>(frame.statusBar()) : frame.Bar(id);
             QVERIFY(bar != nullptr);
             QVERIFY(bar->isVisible());

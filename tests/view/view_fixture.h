@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "document/zorvel_mp3_doc.h"
@@ -25,9 +26,10 @@ inline const QColor kWhite(255, 255, 255);
 constexpr uint32_t kFrameMs = 26;
 
 // What the scan of a file with these levels hands the document: one record and one entry per frame.
-inline void ScanLevels(zdocument::CZorvelMP3Doc& doc, const std::vector<uint16_t>& levels) {
+inline void ScanLevels(zdocument::CZorvelMP3Doc& doc, const std::vector<uint16_t>& levels,
+                       uint16_t layerCode = 1) {
     zstreamfile::CAudioSource* source = zstreamfile::CAudioSource::Create();
-    source->SetLayerCode(1);
+    source->SetLayerCode(layerCode);
     source->SetVersionCode(1);
     for (uint32_t i = 0; i < levels.size(); ++i) {
         source->AddLevel(i * 3344ull, levels[i], 44100, 1, 128, kFrameMs, (i + 1) * kFrameMs);
@@ -45,15 +47,35 @@ inline std::vector<uint16_t> Levels(uint32_t count, uint16_t level = 175) {
     return std::vector<uint16_t>(count, level);
 }
 
+// Names a file under tests/fixtures/.
+struct FixtureFile {
+    explicit constexpr FixtureFile(const char* file) : name(file) {}
+    const char* name;
+};
+
 // Owns the document and its view; the view's window is the level area plus the scale and scroll bar.
 struct ViewUnderTest {
-    ViewUnderTest(std::vector<uint16_t> levels, int levelWidth, int levelHeight) {
+    ViewUnderTest(std::vector<uint16_t> levels, int levelWidth, int levelHeight, uint16_t layerCode = 1) {
         view = std::make_unique<CZorvelMP3View>(doc);
         view->resize(levelWidth + CZorvelMP3View::kLevelLeft, levelHeight + CZorvelMP3View::kScrollHeight);
         view->show();
-        view->SetScanner([this, levels] { ScanLevels(doc, levels); });
+        view->SetScanner([this, levels, layerCode] { ScanLevels(doc, levels, layerCode); });
         view->OnInitialUpdate();
     }
+    // A view of a fixture file, opened and scanned as the editor does it; it can play.
+    ViewUnderTest(FixtureFile fixture, int levelWidth, int levelHeight) {
+        opened = doc.OnOpenDocument(std::string(Z_FIXTURE_DIR "/") + fixture.name);
+        view = std::make_unique<CZorvelMP3View>(doc);
+        view->resize(levelWidth + CZorvelMP3View::kLevelLeft, levelHeight + CZorvelMP3View::kScrollHeight);
+        view->show();
+        view->OnInitialUpdate();
+    }
+    ~ViewUnderTest() {
+        if (view->IsPlayingOrPaused()) {
+            view->StopPlayback();
+        }
+    }
+    bool opened = false;
 
     QImage Grab() const { return view->grab().toImage(); }
     QColor Pixel(int x, int y) const { return Grab().pixelColor(x, y); }

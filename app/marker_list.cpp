@@ -1,0 +1,68 @@
+#include "app/marker_list.h"
+
+#include <QHeaderView>
+#include <algorithm>
+
+#include "document/zorvel_mp3_doc.h"
+#include "view/time_text.h"
+#include "view/zorvel_mp3_view.h"
+
+CMarkerList::CMarkerList(QWidget* parent) : QDockWidget(QStringLiteral("Markers"), parent) {
+    setObjectName(QStringLiteral("markerList"));
+    tree_ = new QTreeWidget(this);
+    tree_->setColumnCount(2);
+    tree_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Time")});
+    tree_->setRootIsDecorated(false);
+    tree_->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    setWidget(tree_);
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (view_ != nullptr) {
+            view_->GotoMarker(tree_->indexOfTopLevelItem(item));
+        }
+    });
+    connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (!filling_ && column == 0) {
+            Rename(item);
+        }
+    });
+}
+
+void CMarkerList::Rename(QTreeWidgetItem* item) {
+    const int index = tree_->indexOfTopLevelItem(item);
+    if (view_ == nullptr || index < 0) {
+        return;
+    }
+    view_->RenameMarker(index, item->text(0).toStdString());
+    // The document cuts long names; show what it kept.
+    Refresh(view_);
+}
+
+void CMarkerList::Refresh(CZorvelMP3View* view) {
+    std::vector<Shown> now;
+    if (view != nullptr) {
+        for (const auto& marker : view->GetDocument().GetMarkers()) {
+            now.push_back({marker.position, marker.Name()});
+        }
+    }
+    if (view == view_ && now == shown_) {
+        return;
+    }
+    const zdocument::CZorvelMP3Doc* doc = view != nullptr ? &view->GetDocument() : nullptr;
+    filling_ = true;
+    const int current = tree_->indexOfTopLevelItem(tree_->currentItem());
+    tree_->clear();
+    for (const Shown& marker : now) {
+        auto* item = new QTreeWidgetItem(tree_);
+        item->setText(0, QString::fromStdString(marker.name));
+        const uint32_t at = static_cast<uint32_t>(std::max<int32_t>(marker.position, 0));
+        item->setText(1, TimeText(static_cast<int>(doc->GetTimeAt(at))));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+    if (current >= 0 && current < tree_->topLevelItemCount()) {
+        tree_->setCurrentItem(tree_->topLevelItem(current));
+    }
+    filling_ = false;
+    view_ = view;
+    shown_ = std::move(now);
+}

@@ -1,0 +1,209 @@
+#include "app/view_pane.h"
+
+#include "app/command_ids.h"
+#include "document/marker_record.h"
+#include "document/zorvel_mp3_doc.h"
+
+namespace {
+
+int PlayModeOf(int id) {
+    switch (id) {
+        case cmd::kPlayFromBeginning:
+            return CZorvelMP3View::kFromBeginning;
+        case cmd::kPlayUnselected:
+            return CZorvelMP3View::kUnselected;
+        case cmd::kPlayBehindSelection:
+            return CZorvelMP3View::kBehindSelection;
+        case cmd::kPlaySelected:
+            return CZorvelMP3View::kSelected;
+        case cmd::kPlayFromPosition:
+            return CZorvelMP3View::kFromCursor;
+        case cmd::kPlayComplete:
+            return CZorvelMP3View::kComplete;
+        default:
+            return -1;
+    }
+}
+
+struct MarkerMode {
+    CZorvelMP3View::MarkerTool tool;
+    int type;  // the marker type a create click gives; 0 keeps the current one
+};
+
+bool MarkerModeOf(int id, MarkerMode& mode) {
+    using Tool = CZorvelMP3View::MarkerTool;
+    switch (id) {
+        case cmd::kMarkerMode:
+            mode = {Tool::Create, zdocument::kMarkerPlain};
+            return true;
+        case cmd::kCueInMode:
+            mode = {Tool::Create, zdocument::kMarkBegin};
+            return true;
+        case cmd::kCueOutMode:
+            mode = {Tool::Create, zdocument::kMarkEnd};
+            return true;
+        case cmd::kCreateMarkerMode:
+            mode = {Tool::Create, 0};
+            return true;
+        case cmd::kIdentifyMarkerMode:
+            mode = {Tool::Identify, 0};
+            return true;
+        case cmd::kDeleteMarkerMode:
+            mode = {Tool::Delete, 0};
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+CViewPane::CViewPane(std::shared_ptr<zdocument::CZorvelMP3Doc> document, QWidget* parent)
+    : CDocumentHold{std::move(document)}, CZorvelMP3View(*held, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool CViewPane::UpdateCommand(int id, CommandState& state) {
+    zdocument::CZorvelMP3Doc& doc = GetDocument();
+    const bool span = GetSelStart() != GetSelEnd();
+    if (PlayModeOf(id) >= 0) {
+        state.enabled = IsStopped();
+        return true;
+    }
+    if (id >= cmd::kFadeCurve1 && id <= cmd::kFadeCurve4) {
+        const bool current = doc.IsFadeCurve(id - cmd::kFadeCurve1);
+        state.enabled = !current;
+        state.checkable = true;
+        state.checked = current;
+        return true;
+    }
+    MarkerMode mode{};
+    if (MarkerModeOf(id, mode)) {
+        state.checkable = true;
+        state.checked = GetMarkerTool() == mode.tool && (mode.type == 0 || GetMarkerType() == mode.type);
+        return true;
+    }
+    switch (id) {
+        case cmd::kEditCopy:
+        case cmd::kEditCut:
+        case cmd::kEditPaste:
+        case cmd::kEditClear:
+        case cmd::kEditClearAll:
+        case cmd::kZoomNormal:
+        case cmd::kFilePrint:
+        case cmd::kFilePrintPreview:
+            return true;
+        case cmd::kEditUndo:
+            state.enabled = doc.CanUndo();
+            return true;
+        case cmd::kPlayStop:
+        case cmd::kPlayPause:
+            state.enabled = IsPlayingOrPaused();
+            return true;
+        case cmd::kPlayLoopMode:
+            state.checkable = true;
+            state.checked = IsLoopMode();
+            return true;
+        case cmd::kZoomIn:
+            state.enabled = !IsZoomInBlocked();
+            return true;
+        case cmd::kZoomOut:
+            state.enabled = !IsZoomOutBlocked();
+            return true;
+        case cmd::kFadeIn:
+        case cmd::kFadeOut:
+        case cmd::kFadeLevelDown:
+        case cmd::kFadeLevelUp:
+            state.enabled = span;
+            return true;
+        case cmd::kAutoFade:
+        case cmd::kDeleteFade:
+            state.enabled = doc.HasFrames() && span;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CViewPane::OnCommand(int id) {
+    zdocument::CZorvelMP3Doc& doc = GetDocument();
+    const uint32_t first = GetSelStart();
+    const uint32_t last = GetSelEnd();
+    if (const int mode = PlayModeOf(id); mode >= 0) {
+        StartPlay(mode);
+        return;
+    }
+    if (id >= cmd::kFadeCurve1 && id <= cmd::kFadeCurve4) {
+        doc.SetFadeCurve(id - cmd::kFadeCurve1);
+        return;
+    }
+    MarkerMode mode{};
+    if (MarkerModeOf(id, mode)) {
+        SetMarkerTool(mode.tool, mode.type == 0 ? GetMarkerType() : mode.type);
+        return;
+    }
+    switch (id) {
+        case cmd::kEditCopy:
+            OnEditCopy();
+            break;
+        case cmd::kEditCut:
+            OnEditCut();
+            break;
+        case cmd::kEditPaste:
+            OnEditPaste();
+            break;
+        case cmd::kEditClear:
+            OnEditClear();
+            break;
+        case cmd::kEditClearAll:
+            OnEditClearAll();
+            break;
+        case cmd::kEditUndo:
+            OnEditUndo();
+            break;
+        case cmd::kPlayStop:
+            StopPlayback();
+            break;
+        case cmd::kPlayPause:
+            TogglePause();
+            break;
+        case cmd::kPlayLoopMode:
+            ToggleLoop();
+            break;
+        case cmd::kZoomIn:
+            ZoomIn();
+            break;
+        case cmd::kZoomNormal:
+            ZoomNormal();
+            break;
+        case cmd::kZoomOut:
+            ZoomOut();
+            break;
+        case cmd::kFilePrint:
+            OnFilePrint();
+            break;
+        case cmd::kFilePrintPreview:
+            OnFilePrintPreview();
+            break;
+        case cmd::kFadeIn:
+            doc.FadeIn(first, last);
+            break;
+        case cmd::kFadeOut:
+            doc.FadeOut(first, last);
+            break;
+        case cmd::kAutoFade:
+            doc.AutoFade(first, last);
+            break;
+        case cmd::kDeleteFade:
+            doc.DeleteFade(first, last);
+            break;
+        case cmd::kFadeLevelDown:
+            doc.FadeLevelDown(first, last);
+            break;
+        case cmd::kFadeLevelUp:
+            doc.FadeLevelUp(first, last);
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,172 @@
+// The shell with the editor's own document and view: opening, the view's commands through the
+// command route, saving under a new name, and the marker bar and list.
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/child_frame.h"
+#include "app/command_ids.h"
+#include "app/main_frame.h"
+#include "app/marker_list.h"
+#include "app/zorvel_mp3_app.h"
+#include "document/zorvel_mp3_doc.h"
+#include "platform/virtual_wave.h"
+#include "tests/app/app_support.h"
+#include "tests/qtsupport/qt_test_main.h"
+#include "view/info_bar.h"
+#include "view/zorvel_mp3_view.h"
+
+namespace {
+
+const QString kSample = QStringLiteral(Z_FIXTURE_DIR "/sample.mp3");
+
+CZorvelMP3View* ActiveView(CMainFrame& frame) {
+    CChildFrame* child = frame.ActiveChild();
+    return child != nullptr ? dynamic_cast<CZorvelMP3View*>(child->View()) : nullptr;
+}
+
+QPoint At(uint32_t f) {
+    return QPoint(CZorvelMP3View::kLevelLeft + static_cast<int>(f), 30);
+}
+
+}  // namespace
+
+class ShellBinding : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        qputenv("ZORVEL_AUDIO", "virtual");
+        zplatform::ProcessVirtualBackend().SetClock(zplatform::VirtualWaveBackend::Clock::Stepped);
+    }
+    void init() { apptest::ClearSettings(); }
+
+    void openingAFixtureShowsMenu129AndOneScannedChild() {
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({kSample}));
+        CMainFrame& frame = *app.MainFrame();
+        QVERIFY(frame.ShowsDocumentMenu());
+        QCOMPARE(frame.MdiArea()->subWindowList().size(), 1);
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Zorvel MP3 - sample.mp3"));
+        CZorvelMP3View* view = ActiveView(frame);
+        QVERIFY(view != nullptr);
+        const uint32_t frames = view->GetDocument().GetFrameCount();
+        QVERIFY(frames > 700);
+        QCOMPARE(view->GetLastFrame(), frames - 1);
+        QCOMPARE(frame.InfoBar()->Control(CInfoBar::kSampleRateId)->text(), QStringLiteral("44100"));
+
+        // A second window of the document shows the same frames without scanning them again.
+        frame.RouteCommand(cmd::kWindowNew);
+        QCOMPARE(frame.MdiArea()->subWindowList().size(), 2);
+        QCOMPARE(ActiveView(frame)->GetDocument().GetFrameCount(), frames);
+        QCOMPARE(ActiveView(frame)->GetLastFrame(), frames - 1);
+    }
+
+    void viewCommandsFollowThePlayStateAndTheSelection() {
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({kSample}));
+        CMainFrame& frame = *app.MainFrame();
+        CZorvelMP3View& view = *ActiveView(frame);
+        const uint32_t frames = view.GetDocument().GetFrameCount();
+        const auto enabled = [&](int id) { return frame.QueryCommand(id).enabled; };
+        QVERIFY(enabled(cmd::kPlayComplete));
+        QVERIFY(!enabled(cmd::kPlayStop));
+        QVERIFY(!enabled(cmd::kPlayPause));
+        QVERIFY(!enabled(cmd::kEditUndo));
+        QVERIFY(!enabled(cmd::kFadeIn));
+        QVERIFY(!enabled(cmd::kAutoFade));
+        QVERIFY(!enabled(cmd::kFadeCurve1));
+        QVERIFY(frame.QueryCommand(cmd::kFadeCurve1).checked);
+        QVERIFY(enabled(cmd::kFadeCurve1 + 2));
+
+        view.SetSelection(100, 199);
+        QVERIFY(enabled(cmd::kFadeIn));
+        QVERIFY(enabled(cmd::kAutoFade));
+        frame.RouteCommand(cmd::kFadeCurve1 + 2);
+        QVERIFY(view.GetDocument().IsFadeCurve(2));
+        frame.RouteCommand(cmd::kFadeOut);
+        QVERIFY(view.GetDocument().GetEntry(199)->gain < 1.0f);
+
+        frame.RouteCommand(cmd::kPlayLoopMode);
+        QVERIFY(frame.QueryCommand(cmd::kPlayLoopMode).checked);
+        frame.RouteCommand(cmd::kPlaySelected);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kSelected);
+        QVERIFY(!enabled(cmd::kPlayComplete));
+        QVERIFY(enabled(cmd::kPlayStop));
+        frame.RouteCommand(cmd::kPlayPause);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kPaused);
+        frame.RouteCommand(cmd::kPlayStop);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kStopped);
+
+        // The Delete key erases the selection, as the Edit menu says.
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_Delete);
+        QCOMPARE(view.GetDocument().GetFrameCount(), frames - 100);
+        QVERIFY(enabled(cmd::kEditUndo));
+        frame.RouteCommand(cmd::kEditUndo);
+        QCOMPARE(view.GetDocument().GetFrameCount(), frames);
+    }
+
+    void saveAsWritesTheChosenFileAndRenamesTheWindow() {
+        QTemporaryDir dir;
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({kSample}));
+        CMainFrame& frame = *app.MainFrame();
+        CZorvelMP3View& view = *ActiveView(frame);
+        const uint32_t frames = view.GetDocument().GetFrameCount();
+        view.SetSelection(0, 99);
+        frame.RouteCommand(cmd::kEditClear);
+        const QString target = dir.filePath("cut.mp3");
+        QStringList offered;
+        app.Template().chooseFileToSave = [&](const QString& name, const QString&) -> std::optional<QString> {
+            offered << name;
+            return target;
+        };
+        frame.RouteCommand(cmd::kFileSaveAs);
+        QCOMPARE(offered, QStringList{kSample});
+        QVERIFY(QFileInfo::exists(target));
+        QCOMPARE(frame.ActiveChild()->windowTitle(), QStringLiteral("cut.mp3"));
+        QCOMPARE(app.RecentFiles().front(), target);
+        QVERIFY(!view.GetDocument().IsModified());
+        QCOMPARE(view.GetDocument().GetFrameCount(), frames - 100);
+        QVERIFY(QFileInfo(target).size() < QFileInfo(kSample).size());
+    }
+
+    void markerBarChoosesTheToolAndTheListFollows() {
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({kSample}));
+        CMainFrame& frame = *app.MainFrame();
+        CZorvelMP3View& view = *ActiveView(frame);
+        frame.RouteCommand(cmd::kCueInMode);
+        QVERIFY(frame.QueryCommand(cmd::kCueInMode).checked);
+        QVERIFY(frame.QueryCommand(cmd::kCreateMarkerMode).checked);
+        QVERIFY(!frame.QueryCommand(cmd::kMarkerMode).checked);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, At(60));
+        frame.RouteCommand(cmd::kMarkerMode);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, At(150));
+        frame.RouteCommand(cmd::kMarkerMode);
+        QCOMPARE(CZorvelMP3View::GetMarkerTool(), CZorvelMP3View::MarkerTool::None);
+
+        frame.UpdateCommandUI();
+        QTreeWidget* list = frame.MarkerList()->Tree();
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("***Mark Begin***"));
+        QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Marker 1"));
+        // 150 frames of 1152 samples at 44.1 kHz begin 3.918 s in.
+        QVERIFY(list->topLevelItem(1)->text(1).startsWith(QStringLiteral("00:03.91")));
+
+        list->topLevelItem(1)->setText(0, QStringLiteral("chorus"));
+        QCOMPARE(view.GetDocument().GetMarkerName(1), std::string("chorus"));
+
+        frame.RouteCommand(cmd::kIdentifyMarkerMode);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, At(152));
+        QCOMPARE(frame.statusBar()->currentMessage(), "chorus at " + list->topLevelItem(1)->text(1));
+        frame.RouteCommand(cmd::kIdentifyMarkerMode);
+    }
+};
+
+Z_REGISTER_QTEST(ShellBinding);
+
+#include "binding_test.moc"

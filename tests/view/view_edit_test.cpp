@@ -1,0 +1,185 @@
+// The view's editing commands on its selection, the system clipboard and the marker click tool.
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTest>
+
+#include "document/clip_block.h"
+#include "platform/ui_services.h"
+#include "tests/qtsupport/qt_test_main.h"
+#include "tests/view/view_fixture.h"
+
+using namespace zview::testing;
+
+namespace {
+
+constexpr int kHeight = 90;
+
+QPoint At(uint32_t f) {
+    return QPoint(CZorvelMP3View::kLevelLeft + static_cast<int>(f), 40);
+}
+
+void Drag(CZorvelMP3View& view, uint32_t from, uint32_t to) {
+    QTest::mousePress(&view, Qt::LeftButton, {}, At(from));
+    QTest::mouseMove(&view, At(to));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, At(to));
+}
+
+class MessageLog final : public zplatform::UiServices {
+  public:
+    MessageLog() { zplatform::InstallUiServices(this); }
+    ~MessageLog() override { zplatform::InstallUiServices(nullptr); }
+    zplatform::MessageAnswer ShowMessage(const std::string& text, const std::string&,
+                                         zplatform::MessageButtons) override {
+        texts.push_back(text);
+        return zplatform::MessageAnswer::Ok;
+    }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void ShowProgress() override {}
+    void HideProgress() override {}
+    std::vector<std::string> texts;
+};
+
+using Edit = void (CZorvelMP3View::*)();
+
+}  // namespace
+
+class ViewEdit : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void editsThatMoveFramesResetSelectionAndCursor_data() {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<uint32_t>("framesLeft");
+        QTest::newRow("cut") << 0 << 989u;
+        QTest::newRow("erase selection") << 1 << 989u;
+        QTest::newRow("clear unselected") << 2 << 11u;
+        QTest::newRow("undo of an erase") << 3 << 1000u;
+    }
+    void editsThatMoveFramesResetSelectionAndCursor() {
+        QFETCH(int, edit);
+        QFETCH(uint32_t, framesLeft);
+        const Edit edits[] = {&CZorvelMP3View::OnEditCut, &CZorvelMP3View::OnEditClear,
+                              &CZorvelMP3View::OnEditClearAll, &CZorvelMP3View::OnEditUndo};
+        ViewUnderTest t(Levels(1000), 600, kHeight);
+        CZorvelMP3View& view = *t.view;
+        if (edit == 3) {
+            t.doc.EraseRange(500, 509);
+        }
+        Drag(view, 10, 20);
+        view.DrawPlayCursor(300);
+        (view.*edits[edit])();
+        QCOMPARE(t.doc.GetFrameCount(), framesLeft);
+        QCOMPARE(view.GetSelStart(), 0u);
+        QCOMPARE(view.GetSelEnd(), 0u);
+        QCOMPARE(view.GetCursor(), 0u);
+        QCOMPARE(view.GetLastFrame(), framesLeft - 1);
+    }
+
+    void pasteAtTheCursorSelectsThePastedFrames() {
+        ViewUnderTest t(Levels(1000), 600, kHeight);
+        CZorvelMP3View& view = *t.view;
+        Drag(view, 0, 39);
+        view.OnEditCopy();
+        view.DrawPlayCursor(100);
+        view.OnEditPaste();
+        QCOMPARE(t.doc.GetFrameCount(), 1040u);
+        QCOMPARE(view.GetSelStart(), 100u);
+        QCOMPARE(view.GetSelEnd(), 139u);
+        // A cut puts its frames on the clipboard too, and they go in front of the cursor's frame.
+        view.OnEditCut();
+        view.DrawPlayCursor(5);
+        view.OnEditPaste();
+        QCOMPARE(t.doc.GetFrameCount(), 1040u);
+        QCOMPARE(view.GetSelStart(), 5u);
+        QCOMPARE(view.GetSelEnd(), 44u);
+    }
+
+    void pasteOfAnotherLayerIsRefusedAndTheClipStays() {
+        MessageLog messages;
+        ViewUnderTest layer3(Levels(200), 600, kHeight, 1);
+        ViewUnderTest layer2(Levels(200), 600, kHeight, 2);
+        Drag(*layer2.view, 10, 19);
+        layer2.view->OnEditCopy();
+        layer3.view->DrawPlayCursor(50);
+        layer3.view->OnEditPaste();
+        QCOMPARE(layer3.doc.GetFrameCount(), 200u);
+        QCOMPARE(messages.texts, std::vector<std::string>{"Different MPEG-Layer\ncan\xC2\xB4t insert"});
+        QCOMPARE(layer3.view->GetSelStart(), 0u);
+
+        layer2.view->DrawPlayCursor(100);
+        layer2.view->OnEditPaste();
+        QCOMPARE(layer2.doc.GetFrameCount(), 210u);
+        QCOMPARE(messages.texts.size(), size_t{1});
+    }
+
+    void clipboardContentFromElsewhereIsNeverPasted_data() {
+        QTest::addColumn<QString>("mimeType");
+        QTest::addColumn<QByteArray>("content");
+        const QString ours = QString::fromLatin1(zdocument::ClipStore::kMimeType.data());
+        QTest::newRow("text") << QStringLiteral("text/plain") << QByteArray("zorvel-mp3-clip:0:1");
+        QTest::newRow("another instance's token") << ours << QByteArray("zorvel-mp3-clip:0123456789abcdef:1");
+        QTest::newRow("an address in place of a token") << ours << QByteArray("\x10\x20\x30\x40\0\0\0\0", 8);
+    }
+    void clipboardContentFromElsewhereIsNeverPasted() {
+        QFETCH(QString, mimeType);
+        QFETCH(QByteArray, content);
+        ViewUnderTest t(Levels(200), 600, kHeight);
+        CZorvelMP3View& view = *t.view;
+        Drag(view, 10, 19);
+        view.OnEditCopy();
+        auto* data = new QMimeData;
+        data->setData(mimeType, content);
+        QApplication::clipboard()->setMimeData(data);
+        view.DrawPlayCursor(100);
+        view.OnEditPaste();
+        QCOMPARE(t.doc.GetFrameCount(), 200u);
+        QCOMPARE(view.GetSelStart(), 10u);
+    }
+
+    void markerToolCreatesAndDeletesWhereClicked() {
+        ViewUnderTest t(Levels(1000), 600, kHeight);
+        CZorvelMP3View& view = *t.view;
+        Drag(view, 10, 20);
+        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Create, 4);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, At(300));
+        QCOMPARE(t.doc.GetMarkerCount(), 1);
+        QCOMPARE(t.doc.GetMarkers()[0].position, 300);
+        QCOMPARE(t.doc.GetMarkers()[0].type, 4);
+        QCOMPARE(view.GetSelStart(), 10u);
+        QCOMPARE(view.GetSelEnd(), 20u);
+
+        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Delete, 4);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, At(310));
+        QCOMPARE(t.doc.GetMarkerCount(), 1);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, At(303));
+        QCOMPARE(t.doc.GetMarkerCount(), 0);
+
+        // Escape goes back to selecting, and so does choosing the tool in use again.
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QCOMPARE(CZorvelMP3View::GetMarkerTool(), CZorvelMP3View::MarkerTool::None);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, At(400));
+        QCOMPARE(view.GetSelStart(), 400u);
+        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Identify, 2);
+        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Identify, 2);
+        QCOMPARE(CZorvelMP3View::GetMarkerTool(), CZorvelMP3View::MarkerTool::None);
+    }
+
+    void goingToAMarkerMovesTheCursorAndScrollsToIt() {
+        ViewUnderTest t(Levels(5000), 600, kHeight);
+        CZorvelMP3View& view = *t.view;
+        t.doc.AddMarker(3000, 2);
+        view.GotoMarker(0);
+        QTRY_COMPARE(view.GetCursor(), 3000u);
+        QTRY_COMPARE(view.GetFirstVisible(), 2990u);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, At(5));
+        QCOMPARE(view.GetSelStart(), 2995u);
+    }
+};
+
+Z_REGISTER_QTEST(ViewEdit);
+
+#include "view_edit_test.moc"

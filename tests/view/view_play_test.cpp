@@ -1,0 +1,156 @@
+// The view's play state machine on a real file and the virtual audio device, whose clock the tests
+// step one frame at a time.
+#include <QTest>
+
+#include "platform/virtual_wave.h"
+#include "tests/qtsupport/qt_test_main.h"
+#include "tests/view/view_fixture.h"
+
+using namespace zview::testing;
+
+namespace {
+
+constexpr int kHeight = 90;
+constexpr uint64_t kFrameSamples = 1152;
+constexpr FixtureFile kFixture{"mpeg1-44k-128-joint.mp3"};
+
+zplatform::VirtualWaveBackend& Device() {
+    return zplatform::ProcessVirtualBackend();
+}
+
+QPoint At(uint32_t f) {
+    return QPoint(CZorvelMP3View::kLevelLeft + static_cast<int>(f), 40);
+}
+
+void Drag(CZorvelMP3View& view, uint32_t from, uint32_t to) {
+    QTest::mousePress(&view, Qt::LeftButton, {}, At(from));
+    QTest::mouseMove(&view, At(to));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, At(to));
+}
+
+}  // namespace
+
+class ViewPlay : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        qputenv("ZORVEL_AUDIO", "virtual");
+        Device().SetClock(zplatform::VirtualWaveBackend::Clock::Stepped);
+    }
+    void init() { Device().ClearRecord(); }
+
+    void playingTheSelectionMovesTheCursorFrameByFrameThenStops() {
+        ViewUnderTest t(kFixture, 600, kHeight);
+        QVERIFY(t.opened);
+        CZorvelMP3View& view = *t.view;
+        Drag(view, 20, 25);
+        QVERIFY(view.StartPlay(CZorvelMP3View::kSelected));
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kSelected);
+        QCOMPARE(view.GetCursor(), 20u);
+        // The last buffer also ends the pass, which the document reports at once.
+        for (uint32_t next = 21; next <= 24; ++next) {
+            Device().Advance(kFrameSamples);
+            QTRY_COMPARE(view.GetCursor(), next);
+        }
+        for (int i = 0; i < 40 && view.GetTransportState() != CZorvelMP3View::kStopped; ++i) {
+            Device().Advance(kFrameSamples);
+            QTest::qWait(5);
+        }
+        QTRY_COMPARE(view.GetTransportState(), CZorvelMP3View::kStopped);
+        QCOMPARE(view.GetLastMode(), CZorvelMP3View::kStopped);
+        // The document moves the cursor back to the range's start as the pass ends.
+        QVERIFY(view.GetCursor() >= 20u && view.GetCursor() <= 25u);
+    }
+
+    void pauseTwiceResumesThePausedMode() {
+        ViewUnderTest t(kFixture, 600, kHeight);
+        CZorvelMP3View& view = *t.view;
+        view.TogglePause();
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kStopped);
+
+        QVERIFY(view.StartPlay(CZorvelMP3View::kBehindSelection));
+        view.TogglePause();
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kPaused);
+        QCOMPARE(view.GetPausedMode(), CZorvelMP3View::kBehindSelection);
+        view.TogglePause();
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kBehindSelection);
+        const std::vector<std::string> log = Device().Log();
+        QVERIFY(std::find(log.begin(), log.end(), "pause") != log.end());
+        QVERIFY(std::find(log.begin(), log.end(), "restart") != log.end());
+    }
+
+    void loopModeNeedsAPlayRangeOfFiveFrames() {
+        ViewUnderTest t(kFixture, 600, kHeight);
+        CZorvelMP3View& view = *t.view;
+        view.ToggleLoop();
+        QVERIFY(view.IsLoopMode());
+        Drag(view, 10, 12);
+        QVERIFY(view.StartPlay(CZorvelMP3View::kSelected));
+        QVERIFY(!view.IsLoopMode());
+        view.ToggleLoop();
+        QVERIFY(!view.IsLoopMode());
+        // Five frames are enough.
+        Drag(view, 10, 15);
+        QVERIFY(view.StartPlay(CZorvelMP3View::kSelected));
+        view.ToggleLoop();
+        QVERIFY(view.IsLoopMode());
+    }
+
+    void releasingANewSelectionRestartsALoop() {
+        ViewUnderTest t(kFixture, 600, kHeight);
+        CZorvelMP3View& view = *t.view;
+        Drag(view, 10, 40);
+        QVERIFY(view.StartPlay(CZorvelMP3View::kSelected));
+        view.ToggleLoop();
+        QVERIFY(view.IsLoopMode());
+        Drag(view, 100, 150);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kSelected);
+        QCOMPARE(view.GetRangeStart(), 100u);
+        QCOMPARE(view.GetCursor(), 100u);
+        Device().Advance(kFrameSamples);
+        QTRY_COMPARE(view.GetCursor(), 101u);
+    }
+
+    void rightButtonAndEditsWaitWhilePlaying() {
+        ViewUnderTest t(kFixture, 600, kHeight);
+        CZorvelMP3View& view = *t.view;
+        const uint32_t frames = t.doc.GetFrameCount();
+        Drag(view, 10, 20);
+        QVERIFY(view.StartPlay(CZorvelMP3View::kComplete));
+        QTest::mouseClick(&view, Qt::RightButton, {}, At(300));
+        QCOMPARE(view.GetCursor(), 0u);
+        view.OnEditClear();
+        view.OnEditCut();
+        view.OnEditClearAll();
+        QCOMPARE(t.doc.GetFrameCount(), frames);
+        QCOMPARE(view.GetSelStart(), 10u);
+        view.TogglePause();
+        QTest::mouseClick(&view, Qt::RightButton, {}, At(300));
+        QCOMPARE(view.GetCursor(), 0u);
+    }
+
+    // The page-right rule alone, with the playback notifications raised by hand.
+    void playbackPagesRightOnlyAtMultiplesOfFive() {
+        ViewUnderTest t(Levels(1000), 100, kHeight);
+        CZorvelMP3View& view = *t.view;
+        view.DrawPlayCursor(99);
+        const struct {
+            uint32_t cursor;
+            uint32_t firstVisible;
+        } steps[] = {{100, 0}, {101, 0}, {104, 0}, {105, 100}, {106, 100}};
+        uint32_t at = 99;
+        for (const auto& step : steps) {
+            while (at < step.cursor) {
+                view.AdvancePlayCursor();
+                ++at;
+            }
+            QTRY_COMPARE(view.GetCursor(), step.cursor);
+            QCOMPARE(view.GetFirstVisible(), step.firstVisible);
+        }
+    }
+};
+
+Z_REGISTER_QTEST(ViewPlay);
+
+#include "view_play_test.moc"
