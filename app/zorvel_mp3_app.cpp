@@ -178,8 +178,15 @@ CChildFrame* CZorvelMP3App::CreateFrame(CShellDocument& document) {
     frame->closed = [this](CChildFrame* closing) { OnFrameClosed(closing); };
     document.Frames() << frame;
     mainFrame_->MdiArea()->addSubWindow(frame);
-    const QSize area = mainFrame_->MdiArea()->size();
-    frame->resize(std::max(area.width() * 2 / 3, 320), std::max(area.height() * 2 / 3, 200));
+    const auto fitToArea = [this, frame] {
+        const QSize area = mainFrame_->MdiArea()->size();
+        frame->resize(std::max(area.width() * 2 / 3, 320), std::max(area.height() * 2 / 3, 200));
+    };
+    fitToArea();
+    // A file named on the command line opens before the main window is laid out.
+    if (!mainFrame_->isVisible()) {
+        QTimer::singleShot(0, frame, fitToArea);
+    }
     UpdateFrameTitles(document);
     frame->show();
     template_.InitialUpdate(document, view);
