@@ -1,5 +1,5 @@
 // The document's side of playback: play ranges turned into pieces of source files, loop restarts,
-// and the played-frame countdown that moves the first view's play cursor.
+// and the first view's play cursor, which follows the frames as they are heard.
 
 #include "document/zorvel_mp3_doc.h"
 #include "streamfile/audio_source.h"
@@ -15,6 +15,8 @@ int CZorvelMP3Doc::PlayRange(uint32_t first, uint32_t last) {
     rangeLast = last;
     partFirst = first;
     partCount = countdown = last - first + 1;
+    partRestarts = 0;
+    playCursor = first;
     PlayPiece piece;
     if (!StartPieceWalk(first, last, piece)) {
         return 0;
@@ -36,8 +38,10 @@ int CZorvelMP3Doc::PlayAroundRange(uint32_t first, uint32_t last) {
     playPart = 1;
     rangeFirst = first;
     rangeLast = last;
-    partFirst = 0;
-    partCount = countdown = first;
+    TakeHeardPart(0);
+    countdown = partCount;
+    partRestarts = 0;
+    playCursor = 0;
     PlayPiece piece;
     if (!StartPieceWalk(0, first, piece)) {
         return 0;
@@ -110,8 +114,6 @@ bool CZorvelMP3Doc::NextPiece(CAudioSource*& source, uint64_t& startBits, uint64
         const uint32_t lastIndex = GetFrameCount() - 1;
         given = StartPieceWalk(rangeLast, lastIndex, piece);
         playPart = 2;
-        partFirst = rangeLast;
-        partCount = lastIndex - rangeLast;
         nextIndex = rangeLast;
     } else {
         DocumentView* view = FirstView();
@@ -124,14 +126,10 @@ bool CZorvelMP3Doc::NextPiece(CAudioSource*& source, uint64_t& startBits, uint64
         passMark = written;
         if (playPart == 2) {
             playPart = 1;
-            partFirst = 0;
-            partCount = rangeFirst;
             nextIndex = 0;
             given = StartPieceWalk(0, rangeFirst, piece);
         } else {
             playPart = 0;
-            partFirst = rangeFirst;
-            partCount = rangeLast - rangeFirst + 1;
             nextIndex = rangeFirst;
             given = StartPieceWalk(rangeFirst, rangeLast, piece);
         }
@@ -147,22 +145,58 @@ bool CZorvelMP3Doc::NextPiece(CAudioSource*& source, uint64_t& startBits, uint64
     return true;
 }
 
-void CZorvelMP3Doc::OnFramePlayed() {
+// Every new count the player starts is a new part: a play of one range repeats it, a play around
+// a range alternates its two parts, the first one first.
+void CZorvelMP3Doc::TakeHeardPart(uint32_t restarts) {
+    if (playPart == 0) {
+        partFirst = rangeFirst;
+        partCount = rangeLast - rangeFirst + 1;
+    } else if (restarts % 2 == 0) {
+        partFirst = 0;
+        partCount = rangeFirst + 1;
+    } else {
+        partFirst = rangeLast;
+        partCount = GetFrameCount() - rangeLast;
+    }
+}
+
+// Driven by what the device plays, not by NextPiece, which runs as far ahead of the sound as the
+// queue is long and so may already have handed out the part after next when a short part sounds.
+void CZorvelMP3Doc::OnFramePlayed(const zplayback::NowPlaying& now) {
     DocumentView* view = FirstView();
-    // A part of one frame has a count of 0: it is over at its first played frame rather than
-    // after four billion.
     if (countdown > 0) {
         --countdown;
     }
+    if (now.queued) {
+        const bool newPart = now.restarts != partRestarts;
+        if (newPart) {
+            partRestarts = now.restarts;
+            TakeHeardPart(now.restarts);
+            countdown = partCount;
+        }
+        // A frame that gave no sound is stepped over rather than shown late.
+        if (view != nullptr) {
+            if (newPart || now.index != playCursor + 1) {
+                view->MovePlayCursor(now.index);
+            } else {
+                view->AdvancePlayCursor();
+            }
+        }
+        playCursor = now.index;
+        return;
+    }
+    // Nothing of the play is queued any more: the countdown of the part runs on as if it looped.
     if (countdown != 0) {
         if (view != nullptr) {
             view->AdvancePlayCursor();
         }
+        ++playCursor;
         return;
     }
     if (view != nullptr) {
         view->MovePlayCursor(partFirst);
     }
+    playCursor = partFirst;
     countdown = partCount;
 }
 

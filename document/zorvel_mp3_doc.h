@@ -188,10 +188,11 @@ class CZorvelMP3Doc : public CDocumentBase,
     void StopPlay();
     // Play feeding, on the playback thread (and on the calling thread during Play's first refill):
     // the pieces of the play range, one per segment it touches, with loop restarts while the first
-    // view is in loop mode; the played-frame countdown that moves the view's play cursor.
+    // view is in loop mode. OnFramePlayed moves the view's play cursor onto the frame that sounds
+    // next, and runs the played-frame countdown of the part being heard out once nothing is queued.
     bool NextPiece(CAudioSource*& source, uint64_t& startBits, uint64_t& endBits, uint32_t& nextIndex,
                    uint64_t& seekBits) override;
-    void OnFramePlayed() override;
+    void OnFramePlayed(const zplayback::NowPlaying& now) override;
     void OnPlayEnded() override;
 
     // 2 while playing, 0 otherwise; the play feeding sets it.
@@ -237,6 +238,8 @@ class CZorvelMP3Doc : public CDocumentBase,
     };
     // The first piece of [a, b]; false when the list is empty or nothing lies there.
     bool StartPieceWalk(uint32_t a, uint32_t b, PlayPiece& piece);
+    // partFirst and partCount of the part that began with the player's `restarts`-th new count.
+    void TakeHeardPart(uint32_t restarts);
     bool ContinuePieceWalk(PlayPiece& piece);
     void TakePiece(const Segment& segment, uint32_t srcIndex, PlayPiece& piece);
 
@@ -251,9 +254,13 @@ class CZorvelMP3Doc : public CDocumentBase,
     int playPart = 0;
     uint32_t rangeFirst = 0;
     uint32_t rangeLast = 0;
+    // The part being heard, which NextPiece may be two parts ahead of: its first position and
+    // frame count, the player's count of restarts it began with, and where the view's cursor is.
     uint32_t countdown = 0;
     uint32_t partFirst = 0;
     uint32_t partCount = 0;
+    uint32_t partRestarts = 0;
+    uint32_t playCursor = 0;
     // Buffers the player had written when the last loop pass began.
     uint64_t passMark = 0;
     std::atomic<int> playState{0};

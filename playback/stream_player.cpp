@@ -22,10 +22,13 @@ using zplatform::WaveResult;
 
 namespace {
 
-// The front of a PCM block: the device's header, then the serial of the play that wrote it.
+// The front of a PCM block: the device's header, the serial of the play that wrote it and its
+// write number in that play.
 struct PcmBlockHead {
     WaveHeader header;
     std::uint32_t serial = 0;
+    // Counts modulo 2^32, which the ring of written frames divides.
+    std::uint32_t sequence = 0;
 };
 static_assert(sizeof(PcmBlockHead) <= kPcmHeaderBytes);
 
@@ -94,7 +97,7 @@ std::uint16_t CStreamPlayer::FrameLevels(std::uint32_t, std::uint16_t*) {
     return kLeaveGains;
 }
 
-void CStreamPlayer::OnFramePlayed() {}
+void CStreamPlayer::OnFramePlayed(const NowPlaying&) {}
 
 bool CStreamPlayer::NextPiece(CAudioSource*&, std::uint64_t&, std::uint64_t&, std::uint32_t&,
                               std::uint64_t&) {
@@ -173,9 +176,11 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
     endReported_ = false;
     buffersWritten_.store(0);
     nextIndex_ = kKeepCounting;
+    nextRestarts_ = 0;
+    holdIndex_ = firstIndex;
+    holdRestarts_ = 0;
     startBits_ = startBits;
     endBits_ = endBits;
-    frameIndex_ = firstIndex;
     draining_ = false;
     SeekTo(startBits, seekBits);
     if (current_ == nullptr) {
@@ -239,6 +244,7 @@ void CStreamPlayer::OnWaveDone(WaveHeader* header) {
     // Freed under the lock too: Play's first refill allocates buffers and counts them.
     lock_.Acquire();
     const bool ofThisPlay = HeadOf(header)->serial == playSerial_;
+    const std::uint32_t sequence = HeadOf(header)->sequence;
     if (zplatform::WaveOut* device = device_.load()) {
         WaveOutUnprepareHeader(device, header);
     }
@@ -246,16 +252,22 @@ void CStreamPlayer::OnWaveDone(WaveHeader* header) {
     bufferCount_.fetch_sub(1);
 
     const bool running = running_.load() != 0;
-    if (running && ofThisPlay) {
-        OnFramePlayed();
+    // The buffer after this one sounds now. When the queue had run dry (a new sample rate waits
+    // for it), the one the refill writes is next, so it is reported after the refill.
+    const bool nextQueued = WrittenAfter(sequence) > 0;
+    if (running && ofThisPlay && nextQueued) {
+        OnFramePlayed(BufferAfter(sequence));
     }
     if (running) {
         Refill();
     }
+    if (running && ofThisPlay && !nextQueued && !endReported_) {
+        OnFramePlayed(BufferAfter(sequence));
+    }
     if (bufferCount_.load() < 2) {
         if (running && ofThisPlay && !endReported_) {
-            OnFramePlayed();
-            OnFramePlayed();
+            OnFramePlayed(NowPlaying{});
+            OnFramePlayed(NowPlaying{});
             CloseDevice();
             // Also when the buffers ran out with a piece still open (no buffer could be allocated).
             FreeReader();
@@ -304,8 +316,33 @@ void CStreamPlayer::Refill() {
             OpenNextPiece();
             continue;
         }
-        zbitstream::HoldFrame(reader);
+        CountHeldFrame(zbitstream::HoldFrame(reader));
     }
+}
+
+void CStreamPlayer::CountHeldFrame(zbitstream::HeldFrame* frame) {
+    if (frame == nullptr) {
+        return;
+    }
+    if (frame->segmentStart && nextIndex_ != kKeepCounting) {
+        holdIndex_ = nextIndex_;
+        holdRestarts_ = nextRestarts_;
+        nextIndex_ = kKeepCounting;
+    }
+    frame->index = holdIndex_++;
+    heldRestarts_[frame - reader_.load()->held->frames] = holdRestarts_;
+}
+
+std::uint32_t CStreamPlayer::WrittenAfter(std::uint32_t sequence) const {
+    return static_cast<std::uint32_t>(buffersWritten_.load()) - sequence - 1;
+}
+
+NowPlaying CStreamPlayer::BufferAfter(std::uint32_t sequence) const {
+    if (WrittenAfter(sequence) == 0) {
+        return NowPlaying{};
+    }
+    const CountedFrame& next = written_[(sequence + 1) % kWrittenRing];
+    return NowPlaying{true, next.index, next.restarts};
 }
 
 CStreamPlayer::DecodeOutcome CStreamPlayer::DecodeHeldFrame() {
@@ -326,19 +363,15 @@ CStreamPlayer::DecodeOutcome CStreamPlayer::DecodeHeldFrame() {
         return DecodeOutcome::Wait;
     }
 
-    if (frame->segmentStart && nextIndex_ != kKeepCounting) {
-        frameIndex_ = nextIndex_;
-        nextIndex_ = kKeepCounting;
-    }
+    const CountedFrame counted{frame->index, heldRestarts_[frame - reader->held->frames]};
     const zbitstream::BitCursor frameStart = zbitstream::HeldFrameStart(*frame);
-    const std::uint16_t target = FrameLevels(frameIndex_, nullptr);
+    const std::uint16_t target = FrameLevels(counted.index, nullptr);
     if (zbitstream::SetFrameLevel(frame->sideInfo, frame->header, target)) {
         zbitstream::RewriteGains(frameStart, frame->header, frame->sideInfo);
     }
     zbitstream::UpdateCrc(frameStart, frame->header);
-    ++frameIndex_;
 
-    const bool written = WriteFrame(frame->data, frame->bytes);
+    const bool written = WriteFrame(frame->data, frame->bytes, counted);
     zbitstream::FrameWritten(reader);
     if (!written) {
         Stop(0);
@@ -348,7 +381,7 @@ CStreamPlayer::DecodeOutcome CStreamPlayer::DecodeHeldFrame() {
     return DecodeOutcome::Done;
 }
 
-bool CStreamPlayer::WriteFrame(const std::uint8_t* data, std::size_t length) {
+bool CStreamPlayer::WriteFrame(const std::uint8_t* data, std::size_t length, CountedFrame counted) {
     while (current_ != nullptr && length > 0) {
         const std::size_t took = FeedDecoder(data, length);
         if (took == 0) {
@@ -381,6 +414,9 @@ bool CStreamPlayer::WriteFrame(const std::uint8_t* data, std::size_t length) {
         current_->bufferLength = static_cast<std::uint32_t>(written);
         current_->flags = 0;
         HeadOf(current_)->serial = playSerial_;
+        const auto sequence = static_cast<std::uint32_t>(buffersWritten_.load());
+        HeadOf(current_)->sequence = sequence;
+        written_[sequence % kWrittenRing] = counted;
         zplatform::WaveOut* device = device_.load();
         if (WaveOutPrepareHeader(device, current_) != WaveResult::Ok) {
             return false;
@@ -508,7 +544,11 @@ void CStreamPlayer::OpenNextPiece() {
     TakeSource(source);
     startBits_ = startBits;
     endBits_ = endBits;
-    nextIndex_ = nextIndex;
+    // A piece that goes on counting leaves a new count that no frame has taken yet in place.
+    if (nextIndex != kKeepCounting) {
+        nextIndex_ = nextIndex;
+        ++nextRestarts_;
+    }
     SeekTo(startBits, seekBits);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bitstream/frame_reader.h"
+#include "bitstream/held_frames.h"
 #include "platform/decoder.h"
 #include "platform/message_thread.h"
 #include "platform/wave_out.h"
@@ -52,6 +53,15 @@ inline constexpr int kUserStopWaitMs = 200;
 
 inline constexpr char kNoDeviceFormat[] = "No audio output device can play %u Hz 16-bit stereo.";
 inline constexpr char kProgramCaption[] = "Zorvel MP3";
+
+// The frame the device plays once a buffer has finished: the oldest buffer of the play still
+// queued. `restarts` counts the pieces since Play whose NextPiece gave a `nextIndex` (a new count)
+// up to that frame's piece, so a caller tells apart two parts that start at the same index.
+struct NowPlaying {
+    bool queued = false;      // false: no buffer of this play is queued any more
+    std::uint32_t index = 0;  // the frame's document index
+    std::uint32_t restarts = 0;
+};
 
 class CStreamPlayer {
   public:
@@ -93,8 +103,9 @@ class CStreamPlayer {
     // frame at document index `index` is to sound at, kLeaveGains to keep its gains. `scanned`, when
     // given, receives the level the scan found; the player passes null.
     virtual std::uint16_t FrameLevels(std::uint32_t index, std::uint16_t* scanned);
-    // Playback thread: one buffer (one frame) has finished playing.
-    virtual void OnFramePlayed();
+    // Playback thread: one buffer (one frame) has finished playing; `now` is what sounds next. After
+    // the queue ran dry at a natural end it is called twice more with nothing queued.
+    virtual void OnFramePlayed(const NowPlaying& now);
     // Same threads as FrameLevels: the next piece, or false when the range is done. `nextIndex` is
     // the document index of the piece's first frame, kKeepCounting to go on counting; `seekBits`
     // is where reading starts (kChooseSeek: 4096 bytes before the piece).
@@ -113,7 +124,16 @@ class CStreamPlayer {
 
     void Refill();
     DecodeOutcome DecodeHeldFrame();
-    bool WriteFrame(const std::uint8_t* data, std::size_t length);
+    struct CountedFrame {
+        std::uint32_t index = 0;
+        std::uint32_t restarts = 0;
+    };
+
+    void CountHeldFrame(zbitstream::HeldFrame* frame);
+    // Buffers of this play written after the one with write number `sequence`.
+    std::uint32_t WrittenAfter(std::uint32_t sequence) const;
+    NowPlaying BufferAfter(std::uint32_t sequence) const;
+    bool WriteFrame(const std::uint8_t* data, std::size_t length, CountedFrame counted);
     bool AllocateBuffer();
     bool OpenDevice(std::uint32_t rate);
     void OpenNextPiece();
@@ -139,8 +159,16 @@ class CStreamPlayer {
     zstreamfile::FileByteSource input_;
     std::uint64_t startBits_ = 0;
     std::uint64_t endBits_ = 0;
+    // Frames are counted when they are held, not when they are decoded: with parts shorter than
+    // the held frames, later pieces (and their `nextIndex`) are opened before the earlier frames
+    // are decoded. `nextIndex_` waits for the first frame of the piece that gave it.
     std::uint32_t nextIndex_ = kKeepCounting;
-    std::uint32_t frameIndex_ = 0;
+    std::uint32_t nextRestarts_ = 0;
+    std::uint32_t holdIndex_ = 0;
+    std::uint32_t holdRestarts_ = 0;
+    // The count of each held frame, by its slot in the reader's held ring (HeldFrame::index holds
+    // its document index).
+    std::uint32_t heldRestarts_[zbitstream::kHeldFrameCapacity] = {};
     std::atomic<int> running_{0};
 
     zplatform::DecoderPtr decoder_;
@@ -161,6 +189,11 @@ class CStreamPlayer {
     std::uint32_t playSerial_ = 0;
     bool endReported_ = false;
     std::atomic<std::uint64_t> buffersWritten_{0};
+    // The frame of each buffer written in this play, by its write number; the ring spans more than
+    // can be queued at once.
+    static constexpr std::size_t kWrittenRing = 32;
+    static_assert(kWrittenRing > kMaxQueuedBuffers + 1 && (kWrittenRing & (kWrittenRing - 1)) == 0);
+    CountedFrame written_[kWrittenRing] = {};
     bool shutDown_ = false;
 };
 

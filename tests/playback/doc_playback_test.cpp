@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 #include <numeric>
+#include <string>
 
 #include "tests/playback/player_fixture.h"
 #include "tests/support/fixtures.h"
@@ -24,6 +25,29 @@ std::vector<std::uint32_t> Span(std::uint32_t first, std::uint32_t last) {
 std::vector<std::uint32_t> Join(std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The first `n` positions of `cycle` played over and over.
+std::vector<std::uint32_t> Repeat(const std::vector<std::uint32_t>& cycle, std::size_t n) {
+    std::vector<std::uint32_t> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = cycle[i % cycle.size()];
+    }
+    return out;
+}
+
+// Where the view draws its play cursor: at `start` when the play begins, then one on for every "+"
+// and at N for every "@N".
+std::vector<std::uint32_t> CursorPositions(std::uint32_t start, const std::vector<std::string>& calls) {
+    std::vector<std::uint32_t> out{start};
+    for (const std::string& call : calls) {
+        if (call == "+") {
+            out.push_back(out.back() + 1);
+        } else if (call[0] == '@') {
+            out.push_back(static_cast<std::uint32_t>(std::stoul(call.substr(1))));
+        }
+    }
+    return out;
 }
 
 // Records the levels asked for and the pieces handed out after the first.
@@ -99,6 +123,32 @@ class DocPlaybackTest : public VirtualDeviceTest {
     TestDoc doc;
     RecordingView view;
     std::uint32_t frames = 0;
+
+    // Loops a play for `steps` buffers, one at a time, then stops it: after every finished buffer
+    // the view's cursor stands on the frame that sounds next, so the cursor's positions are the
+    // frames in the order they are heard.
+    void ExpectCursorFollowsSound(bool around, std::uint32_t first, std::uint32_t last,
+                                  const std::vector<std::uint32_t>& cycle, int steps) {
+        view.loop = true;
+        const std::size_t calls = view.Calls().size();
+        const std::size_t decodedBefore = doc.LevelCalls().size();
+        ASSERT_EQ(around ? doc.PlayAroundRange(first, last) : doc.PlayRange(first, last), 1);
+        for (int step = 0; step < steps; ++step) {
+            Advance(doc, 1152);
+        }
+        doc.StopPlay();
+        ASSERT_TRUE(doc.WaveThread().Flush(5000));
+
+        const std::vector<std::string> all = view.Calls();
+        const std::vector<std::uint32_t> positions =
+            CursorPositions(around ? 0 : first, std::vector<std::string>(all.begin() + calls, all.end()));
+        ASSERT_EQ(positions.size(), static_cast<std::size_t>(steps) + 1);
+        EXPECT_EQ(positions, Repeat(cycle, positions.size()));
+        const std::vector<std::uint32_t> levels = doc.LevelCalls();
+        const std::vector<std::uint32_t> decoded(levels.begin() + decodedBefore, levels.end());
+        ASSERT_GE(decoded.size(), positions.size());
+        EXPECT_EQ(decoded, Repeat(cycle, decoded.size()));
+    }
 };
 
 // One piece per segment the range touches; the frame count runs on across them without a gap, and
@@ -158,8 +208,7 @@ TEST_F(DocPlaybackTest, PreRollStartsNineFramesEarlierOrAtFrameZero) {
 }
 
 // Playing all but a range in loop mode alternates [0, first] and [last, end], and the play cursor
-// jumps from one part to the other when the other part starts sounding (parts longer than the
-// queue: the countdown takes the part that NextPiece described last).
+// jumps from one part to the other when the other part starts sounding.
 TEST_F(DocPlaybackTest, AroundRangeLoopAlternatesItsParts) {
     view.loop = true;
     const std::uint32_t first = 40;
@@ -178,9 +227,9 @@ TEST_F(DocPlaybackTest, AroundRangeLoopAlternatesItsParts) {
     ASSERT_GE(jumps.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(jumps.begin(), jumps.begin() + 4),
               (std::vector<std::string>{"@70", "@0", "@70", "@0"}));
-    // The first part's countdown: `first` frames played before the jump.
+    // The first part's frames 0 to `first` played before the jump.
     const std::vector<std::string> calls = view.Calls();
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), "@70") - calls.begin(), first - 1);
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "@70") - calls.begin(), first);
 }
 
 // Loop mode switched off while a looped range plays: the pass under way is the last.
@@ -219,17 +268,64 @@ TEST_F(DocPlaybackTest, EmptyDocumentAndIdleThread) {
     EXPECT_TRUE(device.Log().empty());
 }
 
-// The view follows the sound: one step per played frame, then the end.
+// The view follows the sound: one step per played frame, then the end. Without loop the last
+// frame stays pending, and the two calls after the queue ran dry run the countdown of the range's
+// frames out: one jump back to its start, one step on.
 TEST_F(DocPlaybackTest, PlayCursorFollowsPlayedFrames) {
-    ASSERT_EQ(doc.PlayRange(3, 22), 1);
-    PlayOut(doc);
-    const std::vector<std::string> calls = view.Calls();
-    // 19 decoded frames and two more at the end: the countdown of 20 jumps once, back to the start.
-    ASSERT_EQ(calls.size(), 19u + 2 + 1);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "+"), 19 + 2 - 1);
-    EXPECT_EQ(calls[19], "@3");
-    EXPECT_EQ(calls.back(), "end");
-    EXPECT_EQ(doc.GetPlayState(), 0);
+    struct Row {
+        const char* name;
+        std::uint32_t first, last;
+        bool splitFirst;  // the list is cut into three segments before this row
+    };
+    const Row rows[] = {{"inside one segment", 3, 22, false}, {"across three segments", 25, 55, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.splitFirst) {
+            doc.EraseRange(60, 69);
+            doc.EraseRange(30, 39);
+            ASSERT_EQ(doc.GetSegments().size(), 3u);
+        }
+        const std::size_t before = view.Calls().size();
+        ASSERT_EQ(doc.PlayRange(row.first, row.last), 1);
+        PlayOut(doc);
+        const std::vector<std::string> all = view.Calls();
+        std::vector<std::string> expected(row.last - row.first, "+");
+        expected.insert(expected.end(), {"@" + std::to_string(row.first), "+", "end"});
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), expected);
+        EXPECT_EQ(doc.GetPlayState(), 0);
+    }
+}
+
+// Parts shorter than the queue are heard while the parts after them are already being decoded;
+// the cursor still stands on each frame as it sounds, also where a range crosses segments.
+TEST_F(DocPlaybackTest, PlayCursorFollowsTheFramesAsHeard) {
+    struct Row {
+        const char* name;
+        std::uint32_t first, last;
+        std::vector<std::uint32_t> cycle;
+    };
+    const Row rows[] = {
+        {"parts of 1 frame", 0, 115, {0, 115}},
+        {"parts of 3 frames", 2, 113, Join(Span(0, 2), Span(113, 115))},
+        {"parts of 20 frames", 19, 96, Join(Span(0, 19), Span(96, 115))},
+        {"parts of 1 and 20 frames", 0, 96, Join({0}, Span(96, 115))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ExpectCursorFollowsSound(true, row.first, row.last, row.cycle, 100);
+    }
+    // List 0..29 = source 0..29, 30..49 = source 40..59, 50..95 = source 70..115.
+    doc.EraseRange(60, 69);
+    doc.EraseRange(30, 39);
+    ASSERT_EQ(doc.GetSegments().size(), 3u);
+    {
+        SCOPED_TRACE("range across three segments");
+        ExpectCursorFollowsSound(false, 25, 55, Span(25, 55), 70);
+    }
+    {
+        SCOPED_TRACE("around a range, parts across segments");
+        ExpectCursorFollowsSound(true, 35, 60, Join(Span(0, 35), Span(60, 95)), 100);
+    }
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ class TestPlayer final : public CStreamPlayer {
     std::mutex mutex;
     std::vector<std::uint32_t> levelCalls;  // the indices FrameLevels was asked for
     std::vector<std::uint8_t> fed;          // every byte handed to the decoder
+    std::vector<std::uint32_t> heard;       // at every played frame the index sounding next, or
+                                            // kKeepCounting when nothing is queued
     std::atomic<int> played{0};
     std::atomic<int> ended{0};
 
@@ -70,6 +72,10 @@ class TestPlayer final : public CStreamPlayer {
         std::lock_guard lock(mutex);
         return fed;
     }
+    std::vector<std::uint32_t> Heard() {
+        std::lock_guard lock(mutex);
+        return heard;
+    }
 
   protected:
     std::uint16_t FrameLevels(std::uint32_t index, std::uint16_t*) override {
@@ -77,7 +83,11 @@ class TestPlayer final : public CStreamPlayer {
         levelCalls.push_back(index);
         return level ? level(index) : kLeaveGains;
     }
-    void OnFramePlayed() override {
+    void OnFramePlayed(const NowPlaying& now) override {
+        {
+            std::lock_guard lock(mutex);
+            heard.push_back(now.queued ? now.index : kKeepCounting);
+        }
         ++played;
         if (onPlayed) {
             onPlayed();

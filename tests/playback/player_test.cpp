@@ -501,6 +501,9 @@ TEST_F(PlayerTest, NewSampleRateReopensAfterTheOldBuffersReturn) {
     EXPECT_EQ(Count("done 4608"), 6 + 5);
     EXPECT_EQ(player.played.load(), 11 + 2);
     EXPECT_EQ(player.LevelCalls(), Span(0, 10));
+    // The queue ran dry before the new rate: the first frame at 48 kHz is still reported as the
+    // one that sounds next once the old rate's last buffer is back.
+    EXPECT_EQ(player.Heard(), Join(Span(1, 10), {kKeepCounting, kKeepCounting, kKeepCounting}));
 }
 
 TEST_F(PlayerTest, PlayFailsWithoutADecoder) {
