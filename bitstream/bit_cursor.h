@@ -113,6 +113,39 @@ class BitCursor {
     std::uint16_t consumed_ = 0;
 };
 
+// The next 57 or more bits at a ring position, loaded once: reading a whole header through it
+// costs a shift per field instead of a cursor move. Read-only; `Consumed` counts the bits taken.
+class BitWindow {
+  public:
+    explicit BitWindow(const BitCursor& at) {
+        const std::uint8_t* ring = at.RingBegin();
+        const std::size_t size = at.RingSize();
+        std::size_t index = at.ByteIndex();
+        if (size - index >= 8) {
+            std::memcpy(&window_, ring + index, sizeof window_);
+            window_ = __builtin_bswap64(window_);
+        } else {
+            for (int i = 0; i < 8; ++i) {
+                window_ = (window_ << 8) | ring[index];
+                index = index + 1 == size ? 0 : index + 1;
+            }
+        }
+        window_ <<= at.BitOffset();
+    }
+    // At most 16 bits at a time, and at most 57 in all.
+    std::uint16_t Read(unsigned bits) {
+        const auto value = static_cast<std::uint16_t>(bits == 0 ? 0 : window_ >> (64 - bits));
+        window_ <<= bits;
+        consumed_ = static_cast<std::uint16_t>(consumed_ + bits);
+        return value;
+    }
+    std::uint16_t Consumed() const { return consumed_; }
+
+  private:
+    std::uint64_t window_ = 0;
+    std::uint16_t consumed_ = 0;
+};
+
 // The same operations over a contiguous buffer, without wrapping. Reads past the buffer's end
 // give zero bits and writes there are dropped, so a frame that claims more than its bytes cannot
 // make the reader touch memory outside them.

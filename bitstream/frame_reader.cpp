@@ -205,15 +205,15 @@ ParseResult FindSync(FrameReader* r, std::uint64_t budget, std::uint64_t& skippe
         ++skipped;
     }
     c.Back(width);
-    c.ClearConsumed();
+    // The header is read from a copy of the bits at the sync word; the cursor stays on it.
     FrameHeader& h = r->header;
-    ReadFields(c, kHeaderTable, h);
+    BitWindow header(c);
+    ReadFields(header, kHeaderTable, h);
     if (h.protectionBit == 1) {
         h.crc = 0;
     }
-    h.headerLength = c.Consumed();
+    h.headerLength = header.Consumed();
     h.frameLength = ComputeFrameLength(h);
-    c.Back(h.headerLength);
     return h.frameLength != 0 ? ParseResult::Ready : ParseResult::Skipped;
 }
 
