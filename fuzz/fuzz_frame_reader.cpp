@@ -1,8 +1,9 @@
 // The frame reader over arbitrary bytes. A scan reader walks the bytes with a ring size and up to two
 // seeks chosen by the input; a rewriting reader then renders up to three segments of the frames found
-// (their bounds, pre-roll and a target level chosen by the input) the way the renderer and the player
-// drive it: frames held back one step in a copy, gains and CRC rewritten, the frame past a segment's
-// end dropped. The control values come from the input's end, so a seed keeps its frames at its start.
+// (their bounds, pre-roll, a target level and whether frames may grow chosen by the input) the way the
+// renderer and the player drive it: frames held in the reader's copies until no later frame can
+// change them, gains and CRC rewritten, the frame past a segment's end dropped. The control values come from
+// the input's end, so a seed keeps its frames at its start.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -12,6 +13,7 @@
 
 #include "bitstream/frame_gain.h"
 #include "bitstream/frame_reader.h"
+#include "bitstream/held_frames.h"
 #include "bitstream/reservoir.h"
 #include "fuzz_support.h"
 
@@ -94,25 +96,25 @@ struct Piece {
 };
 
 void Render(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint64_t>& positions,
-            const std::vector<Piece>& pieces, std::uint16_t level) {
+            const std::vector<Piece>& pieces, std::uint16_t level, bool growFrames) {
     FrameReader* reader = CreateReader(kRewriteRingBytes, true);
     Z_FUZZ_CHECK(reader != nullptr);
-    std::array<std::uint8_t, kScratchBytes> held{};
-    std::size_t heldBytes = 0;
-    std::uint16_t heldOffset = 0;
-    FrameHeader heldHeader;
-    SideInfo heldSide;
-    const auto writeHeld = [&] {
-        if (heldBytes == 0) {
-            return;
+    Z_FUZZ_CHECK(UseHeldFrames(reader, growFrames));
+    std::size_t held = 0;
+    std::size_t written = 0;
+    const auto write = [&](bool flush) {
+        while (HeldFrame* frame = NextFrameToWrite(reader, flush)) {
+            Z_FUZZ_CHECK(frame->bytes <= sizeof frame->data);
+            Z_FUZZ_CHECK(frame->areaOffset + frame->area <= frame->bytes);
+            Z_FUZZ_CHECK(growFrames || !frame->grown);
+            const BitCursor at = HeldFrameStart(*frame);
+            if (!frame->muted && SetFrameLevel(frame->sideInfo, frame->header, level)) {
+                RewriteGains(at, frame->header, frame->sideInfo);
+            }
+            UpdateCrc(at, frame->header);
+            FrameWritten(reader);
+            ++written;
         }
-        BitCursor at(held.data(), heldBytes, 0);
-        at.Skip(heldOffset);
-        if (SetFrameLevel(heldSide, heldHeader, level)) {
-            RewriteGains(at, heldHeader, heldSide);
-        }
-        UpdateCrc(at, heldHeader);
-        heldBytes = 0;
     };
     zfuzz::MemorySource source(bytes.data(), bytes.size());
     for (const Piece& piece : pieces) {
@@ -136,20 +138,12 @@ void Render(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint6
                 DropFrame(reader);
                 break;
             }
-            writeHeld();
-            Z_FUZZ_CHECK(reader->frameBytes <= held.size());
-            const RingPieces p = FramePieces(*reader, reader->frameStart, reader->frameBytes);
-            std::copy(p.first, p.first + p.firstBytes, held.begin());
-            std::copy(p.second, p.second + p.secondBytes,
-                      held.begin() + static_cast<std::ptrdiff_t>(p.firstBytes));
-            heldBytes = reader->frameBytes;
-            heldOffset = reader->bitOffset;
-            heldHeader = reader->header;
-            heldSide = reader->sideInfo;
-            MoveHoleToCopy(reader, held.data());
+            held += HoldFrame(reader) != nullptr ? 1 : 0;
+            write(false);
         }
     }
-    writeHeld();
+    write(true);
+    Z_FUZZ_CHECK(written == held);
     DestroyReader(reader);
 }
 
@@ -162,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto seekAfterFrames = control.ConsumeIntegralInRange<std::uint32_t>(0, 64);
     const auto seekByte = control.ConsumeIntegral<std::uint32_t>();
     const auto level = control.ConsumeIntegral<std::uint16_t>();
+    const bool growFrames = control.ConsumeBool();
     std::vector<std::array<std::uint16_t, 3>> cuts(control.ConsumeIntegralInRange<std::size_t>(0, 3));
     for (auto& cut : cuts) {
         cut = {control.ConsumeIntegral<std::uint16_t>(), control.ConsumeIntegral<std::uint16_t>(),
@@ -182,6 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         pieces.push_back({first, last, cut[2]});
     }
-    Render(bytes, positions, pieces, level > 255 && level != kKeepLevel ? level % 256 : level);
+    Render(bytes, positions, pieces, level > 255 && level != kKeepLevel ? level % 256 : level, growFrames);
     return 0;
 }
