@@ -110,6 +110,14 @@ FrameReader* CreateReader(std::size_t ringBytes, bool rewrite) {
         delete reader;
         return nullptr;
     }
+    if (rewrite) {
+        reader->held = new (std::nothrow) HeldFrames;
+        if (reader->held == nullptr) {
+            delete[] reader->ring;
+            delete reader;
+            return nullptr;
+        }
+    }
     reader->ringSize = size;
     reader->cursor = BitCursor(reader->ring, size, 0);
     reader->frameCursor = reader->cursor;

@@ -25,10 +25,8 @@ inline constexpr std::size_t kMinRingBytes = 8000;
 inline constexpr std::size_t kMaxRingBytes = 60000;
 inline constexpr std::size_t kScanRingBytes = 32000;
 inline constexpr std::size_t kRewriteRingBytes = 60000;
-// The bytes ending at the cursor that FillRing never overwrites. Writers hold a frame back until
-// the next one is parsed and relinking writes into the held frame's free tail; across a segment
-// change the held frame and the dropped frame past the segment's end (at most 1441 bytes each)
-// both lie behind the cursor, so the zone holds two of the largest frames with room to spare.
+// The bytes ending at the cursor that FillRing never overwrites: the frame just parsed and the one
+// before it (at most 1441 bytes each) stay readable in the ring, with room to spare.
 inline constexpr std::size_t kProtectedBytes = 4096;
 // FillRing reads nothing while this much lies loaded ahead of the search position (unless a frame
 // found there is longer and waits for its end).
@@ -36,14 +34,6 @@ inline constexpr std::size_t kLookAheadBytes = 2000;
 // Holds any Layer III frame (at most 1441 bytes) plus the byte of a bit offset.
 inline constexpr std::size_t kScratchBytes = 1800;
 inline constexpr std::size_t kReservoirBytes = 17100;
-
-// The free tail of the last output frame's main-data area, where the next frame's main data may
-// go: in the ring, or in the writer's copy of the frame it holds back (see MoveHoleToCopy).
-struct Hole {
-    std::uint8_t* start = nullptr;  // null for none
-    std::uint16_t count = 0;
-    bool inRing = true;
-};
 
 struct HeldFrames;
 
@@ -98,20 +88,16 @@ struct FrameReader {
     std::size_t reservoirWrite = 0;
     std::uint16_t reservoirFill = 0;
     std::uint64_t splicePosition = 0;
-    bool spliceReached = false;     // a frame at or after the splice position has been taken
-    Hole hole;                      // free tail of the last output frame
-    std::uint32_t intactBytes = 0;  // main-data bytes before the next frame that equal the source's
-    Hole carriedHole;               // hole and intact count as they were before the current frame
-    std::uint32_t carriedIntact = 0;
-    bool carriedSpliceReached = false;
-    bool muted = false;          // the current frame was muted by relinking
-    bool relinked = false;       // the current frame's main data was moved
-    bool grown = false;          // the current frame's held copy was given a higher bit rate
-    HeldFrames* held = nullptr;  // see held_frames.h; null while the writer holds frames itself
+    bool spliceReached = false;         // a frame at or after the splice position has been taken
+    bool carriedSpliceReached = false;  // as it was before the current frame, for DropFrame
+    bool muted = false;                 // the current frame was muted by relinking
+    bool relinked = false;              // the current frame's main data was moved
+    bool grown = false;                 // the current frame's held copy was given a higher bit rate
+    HeldFrames* held = nullptr;         // the output frames relinking places main data in (held_frames.h)
 };
 
-// A new reader with an empty ring of `ringBytes` (clamped to 8000..60000), or null when memory
-// runs out.
+// A new reader with an empty ring of `ringBytes` (clamped to 8000..60000), and with `rewrite` its
+// reservoir and held frames, or null when memory runs out.
 FrameReader* CreateReader(std::size_t ringBytes, bool rewrite);
 void DestroyReader(FrameReader* reader);
 
@@ -123,7 +109,7 @@ int FillRing(FrameReader* reader, ByteSource& source);
 // Moves the source to `byteOffset` and restarts the reader there: counters, frame positions and
 // the reservoir are cleared, the search position and bits loaded become 8 × byteOffset, and the
 // next FillRing continues at the cursor (the bytes behind it stay in the ring). The rewrite flag,
-// the splice position and the hole are kept. Gives false (reader restarted all the same) when the
+// the splice position and the held frames are kept. Gives false (reader restarted all the same) when the
 // source cannot seek.
 bool SeekReader(FrameReader* reader, ByteSource& source, std::uint64_t byteOffset);
 

@@ -86,14 +86,8 @@ void FinishPending(FrameReader* r, HeldFrame& f) {
 }  // namespace
 
 bool UseHeldFrames(FrameReader* r, bool growFrames) {
-    if (r == nullptr || !r->rewrite) {
+    if (r == nullptr || r->held == nullptr) {
         return false;
-    }
-    if (r->held == nullptr) {
-        r->held = new (std::nothrow) HeldFrames;
-        if (r->held == nullptr) {
-            return false;
-        }
     }
     r->held->growFrames = growFrames;
     return true;

@@ -77,9 +77,9 @@ struct HeldFrames {
     std::uint64_t carriedIntactFrom = 0;
 };
 
-// Makes a rewriting reader relink into held frames (once, before the first parse). `growFrames`
-// false mutes a frame whose main data does not fit instead of growing it. False when memory runs
-// out or the reader does not rewrite; the reader is then unchanged.
+// Sets how a rewriting reader relinks into its held frames (before the first parse): `growFrames`
+// false mutes a frame whose main data does not fit instead of growing it. False when the reader
+// does not rewrite.
 bool UseHeldFrames(FrameReader* reader, bool growFrames);
 
 // Holds the Layer III frame ParseFrame just gave (Ready, at or after the splice position) for
@@ -94,8 +94,8 @@ HeldFrame* NextFrameToWrite(FrameReader* reader, bool flush);
 // The frame NextFrameToWrite gave was written: its slot is free, nothing places data in it.
 void FrameWritten(FrameReader* reader);
 
-// Called by RelinkMainData for a frame at or after the splice position once UseHeldFrames was
-// called: `frame` is its contiguous bytes, its own main-data area `area` bytes from `areaOffset`.
+// Called by RelinkMainData for a frame at or after the splice position: `frame` is its contiguous
+// bytes, its own main-data area `area` bytes from `areaOffset`.
 ParseResult RelinkIntoHeld(FrameReader* reader, std::uint8_t* frame, std::size_t areaOffset,
                            std::uint32_t area);
 

@@ -4,25 +4,16 @@
 // A frame's main data may begin main_data_begin bytes before its own main-data area, in the free
 // tails of the frames before it. When the output joins pieces of streams, a frame after a join
 // would refer to bytes the output does not hold. The reader keeps a copy of every main-data area
-// it has seen (the reservoir) and, frame by frame:
-//  - leaves the frame as it is while the bytes it reaches back to are in the output exactly as in
-//    the source (an unedited run, however far its main data reaches back);
-//  - otherwise moves its main data into the free tail of the last output frame and its own area,
-//    rewriting main_data_begin;
-//  - mutes it when the reservoir cannot supply its main data or it does not fit (never cut short).
+// it has seen (the reservoir) and relinks each frame from the splice position on into the output
+// frames it holds for its writer (held_frames.h, which also gives the writer's sequence):
+//  - it leaves the frame as it is while the bytes it reaches back to are in the output exactly as
+//    in the source (an unedited run, however far its main data reaches back);
+//  - otherwise it moves the frame's main data into the free tails of the held frames in front of
+//    it and its own area, rewriting main_data_begin, and gives the frame a higher bit rate when
+//    even that is too little room;
+//  - it mutes the frame when the reservoir cannot supply its main data or no room is enough (never
+//    cut short).
 // No output frame then refers to bytes the output does not hold before it.
-//
-// Writers relink into held frames (held_frames.h): the hole can then span several frames. The
-// single-hole sequence below stays until every writer has moved over.
-// Single-hole writer's sequence, per segment:
-//   SeekReader(reader, source, preRollByte); FillRing(...); BeginSegment(reader, firstFrameBits);
-//   loop: ParseFrame; NeedData -> FillRing; Skipped -> pre-roll or junk, nothing to do;
-//         Ready and past the segment's end -> DropFrame(reader), next segment;
-//         Ready -> write the frame held so far (gains, UpdateCrc, bytes), then hold this frame:
-//                  copy its frameBytes from frameStart and call MoveHoleToCopy(reader, copy).
-//   At the end write the held frame.
-// The held frame must be written only after the next frame was parsed: that frame may place its
-// main data in the held frame's free tail.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,17 +27,12 @@ void ResetReservoir(FrameReader* reader);
 
 // Starts a segment whose first output frame lies at `splicePosition` (file bits): frames before it
 // are pre-roll, read into the reservoir but not output (ParseFrame gives Skipped). Resets the
-// reservoir; the hole of the last output frame is kept, so the segment continues from it.
+// reservoir; the held frames are kept, so the segment continues from the last frame output.
 void BeginSegment(FrameReader* reader, std::uint64_t splicePosition);
 
 // The writer did not output the frame just parsed (it lies past its segment's end): the next
 // frame continues from the last frame actually output.
 void DropFrame(FrameReader* reader);
-
-// The writer now holds the current frame in its own buffer `copy` (its frameBytes bytes from
-// frameStart, in stream order) instead of the ring, so refills may overwrite the ring: the next
-// frame's main data goes into the copy.
-void MoveHoleToCopy(FrameReader* reader, std::uint8_t* copy);
 
 // Copies a frame's main-data area into the reservoir. `bitOffset` is the bit at which the area
 // starts in its first byte; with one, the partial bytes are merged so the reservoir stays a bit
@@ -54,8 +40,9 @@ void MoveHoleToCopy(FrameReader* reader, std::uint8_t* copy);
 void AppendReservoir(FrameReader* reader, const std::uint8_t* area, unsigned bitOffset, std::size_t bytes);
 
 // Called by ParseFrame for every Layer III frame of a rewriting reader, with the frame's
-// contiguous bytes (in the ring, or the scratch copy of a frame that wraps). Skipped for a frame
-// before the splice position, Ready otherwise.
+// contiguous bytes (in the ring, or the scratch copy of a frame that wraps): appends its area to
+// the reservoir and, from the splice position on, relinks it into the held frames. Skipped for a
+// frame before the splice position, Ready otherwise.
 ParseResult RelinkMainData(FrameReader* reader, std::uint8_t* frame);
 
 // Rewrites the current frame (its contiguous bytes at `frame`) as one that reads no main data and
