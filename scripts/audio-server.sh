@@ -20,8 +20,17 @@ z_audio_server_start() {
 
 z_audio_server_stop() {
     [ -n "${Z_AUDIO_RUNTIME_DIR:-}" ] || return 0
-    if [ -f "$Z_AUDIO_RUNTIME_DIR/pulse/pid" ]; then
-        kill "$(cat "$Z_AUDIO_RUNTIME_DIR/pulse/pid")" 2>/dev/null || true
+    local pid_file=$Z_AUDIO_RUNTIME_DIR/pulse/pid
+    if [ -f "$pid_file" ]; then
+        local pid
+        pid=$(cat "$pid_file")
+        kill "$pid" 2>/dev/null || true
+        # The server still writes its log and sockets while it exits; removing the folder under
+        # it fails, and a failed clean-up must not turn a passing run red.
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
     fi
-    rm -rf "$Z_AUDIO_RUNTIME_DIR"
+    rm -rf "$Z_AUDIO_RUNTIME_DIR" 2>/dev/null || true
 }
