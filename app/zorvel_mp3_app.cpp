@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
 #include <algorithm>
@@ -67,7 +69,13 @@ bool CZorvelMP3App::InitInstance(const QStringList& arguments) {
     uiServices_ = std::make_unique<zqt::QtUiServices>(mainFrame_.get(), mainFrame_->MdiArea());
     zplatform::InstallUiServices(uiServices_.get());
     mainFrame_->RebuildRecentFiles(recentFiles_);
-    mainFrame_->resize(900, 600);
+    // Most of the screen: a level view wants width, and an hour of audio is thousands of bars.
+    QSize size(900, 600);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        size = size.expandedTo(available.size() * 4 / 5).boundedTo(available.size());
+    }
+    mainFrame_->resize(size);
 
     // Without a file the program starts with no document at all.
     for (const QString& argument : arguments) {
@@ -179,8 +187,13 @@ CChildFrame* CZorvelMP3App::CreateFrame(CShellDocument& document) {
     document.Frames() << frame;
     mainFrame_->MdiArea()->addSubWindow(frame);
     const auto fitToArea = [this, frame] {
+        // The first window takes the whole area, later ones two thirds of it, so that they cascade.
         const QSize area = mainFrame_->MdiArea()->size();
-        frame->resize(std::max(area.width() * 2 / 3, 320), std::max(area.height() * 2 / 3, 200));
+        if (mainFrame_->MdiArea()->subWindowList().size() <= 1) {
+            frame->resize(area.expandedTo(QSize(320, 200)));
+        } else {
+            frame->resize(std::max(area.width() * 2 / 3, 320), std::max(area.height() * 2 / 3, 200));
+        }
     };
     fitToArea();
     // A file named on the command line opens before the main window is laid out.
