@@ -152,6 +152,7 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     File keep;
     bool ok = out.Create(job.tempName);
     if (ok) {
+        out.StartWriteBehind();
         ok = WriteSavedFile(out, job);
         out.Close();
     }

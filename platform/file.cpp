@@ -10,6 +10,10 @@
 
 namespace zplatform {
 
+namespace {
+constexpr std::size_t kWriteBehindBytes = 4 << 20;
+}  // namespace
+
 File::~File() {
     Close();
 }
@@ -118,6 +122,14 @@ bool File::Write(const void* buffer, std::size_t count) {
             return false;
         }
         done += static_cast<std::size_t>(n);
+    }
+    if (writeBehind_) {
+        unflushedBytes_ += count;
+        if (unflushedBytes_ >= kWriteBehindBytes) {
+            // Starts write-out of the dirty pages without waiting for it.
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            unflushedBytes_ = 0;
+        }
     }
     return true;
 }

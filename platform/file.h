@@ -41,6 +41,9 @@ class File {
     std::int64_t Size() const;
     // Flushes written data to the disk (fsync).
     bool Sync();
+    // From now on, every few megabytes written are handed to the disk while writing goes on, so
+    // that a large file's closing Sync waits for little more than its last piece. A hint only.
+    void StartWriteBehind() { writeBehind_ = true; }
 
     static bool Delete(const std::filesystem::path& path);
     // Replaces `target` by `source` in one atomic rename: `target` is never missing in between.
@@ -48,6 +51,8 @@ class File {
 
   private:
     int fd_ = -1;
+    bool writeBehind_ = false;
+    std::size_t unflushedBytes_ = 0;
 };
 
 }  // namespace zplatform
