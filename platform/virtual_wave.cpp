@@ -17,11 +17,17 @@ class VirtualWaveBackend::Stream final : public WaveStream {
         auto& streams = owner_.streams_;
         streams.erase(std::remove(streams.begin(), streams.end(), this), streams.end());
         owner_.log_.push_back("close");
+        if (!queue_.empty()) {
+            owner_.bufferFaults_.push_back("closed with " + std::to_string(queue_.size()) + " queued");
+        }
     }
 
     WaveResult Write(WaveHeader* header) override {
         std::lock_guard lock(owner_.mutex_);
         queue_.push_back({header, 0});
+        if (!owner_.out_.insert(header).second) {
+            owner_.bufferFaults_.push_back("written while queued");
+        }
         owner_.written_.insert(owner_.written_.end(), header->data, header->data + header->bufferLength);
         owner_.log_.push_back("write " + std::to_string(header->bufferLength));
         return WaveResult::Ok;
@@ -47,6 +53,7 @@ class VirtualWaveBackend::Stream final : public WaveStream {
         while (!queue_.empty()) {
             WaveHeader* header = queue_.front().header;
             queue_.pop_front();
+            owner_.out_.erase(header);
             listener_->OnBufferDone(header);
         }
         return WaveResult::Ok;
@@ -69,6 +76,7 @@ class VirtualWaveBackend::Stream final : public WaveStream {
             if (front.offset == front.header->bufferLength) {
                 WaveHeader* header = front.header;
                 queue_.pop_front();
+                owner_.out_.erase(header);
                 owner_.log_.push_back("done " + std::to_string(header->bufferLength));
                 listener_->OnBufferDone(header);
             }
@@ -191,6 +199,16 @@ std::size_t VirtualWaveBackend::QueuedBuffers() const {
         count += stream->Queued();
     }
     return count;
+}
+
+std::size_t VirtualWaveBackend::BuffersOut() const {
+    std::lock_guard lock(mutex_);
+    return out_.size();
+}
+
+std::vector<std::string> VirtualWaveBackend::BufferFaults() const {
+    std::lock_guard lock(mutex_);
+    return bufferFaults_;
 }
 
 std::size_t VirtualWaveBackend::OpenStreams() const {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,10 @@ class VirtualWaveBackend final : public WaveBackend {
     std::vector<std::uint8_t> Played() const;
     std::size_t QueuedBuffers() const;
     std::size_t OpenStreams() const;
+    // The handover of buffers: written ones not yet handed back, and every fault seen ("written while
+    // queued", "closed with N queued"), so that a test can show each written buffer came back once.
+    std::size_t BuffersOut() const;
+    std::vector<std::string> BufferFaults() const;
     void ClearRecord();
 
     unsigned DeviceCount() override;
@@ -68,6 +73,8 @@ class VirtualWaveBackend final : public WaveBackend {
     std::vector<std::string> log_;
     std::vector<std::uint8_t> written_;
     std::vector<std::uint8_t> played_;
+    std::set<const WaveHeader*> out_;
+    std::vector<std::string> bufferFaults_;
     std::thread ticker_;
     bool stopTicker_ = false;
 };

@@ -171,12 +171,18 @@ WaveResult WaveOutWrite(WaveOut* handle, WaveHeader* header) {
     return result;
 }
 
+// A pause or restart comes from the user-interface thread while the playback thread may close the
+// device at the end of a play: the handle stays live, under the lock, until the call is through.
 WaveResult WaveOutPause(WaveOut* handle) {
-    return IsLive(handle) ? handle->stream->Pause() : WaveResult::InvalidHandle;
+    std::lock_guard lock(handlesMutex);
+    return handle != nullptr && liveHandles.count(handle) != 0 ? handle->stream->Pause()
+                                                               : WaveResult::InvalidHandle;
 }
 
 WaveResult WaveOutRestart(WaveOut* handle) {
-    return IsLive(handle) ? handle->stream->Restart() : WaveResult::InvalidHandle;
+    std::lock_guard lock(handlesMutex);
+    return handle != nullptr && liveHandles.count(handle) != 0 ? handle->stream->Restart()
+                                                               : WaveResult::InvalidHandle;
 }
 
 WaveResult WaveOutReset(WaveOut* handle) {
