@@ -1,7 +1,8 @@
-// Crafted files, each opened and scanned through the document and then edited. Every case runs in
-// a child process, so that a crash or a hang shows as that row's failure: the child must exit
-// cleanly within the limit, the document must open or refuse as expected, and nothing in the
-// case's folder may change.
+// Crafted files, each opened and scanned through the document, edited, played on the virtual device
+// (a range and all around a range, the clock running fast) and saved into its folder. Every case
+// runs in a child process, so that a crash or a hang shows as that row's failure: the child must
+// exit cleanly within the limit, the document must open or refuse as expected, a play must end or
+// stop, and nothing in the case's folder may change but the save's target.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +24,8 @@
 
 #include "document/marker_record.h"
 #include "document/zorvel_mp3_doc.h"
+#include "platform/virtual_wave.h"
+#include "platform/wave_out.h"
 #include "tests/streamfile/test_files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/frame_builder.h"
@@ -41,6 +45,7 @@ using zstreamfile::test::SyncRecord;
 constexpr int kAnyCount = -1;
 // Far above what any case needs even under the sanitizers; reaching it means the child hangs.
 constexpr auto kHangLimit = std::chrono::seconds(60);
+constexpr auto kPlayLimit = std::chrono::seconds(20);
 
 // What the child reports back through its pipe.
 struct Outcome {
@@ -49,6 +54,12 @@ struct Outcome {
     int markers = 0;
     int framesAfterUndo = 0;
     int longestMarkerName = 0;
+    int playsStarted = 0;
+    int playsHung = 0;  // plays that neither ended nor stopped within kPlayLimit
+    int framesToSave = 0;
+    int saved = 0;
+    int framesSaved = 0;     // the document's count after the save
+    int framesReopened = 0;  // a fresh scan of the saved file
 };
 
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, joint stereo, no padding: 417 bytes, header FF FB 90 40.
@@ -153,9 +164,32 @@ Bytes Id3v2(std::uint32_t synchsafeSize) {
     return out;
 }
 
-// Opens, scans and edits the document at `path`; runs in the child.
-Outcome Exercise(const fs::path& path) {
+// Waits for a play to end by itself; stops it when it has not by the limit, and counts that.
+void AwaitEnd(zdocument::CZorvelMP3Doc& doc, Outcome& out) {
+    const auto deadline = std::chrono::steady_clock::now() + kPlayLimit;
+    while (doc.GetPlayState() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    out.playsHung += doc.GetPlayState() != 0 ? 1 : 0;
+    doc.StopPlay();
+    doc.WaveThread().Flush(5000);
+}
+
+int ScannedFrames(const fs::path& path) {
+    zdocument::CZorvelMP3Doc doc;
+    if (!doc.Open(path, nullptr, 0, nullptr)) {
+        return -1;
+    }
+    doc.Scan();
+    return static_cast<int>(doc.GetFrameCount());
+}
+
+// Opens, scans, edits, plays and saves the document at `path` to `target`; runs in the child.
+Outcome Exercise(const fs::path& path, const fs::path& target) {
     Outcome out;
+    zplatform::VirtualWaveBackend device;
+    device.SetClock(zplatform::VirtualWaveBackend::Clock::RealTime, 200);
+    zplatform::InstallWaveBackend(&device);
     zdocument::CZorvelMP3Doc doc;
     std::vector<std::uint8_t> marks(zdocument::kMaxLoadedMarkers * zdocument::kMarkerRecordBytes);
     std::size_t markBytes = 0;
@@ -186,11 +220,27 @@ Outcome Exercise(const fs::path& path) {
         doc.AddMarker(0, zdocument::kMarkerPlain);
         doc.CropToRange(0, doc.GetFrameCount() / 2);
         doc.GetTimeAt(doc.GetFrameCount());
+        // Over the joins the edits made.
+        const std::uint32_t m = doc.GetFrameCount();
+        out.playsStarted += doc.PlayRange(0, m - 1);
+        AwaitEnd(doc, out);
+        out.playsStarted += doc.PlayAroundRange(m / 4, m / 2);
+        AwaitEnd(doc, out);
     }
     while (doc.CanUndo()) {
         doc.Undo();
     }
     out.framesAfterUndo = static_cast<int>(doc.GetFrameCount());
+    if (n > 1) {
+        doc.EraseRange(0, 0);
+        doc.FadeOut(0, doc.GetFrameCount() - 1);
+    }
+    out.framesToSave = static_cast<int>(doc.GetFrameCount());
+    out.saved = doc.OnSaveDocument(target.string()) ? 1 : 0;
+    out.framesSaved = static_cast<int>(doc.GetFrameCount());
+    out.framesReopened = out.saved != 0 ? ScannedFrames(target) : 0;
+    doc.ShutdownPlayer();
+    zplatform::InstallWaveBackend(nullptr);
     return out;
 }
 
@@ -361,9 +411,11 @@ const std::vector<Case>& Cases() {
 
 class HostileFiles : public ::testing::Test {
   protected:
-    // Runs one case: the outcome must match and the folder must stay as it was.
+    // Runs one case: the outcome must match, and the folder must stay as it was but for the save's
+    // target beside the case, which is then removed again.
     void Expect(const fs::path& path, bool opens, int frames, int markers = 0,
                 const std::function<void()>& inChild = {}) {
+        const fs::path target = path.parent_path() / "saved.mp3";
         const auto before = Listing(dir_.Path());
         // Only a regular file has content to compare; reading a named pipe would wait for a writer.
         const bool regular = fs::is_regular_file(path);
@@ -375,7 +427,7 @@ class HostileFiles : public ::testing::Test {
                 if (inChild) {
                     inChild();
                 }
-                return Exercise(path);
+                return Exercise(path, target);
             },
             outcome);
         if (!ran) {
@@ -388,6 +440,23 @@ class HostileFiles : public ::testing::Test {
         EXPECT_EQ(outcome.markers, markers);
         EXPECT_LE(outcome.longestMarkerName, 99);
         EXPECT_EQ(outcome.framesAfterUndo, outcome.frames);
+        EXPECT_EQ(outcome.playsHung, 0);
+        EXPECT_EQ(fs::exists(target), outcome.saved != 0);
+        // A container's index may name frames that are not there, and a save of nothing fails; a
+        // walked stream holds real frames, and every one of them can be written.
+        const bool container =
+            content.size() >= 4 && std::equal(content.begin(), content.begin() + 4, "RIFF");
+        if (!container) {
+            EXPECT_EQ(outcome.saved != 0, outcome.framesToSave > 0);
+            if (outcome.frames >= 8) {
+                EXPECT_EQ(outcome.playsStarted, 2);
+            }
+        }
+        if (outcome.saved != 0) {
+            EXPECT_EQ(outcome.framesReopened, outcome.framesSaved);
+        }
+        std::error_code ec;
+        fs::remove(target, ec);
         EXPECT_EQ(Listing(dir_.Path()), before);
         if (regular) {
             EXPECT_EQ(ztest::ReadFileBytes(path), content);
