@@ -146,6 +146,82 @@ class BitWindow {
     std::uint16_t consumed_ = 0;
 };
 
+inline std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return __builtin_bswap64(value);
+}
+
+// Reads a contiguous buffer through a 64-bit window refilled up to eight bytes at a time, so that
+// a read costs a compare and two shifts and memory is touched only every 48 bits or more: the
+// side information of every frame is read this way. Read-only. As with LinearBitCursor, bits past
+// the buffer's end read as zero and no byte outside the buffer is ever loaded.
+class LinearBitReader {
+  public:
+    // Starts `startBit` bits into the `size` bytes at `data`.
+    LinearBitReader(const std::uint8_t* data, std::size_t size, std::uint64_t startBit = 0)
+        : data_(data), size_(size) {
+        MoveTo(startBit);
+    }
+
+    // At most 16 bits.
+    std::uint16_t Read(unsigned bits) {
+        if (bits > count_) {
+            Refill();
+        }
+        // Two shifts, so that a read of 0 bits gives 0 instead of shifting by 64.
+        const auto value = static_cast<std::uint16_t>((window_ >> 1) >> (63 - bits));
+        window_ <<= bits;
+        count_ -= bits;
+        return value;
+    }
+    void Skip(std::uint64_t bits) { MoveTo(Position() + bits); }
+    // Bits from the start of the buffer.
+    std::uint64_t Position() const { return next_ * 8 - count_; }
+    bool Overrun() const { return Position() > std::uint64_t{size_} * 8; }
+
+  private:
+    void MoveTo(std::uint64_t bit) {
+        next_ = bit >> 3;
+        window_ = 0;
+        count_ = 0;
+        const unsigned into = static_cast<unsigned>(bit & 7);
+        if (into > 0) {
+            Refill();
+            window_ <<= into;
+            count_ -= into;
+        }
+    }
+    // Called with fewer than 16 bits in the window; leaves at least 56. The window's bits below
+    // the count are the stream's own next bits (or zero), so OR-ing the next load over them is
+    // harmless.
+    void Refill() {
+        const std::uint64_t next = next_ <= size_ && size_ - next_ >= 8 ? LoadBigEndian64(data_ + next_)
+                                                                        : LoadTail(data_, size_, next_);
+        window_ |= next >> count_;
+        const unsigned whole = (63 - count_) >> 3;
+        next_ += whole;
+        count_ += whole * 8;
+    }
+    // The eight bytes from `index` with zeros past the buffer's end. Out of line: it runs only in a
+    // buffer's last eight bytes, and inlined into every read of an unrolled table it would crowd
+    // the hot path out of the instruction cache.
+    [[gnu::noinline, gnu::cold]] static std::uint64_t LoadTail(const std::uint8_t* data, std::size_t size,
+                                                               std::size_t index) {
+        std::uint64_t value = 0;
+        for (std::size_t i = index; i < index + 8; ++i) {
+            value = value << 8 | (i < size ? data[i] : 0u);
+        }
+        return value;
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t next_ = 0;  // the first byte not yet loaded into the window
+    std::uint64_t window_ = 0;
+    unsigned count_ = 0;  // bits of the window not yet read, from its top
+};
+
 // The same operations over a contiguous buffer, without wrapping. Reads past the buffer's end
 // give zero bits and writes there are dropped, so a frame that claims more than its bytes cannot
 // make the reader touch memory outside them.

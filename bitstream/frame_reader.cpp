@@ -38,9 +38,7 @@ bool ReadSideInfo(FrameReader* r, std::uint8_t* data, std::size_t bytes) {
     // vector stores, where the aggregate assignment became a slow string store on every frame.
     static_assert(std::is_trivially_copyable_v<SideInfo>);
     std::memset(static_cast<void*>(&si), 0, sizeof si);
-    LinearBitCursor c(data, bytes);
-    c.Skip(r->bitOffset);
-    c.Skip(h.headerLength);
+    LinearBitReader c(data, bytes, std::uint64_t{r->bitOffset} + h.headerLength);
     const std::uint16_t lsf = LsfFlag(h);
     const SideInfoLayout& layout = kSideInfoLayout[lsf];
     const int channels = ChannelCount(h);
@@ -48,8 +46,10 @@ bool ReadSideInfo(FrameReader* r, std::uint8_t* data, std::size_t bytes) {
     si.privateBits = c.Read(layout.privateBits[channels - 1]);
     if (layout.scfsiBitsPerChannel > 0) {
         for (int ch = 0; ch < channels; ++ch) {
+            // One flag per band, band 0 first.
+            const std::uint16_t flags = c.Read(kScfsiBands);
             for (int band = 0; band < kScfsiBands; ++band) {
-                si.scfsi[ch][band] = c.Read(1);
+                si.scfsi[ch][band] = (flags >> (kScfsiBands - 1 - band)) & 1u;
             }
         }
     }
@@ -95,6 +95,19 @@ ParseResult ConfirmFrame(FrameReader* r) {
     const bool same = next.sync == kSyncPattern && next.syncExtension == h.syncExtension && next.id == h.id &&
                       next.layerCode == h.layerCode && next.sampleRateIndex == h.sampleRateIndex;
     return same && ComputeFrameLength(next) != 0 ? ParseResult::Ready : ParseResult::Skipped;
+}
+
+// Reads the header at the cursor, which stays on it.
+ParseResult ReadHeader(FrameReader* r) {
+    FrameHeader& h = r->header;
+    BitWindow header(r->cursor);
+    ReadFields(header, kHeaderTable, h);
+    if (h.protectionBit == 1) {
+        h.crc = 0;
+    }
+    h.headerLength = header.Consumed();
+    h.frameLength = ComputeFrameLength(h);
+    return h.frameLength != 0 ? ParseResult::Ready : ParseResult::Skipped;
 }
 
 }  // namespace
@@ -191,6 +204,12 @@ ParseResult FindSync(FrameReader* r, std::uint64_t budget, std::uint64_t& skippe
     const unsigned width = r->syncWidth;
     const std::uint32_t mask = (1u << width) - 1;
     skipped = 0;
+    // In a clean stream the cursor already stands on the next sync word: one window load shows it,
+    // without the bit-by-bit search.
+    BitWindow probe(c);
+    if (probe.Read(width) == r->syncPattern && probe.Read(8) != kFillByte) {
+        return ReadHeader(r);
+    }
     std::uint32_t window = c.Read(width);
     for (;;) {
         while (window != r->syncPattern) {
@@ -213,16 +232,7 @@ ParseResult FindSync(FrameReader* r, std::uint64_t budget, std::uint64_t& skippe
         ++skipped;
     }
     c.Back(width);
-    // The header is read from a copy of the bits at the sync word; the cursor stays on it.
-    FrameHeader& h = r->header;
-    BitWindow header(c);
-    ReadFields(header, kHeaderTable, h);
-    if (h.protectionBit == 1) {
-        h.crc = 0;
-    }
-    h.headerLength = header.Consumed();
-    h.frameLength = ComputeFrameLength(h);
-    return h.frameLength != 0 ? ParseResult::Ready : ParseResult::Skipped;
+    return ReadHeader(r);
 }
 
 ParseResult ParseFrame(FrameReader* r) {

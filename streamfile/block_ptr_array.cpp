@@ -22,6 +22,18 @@ CBlockPtrArray::CBlockPtrArray() noexcept {
 }
 
 bool CBlockPtrArray::Append(void* item) {
+    // A scan appends once per frame: most appends find room in the last block and need neither the
+    // directory nor an allocation.
+    const std::uint32_t inBlock = count_ % kBlockSize;
+    if (inBlock != kBlockSize - 1 && count_ / kBlockSize < directory_.size()) {
+        Block& slots = directory_[count_ / kBlockSize];
+        if (slots.size() < slots.capacity()) {
+            destroyed_ = false;
+            slots.push_back(item);
+            ++count_;
+            return true;
+        }
+    }
     try {
         destroyed_ = false;
         const std::size_t block = count_ / kBlockSize;

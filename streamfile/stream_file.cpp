@@ -140,7 +140,14 @@ void CStreamFile::ScanRaw() {
 void CStreamFile::ReportRawFrame() {
     const zbitstream::FrameHeader& header = reader_->header;
     const std::uint16_t level = zbitstream::MaxGlobalGain(header, reader_->sideInfo);
-    const double duration = zbitstream::FrameDurationMs(header);
+    // The duration depends only on the sample rate, which rarely changes within a file.
+    const auto rateKind =
+        static_cast<std::uint16_t>(header.syncExtension << 3 | header.id << 2 | header.sampleRateIndex);
+    if (rateKind != durationKind_) {
+        durationKind_ = rateKind;
+        durationMs_ = zbitstream::FrameDurationMs(header);
+    }
+    const double duration = durationMs_;
     totalMs_ += duration;
     locked_ = true;
     const auto frameMs = static_cast<std::uint16_t>(duration);

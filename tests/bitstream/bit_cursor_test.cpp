@@ -63,4 +63,45 @@ TEST(LinearBitCursor, NeverTouchesBytesPastItsBuffer) {
     EXPECT_EQ(bytes[2], 0x77);
 }
 
+// Every width from 0 to 16 in turn, from every start bit, crosses the window's refills at every
+// alignment; the expected bits come from a plain bit-by-bit walk of the same bytes.
+TEST(LinearBitReader, ReadsAgreeWithABitByBitWalkAcrossRefills) {
+    std::array<std::uint8_t, 41> bytes{};
+    std::uint32_t seed = 0x9E3779B9u;
+    for (std::uint8_t& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    const auto bitAt = [&](std::uint64_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1u; };
+    for (std::uint64_t start = 0; start < 16; ++start) {
+        SCOPED_TRACE(start);
+        zbitstream::LinearBitReader r(bytes.data(), bytes.size(), start);
+        std::uint64_t at = start;
+        for (unsigned width = 0; at + width <= bytes.size() * 8; width = (width + 1) % 17) {
+            std::uint16_t expected = 0;
+            for (unsigned i = 0; i < width; ++i) {
+                expected = static_cast<std::uint16_t>(expected << 1 | bitAt(at + i));
+            }
+            ASSERT_EQ(r.Read(width), expected) << "at bit " << at << ", width " << width;
+            at += width;
+            ASSERT_EQ(r.Position(), at);
+        }
+        EXPECT_FALSE(r.Overrun());
+    }
+}
+
+TEST(LinearBitReader, ReadsZerosPastItsBufferAndReportsTheOverrun) {
+    std::array<std::uint8_t, 12> bytes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                          0xFF, 0xFF, 0xFF, 0xAB, 0xCD, 0x77};
+    zbitstream::LinearBitReader r(bytes.data(), 11, 8 * 9 + 4);
+    EXPECT_EQ(r.Read(8), 0xBC);
+    EXPECT_FALSE(r.Overrun());
+    EXPECT_EQ(r.Read(8), 0xD0);  // four real bits, then zeros: the 0x77 after the buffer is not seen
+    EXPECT_TRUE(r.Overrun());
+    EXPECT_EQ(r.Read(16), 0);
+    r.Skip(1000);
+    EXPECT_EQ(r.Read(16), 0);
+    EXPECT_EQ(r.Position(), 8u * 9 + 4 + 32 + 1000 + 16);
+}
+
 }  // namespace
