@@ -142,15 +142,9 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
     // Held for the whole start, so that completions of a play that was just stopped, still waiting
     // on the playback thread, never run alongside the first refill.
     LockFromUser(false);
-    if (reader_.load() != nullptr) {
-        // Playing already: the old play is dropped as by a user stop.
-        running_.store(0);
-        FreeReader();
-        DropSource();
-        ++playSerial_;
-        if (device_.load() != nullptr) {
-            WaveOutReset(device_.load());
-        }
+    if (reader_.load() != nullptr || queued_ > 0) {
+        // Playing already, or still playing out: the old play is dropped as by a user stop.
+        DropPlay();
     }
     zbitstream::FrameReader* reader = zbitstream::CreateReader(kPlayerRingBytes, true);
     const bool grow = zplatform::CurrentSettings().GetInt("Settings", "GrowFrames", 1) != 0;
@@ -188,10 +182,12 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
     }
     Refill();
 
-    // Nothing queued and nothing left to read: no buffer will ever come back to end the play.
-    const int queued = bufferCount_.load() - (current_ != nullptr ? 1 : 0);
-    const bool ended = endReported_ || (reader_.load() == nullptr && queued == 0);
-    if (ended && !endReported_) {
+    // Nothing of this play queued: no done message will ever come back to end it (those of a
+    // stopped play do not).
+    const bool ended = endReported_ || queued_ == 0;
+    if (!endReported_ && queued_ == 0) {
+        FreeReader();
+        DropSource();
         EndPlay();
     }
     UnlockFromUser();
@@ -207,9 +203,18 @@ void CStreamPlayer::Stop(int userStop) {
         return;
     }
     LockFromUser(true);
+    DropPlay();
+    UnlockFromUser();
+}
+
+// Under the lock: the play's buffers come back through the reset as late ones.
+void CStreamPlayer::DropPlay() {
+    running_.store(0);
     FreeReader();
     DropSource();
     ++playSerial_;
+    late_ += queued_;
+    queued_ = 0;
     if (zplatform::WaveOut* device = device_.load()) {
         WaveOutReset(device);
         // A device reset while paused would stay silent for the next play that finds it open.
@@ -217,7 +222,10 @@ void CStreamPlayer::Stop(int userStop) {
             WaveOutRestart(device);
         }
     }
-    UnlockFromUser();
+    // No late buffer will come back to close it.
+    if (late_ == 0) {
+        CloseDevice();
+    }
 }
 
 void CStreamPlayer::Pause() {
@@ -243,39 +251,53 @@ void CStreamPlayer::OnWaveDone(WaveHeader* header) {
     }
     // Freed under the lock too: Play's first refill allocates buffers and counts them.
     lock_.Acquire();
-    const bool ofThisPlay = HeadOf(header)->serial == playSerial_;
+    if (HeadOf(header)->serial != playSerial_) {
+        // A stopped play's buffer, handed back by the reset: the device it was written to may be
+        // closed, and the device open now belongs to the current play, if any.
+        FreeBlock(header);
+        bufferCount_.fetch_sub(1);
+        --late_;
+        if (late_ == 0 && queued_ == 0 && (running_.load() == 0 || endReported_)) {
+            CloseDevice();
+        }
+        lock_.Release();
+        return;
+    }
     const std::uint32_t sequence = HeadOf(header)->sequence;
     if (zplatform::WaveOut* device = device_.load()) {
         WaveOutUnprepareHeader(device, header);
     }
     FreeBlock(header);
     bufferCount_.fetch_sub(1);
+    --queued_;
 
+    // A callback may stop this play or start another; from then on the buffer is not its business.
+    // A stop waiting for the lock has only cleared running_: the completion finishes first.
     const bool running = running_.load() != 0;
+    const std::uint32_t serial = playSerial_;
+    const auto stillThisPlay = [&] { return running && playSerial_ == serial; };
     // The buffer after this one sounds now. When the queue had run dry (a new sample rate waits
     // for it), the one the refill writes is next, so it is reported after the refill.
     const bool nextQueued = WrittenAfter(sequence) > 0;
-    if (running && ofThisPlay && nextQueued) {
+    if (stillThisPlay() && nextQueued) {
         OnFramePlayed(BufferAfter(sequence));
     }
-    if (running) {
+    if (stillThisPlay()) {
         Refill();
     }
-    if (running && ofThisPlay && !nextQueued && !endReported_) {
+    if (stillThisPlay() && !nextQueued && !endReported_) {
         OnFramePlayed(BufferAfter(sequence));
     }
-    if (bufferCount_.load() < 2) {
-        if (running && ofThisPlay && !endReported_) {
+    if (stillThisPlay() && queued_ == 0) {
+        if (!endReported_) {
             OnFramePlayed(NowPlaying{});
             OnFramePlayed(NowPlaying{});
-            CloseDevice();
-            // Also when the buffers ran out with a piece still open (no buffer could be allocated).
-            FreeReader();
-            DropSource();
-            EndPlay();
-        } else {
-            CloseDevice();
         }
+        CloseDevice();
+        // Also when the buffers ran out with a piece still open (no buffer could be allocated).
+        FreeReader();
+        DropSource();
+        EndPlay();
     }
     lock_.Release();
     ShowNotice();
@@ -291,7 +313,7 @@ void CStreamPlayer::Refill() {
             return;
         }
         if (outcome == DecodeOutcome::Done) {
-            if (bufferCount_.load() > kMaxQueuedBuffers) {
+            if (queued_ >= kMaxQueuedBuffers) {
                 return;
             }
             continue;
@@ -358,8 +380,7 @@ CStreamPlayer::DecodeOutcome CStreamPlayer::DecodeHeldFrame() {
     // A new sample rate: the device may be reopened only once every buffer queued at the old rate
     // has come back, so the frame waits for the last completion.
     const std::uint32_t rate = zbitstream::SampleRateHz(frame->header);
-    const int queued = bufferCount_.load() - (current_ != nullptr ? 1 : 0);
-    if (device_.load() != nullptr && deviceRate_ != rate && queued > 0) {
+    if (device_.load() != nullptr && deviceRate_ != rate && queued_ > 0) {
         return DecodeOutcome::Wait;
     }
 
@@ -426,6 +447,7 @@ bool CStreamPlayer::WriteFrame(const std::uint8_t* data, std::size_t length, Cou
             return false;
         }
         buffersWritten_.fetch_add(1);
+        ++queued_;
         current_ = nullptr;
         AllocateBuffer();
     }

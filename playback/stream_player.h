@@ -143,6 +143,7 @@ class CStreamPlayer {
     void DropSource();
     bool SeekTo(std::uint64_t startBits, std::uint64_t seekBits);
     void EndPlay();
+    void DropPlay();
     void ShowNotice();
     void LockFromUser(bool limited);
     void UnlockFromUser();
@@ -184,6 +185,11 @@ class CStreamPlayer {
 
     zplatform::WaveHeader* current_ = nullptr;
     std::atomic<int> bufferCount_{0};
+    // Under the lock. Buffers of this play on the device, and buffers of stopped plays that a reset
+    // handed back but whose done messages the playback thread has not handled yet. Only the first
+    // fill this play's queue, hold back a new sample rate or end the play.
+    int queued_ = 0;
+    int late_ = 0;
     // Each play and each user stop starts a new serial; a buffer carries the serial it was written
     // under, so buffers of a stopped play that come back late notify nobody.
     std::uint32_t playSerial_ = 0;

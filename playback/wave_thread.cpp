@@ -13,6 +13,7 @@ namespace {
 
 // Our own marker in the queue, outside the range of the device's messages.
 constexpr std::uint32_t kFlushMessage = 0x8001;
+constexpr std::uint32_t kHoldMessage = 0x8002;
 
 }  // namespace
 
@@ -66,6 +67,14 @@ bool CWaveThread::PreTranslateMessage(const zplatform::ThreadMessage& message) {
             flushed_.notify_all();
             break;
         }
+        case kHoldMessage: {
+            std::unique_lock lock(flushMutex_);
+            holding_ = true;
+            flushed_.notify_all();
+            flushed_.wait(lock, [&] { return !holdAsked_; });
+            holding_ = false;
+            break;
+        }
         default:
             break;
     }
@@ -82,6 +91,30 @@ bool CWaveThread::Flush(int limitMs) {
         return false;
     }
     return flushed_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return flushHandled_ >= mark; });
+}
+
+bool CWaveThread::Hold(int limitMs) {
+    if (!running_.load() || thread_.IsCurrentThread()) {
+        return false;
+    }
+    std::unique_lock lock(flushMutex_);
+    holdAsked_ = true;
+    if (!thread_.Post(kHoldMessage)) {
+        holdAsked_ = false;
+        return false;
+    }
+    if (!flushed_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return holding_; })) {
+        // Not reached in time: the thread must not stop later, when nobody will resume it.
+        holdAsked_ = false;
+        return false;
+    }
+    return true;
+}
+
+void CWaveThread::Resume() {
+    std::lock_guard lock(flushMutex_);
+    holdAsked_ = false;
+    flushed_.notify_all();
 }
 
 void CWaveThread::SetPriority(ThreadPriority priority) {

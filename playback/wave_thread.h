@@ -37,6 +37,11 @@ class CWaveThread {
     // Waits until every message posted before the call has been handled, at most `limitMs`; false
     // on time-out or when the thread is not running. Not from the thread itself.
     bool Flush(int limitMs);
+    // For tests: once the messages posted before the call are handled, the thread takes no more
+    // until Resume; true once it waits, false on time-out or when the thread is not running. Not
+    // from the thread itself; End waits for Resume.
+    bool Hold(int limitMs);
+    void Resume();
 
     // The queue the device is opened with.
     zplatform::MessageThread* Queue() { return &thread_; }
@@ -53,6 +58,8 @@ class CWaveThread {
     std::condition_variable flushed_;
     std::uint64_t flushPosted_ = 0;
     std::uint64_t flushHandled_ = 0;
+    bool holdAsked_ = false;
+    bool holding_ = false;
     zplatform::MessageThread thread_;
     std::atomic<bool> running_{false};
     std::atomic<zplatform::ThreadPriority> priority_{zplatform::ThreadPriority::Normal};

@@ -474,6 +474,64 @@ TEST_F(PlayerTest, LateBuffersOfAStoppedPlayAreNotCounted) {
     EXPECT_EQ(player.BufferCount(), 1);
 }
 
+// A play started at once after a user stop with a full queue, while the stopped play's buffers
+// are still on their way back: the new play fills its own queue, plays every frame of its range
+// once (also when its rate needs a new device), and ends once; the late buffers are freed and
+// otherwise ignored. A range that yields no buffer ends at once even with late buffers pending.
+TEST_F(PlayerTest, PlayRightAfterAUserStopPlaysItsWholeRange) {
+    struct Row {
+        const char* name;
+        const char* file;
+        std::uint32_t frames;  // in the new range; its last frame stays pending
+        int opens;             // devices opened by the new play
+    };
+    const Row rows[] = {
+        {"same rate", "mpeg1-44k-128-joint.mp3", 21, 0},
+        {"new rate", "mpeg1-48k-128-joint.mp3", 21, 1},
+        {"no buffer", "mpeg1-44k-128-joint.mp3", 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        device.ClearRecord();
+        ScannedSource first("mpeg1-44k-128-joint.mp3");
+        ScannedSource next(row.file);
+        ASSERT_NE(first.get(), nullptr);
+        ASSERT_NE(next.get(), nullptr);
+        const ztest::DecodedStream ref = ztest::DecodeFile(ztest::FixturePath(row.file));
+        ASSERT_TRUE(ref.ok);
+        const std::uint32_t played = row.frames - 1;
+
+        TestPlayer player;
+        ASSERT_EQ(player.Play(first.get(), first.Pos(0), first.Pos(100), 0, 0), 1);
+        ASSERT_EQ(device.QueuedBuffers(), 14u);
+        ASSERT_TRUE(player.WaveThread().Hold(5000));
+        player.Stop(1);
+        device.ClearRecord();
+        const int started = player.Play(next.get(), next.Pos(0), next.Pos(row.frames - 1), 500, 0);
+        EXPECT_EQ(started, played > 0 ? 1 : 0);
+        EXPECT_EQ(device.QueuedBuffers(), std::min<std::size_t>(played, kMaxQueuedBuffers));
+        EXPECT_EQ(player.ended.load(), played > 0 ? 0 : 1);
+        player.WaveThread().Resume();
+        PlayOut(player);
+
+        const std::vector<std::int16_t> expected =
+            played > 0 ? ReferencePcm(ref, 0, played - 1) : std::vector<std::int16_t>{};
+        EXPECT_TRUE(Samples(device.Written()) == expected);
+        EXPECT_TRUE(Samples(device.Played()) == expected);
+        EXPECT_EQ(Count("write 4608"), static_cast<int>(played));
+        EXPECT_EQ(Count("done 4608"), static_cast<int>(played));
+        EXPECT_EQ(Count("reset"), 0);
+        EXPECT_EQ(Count("open 0 48000 2"), row.opens);
+        EXPECT_EQ(device.OpenStreams(), 0u);
+        const std::vector<std::uint32_t> heard =
+            played > 0 ? Join(Span(501, 500 + played - 1), {kKeepCounting, kKeepCounting, kKeepCounting})
+                       : std::vector<std::uint32_t>{};
+        EXPECT_EQ(player.Heard(), heard);
+        EXPECT_EQ(player.ended.load(), 1);
+        EXPECT_EQ(player.BufferCount(), 1);
+    }
+}
+
 // A new sample rate at a piece change: the device is reopened only after every buffer of the old
 // rate has come back, and no buffer is lost on the way.
 TEST_F(PlayerTest, NewSampleRateReopensAfterTheOldBuffersReturn) {
