@@ -23,8 +23,6 @@ const QString& ClipMimeType() {
 }
 
 constexpr int kStatusNoticeMs = 5000;
-// How long a stop waits for the device's returned buffers to be handled.
-constexpr int kStopSettleMs = 200;
 
 }  // namespace
 
@@ -49,11 +47,6 @@ bool CZorvelMP3View::StartPlay(int mode) {
 
 void CZorvelMP3View::StopPlayback() {
     document_.StopPlay();
-    // The buffers the stop took back from the device are handled on the playback thread; a play
-    // started before they are would have its new device closed under it when the last of them
-    // comes home. Every restart (a play command while playing, a loop following the selection,
-    // going to a marker) stops first.
-    document_.WaveThread().Flush(kStopSettleMs);
     transportState = lastMode = kStopped;
 }
 
