@@ -209,7 +209,9 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     SetRendering(false);
     renderSkip = 0;
     ui.HideProgress();
-    if (!rendered || job.written->GetCount() == 0) {
+    // A segment whose frames were not found where the scan saw them would be left out of the file:
+    // a save that loses frames is a failed save.
+    if (!rendered || job.written->GetCount() == 0 || GetRenderSummary().shortSegments > 0) {
         return false;
     }
     saveReport.infoFrameRewritten = false;

@@ -208,6 +208,33 @@ TEST_F(SaveTest, FadesAreBakedIntoTheWrittenGlobalGains) {
 
 // Writes fail on /dev/full as on a full disk; a folder in the target's place refuses the rename;
 // a file in the folder's place refuses the temporary file.
+// A reader that starts before a segment may not come upon its first frame (the file changed since
+// the scan, or a false header in the pre-roll leads it past): the save must not drop the segment
+// and report success.
+TEST_F(SaveTest, SegmentWhoseFramesAreNotFoundFailsTheSave) {
+    const std::string source = Copy("mpeg1-44k-128-joint.mp3");
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, source));
+    doc.EraseRange(30, 39);
+    {
+        const uint64_t header = doc.GetEntry(30)->source->GetPosition(40) / 8;
+        std::FILE* file = std::fopen(source.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        const uint8_t zeros[4] = {};
+        ASSERT_EQ(std::fseek(file, static_cast<long>(header), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(zeros, 1, sizeof zeros, file), sizeof zeros);
+        std::fclose(file);
+    }
+    ui.messages.clear();
+    const std::string target = (dir / "out.mp3").string();
+    EXPECT_FALSE(doc.OnSaveDocument(target));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + ".TMP"));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{target + "\ncan't save!"});
+    EXPECT_EQ(doc.GetFrameCount(), 106u);
+    EXPECT_TRUE(doc.CanUndo());
+}
+
 TEST_F(SaveTest, FailedWriteLeavesTargetAndDocumentAsTheyWere) {
     enum class Trap { DiskFull, TargetIsFolder, ParentIsFile };
     struct Row {
