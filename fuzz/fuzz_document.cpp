@@ -1,16 +1,21 @@
 // A document built by scanning an arbitrary file, then up to 24 edits, fades, marker and undo steps
 // chosen by the input (taken from its end, so a seed file keeps its frames at its start). After every
-// step the frame list, its references and the segments must agree; undoing every step restores the
-// scanned list.
+// step the frame list, its references and the segments must agree. Then, as the input chooses, either
+// undoing every step restores the scanned list, or the document is saved: a save that succeeds leaves
+// no temporary file, the frames it reports, and a file that opens and scans to them; one that fails
+// leaves nothing and the document as it was.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "document/zorvel_mp3_doc.h"
 #include "fuzz_support.h"
+#include "platform/file.h"
+#include "streamfile/tag_ranges.h"
 
 namespace {
 
@@ -47,6 +52,65 @@ std::vector<std::uint32_t> Indices(const CZorvelMP3Doc& doc) {
     return out;
 }
 
+bool OneSampleRate(const CZorvelMP3Doc& doc) {
+    for (std::uint32_t i = 1; i < doc.GetFrameCount(); ++i) {
+        if (doc.GetSampleRate(i) != doc.GetSampleRate(0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EndsInTag(const std::filesystem::path& path) {
+    zplatform::File file;
+    if (!file.OpenForReading(path)) {
+        return true;
+    }
+    const auto size = static_cast<std::uint64_t>(file.Size());
+    return zstreamfile::AudioEnd(file, size) < size;
+}
+
+std::uint32_t ScannedFrames(const std::filesystem::path& path) {
+    CZorvelMP3Doc doc;
+    if (!doc.Open(path, nullptr, 0, nullptr)) {
+        return 0;
+    }
+    doc.Scan();
+    return doc.GetFrameCount();
+}
+
+// A save that would leave out frames fails; the frames a container's index leaves out between the
+// ones it lists are written with them, so only a walked document keeps its count exactly.
+void SaveAndReopen(CZorvelMP3Doc& doc, bool walked) {
+    const std::filesystem::path target = zfuzz::ScratchFolder() / "saved.mp3";
+    std::filesystem::path temp = target;
+    temp += ".TMP";
+    std::error_code ec;
+    std::filesystem::remove(target, ec);
+    const std::uint32_t count = doc.GetFrameCount();
+    const std::vector<std::uint32_t> before = Indices(doc);
+    const bool saved = doc.OnSaveDocument(target.string());
+    Z_FUZZ_CHECK(!std::filesystem::exists(temp, ec));
+    if (!saved) {
+        Z_FUZZ_CHECK(!std::filesystem::exists(target, ec));
+        Z_FUZZ_CHECK(Indices(doc) == before);
+        return;
+    }
+    Z_FUZZ_CHECK(count > 0);
+    Z_FUZZ_CHECK(!doc.CanUndo() && !doc.IsModified());
+    Z_FUZZ_CHECK(doc.GetFrameCount() == doc.GetSaveReport().frames);
+    Z_FUZZ_CHECK(walked ? doc.GetFrameCount() == count : doc.GetFrameCount() >= count);
+    CheckDocument(doc, true);
+    // A scan takes a frame only when the next one carries the same sample rate: at a change of rate
+    // it passes the frame before over and searches its bytes for a stream, in the saved file as in
+    // any other. And the last bytes of the last frame may read as an end tag, which a scan leaves
+    // out, as other tools do. Otherwise the saved file scans to the frames written.
+    const std::uint32_t rescanned = ScannedFrames(target);
+    if (OneSampleRate(doc) && !EndsInTag(target)) {
+        Z_FUZZ_CHECK(rescanned == doc.GetFrameCount());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t a;
         std::uint32_t b;
     };
+    const bool save = control.ConsumeBool();
     std::vector<Step> steps(control.ConsumeIntegralInRange<std::size_t>(0, 24));
     for (Step& step : steps) {
         step = {control.ConsumeIntegral<std::uint8_t>(), control.ConsumeIntegral<std::uint32_t>(),
@@ -129,6 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             undoComplete = false;  // the oldest steps may have been dropped
         }
         CheckDocument(doc, walked);
+    }
+    if (save) {
+        SaveAndReopen(doc, walked);
+        return 0;
     }
     while (doc.CanUndo()) {
         doc.Undo();
