@@ -27,7 +27,9 @@ void ReadContainer(const std::filesystem::path& path, std::uint32_t form, bool w
     Z_FUZZ_CHECK(markBytes <= marks.size());
     riff.Close();
 
-    if (count == 0 || !riff.OpenForm(path, form, nullptr, 0)) {
+    // Opened the same way again, since a container may hold a "sync" chunk on either side of its
+    // "fmt " chunk and the search for it begins where the format was read.
+    if (count == 0 || !riff.OpenForm(path, form, withFormat ? format.bytes : nullptr, sizeof format.bytes)) {
         return;
     }
     // The count names only records that lie in the file, so each of them reads whole.
