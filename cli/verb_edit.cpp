@@ -79,12 +79,6 @@ class CliUi final : public zplatform::UiServices {
         Fail(text);
         return zplatform::MessageAnswer::Ok;
     }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void ShowProgress() override {}
-    void HideProgress() override {}
 
     bool asked = false;
 

@@ -63,12 +63,6 @@ class TerminalUi final : public zplatform::UiServices {
         std::fprintf(stderr, "zmp3 play: %s: %s\n", caption.c_str(), line.c_str());
         return zplatform::MessageAnswer::Ok;
     }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void ShowProgress() override {}
-    void HideProgress() override {}
 };
 
 // Stands in for the level view: counts played frames, answers loop mode for the passes left and

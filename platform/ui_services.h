@@ -1,8 +1,8 @@
 #pragma once
 // What the engine asks of the shell: message boxes, the wait cursor and the progress bar.
 // The application implements it with Qt; the command line answers from its options; tests record calls.
-// Calls come from the user-interface thread, except UserNotice's message, which the player may raise
-// on its playback thread (the Qt implementation carries it over to the GUI thread).
+// Calls come from the user-interface thread, except the message the player may raise on its
+// playback thread (the Qt implementation carries it over to the GUI thread).
 
 #include <string>
 
@@ -16,12 +16,13 @@ class UiServices {
     virtual ~UiServices() = default;
     virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                                       MessageButtons buttons) = 0;
-    virtual void BeginWaitCursor() = 0;
-    virtual void EndWaitCursor() = 0;
-    virtual void SetProgressRange(int low, int high) = 0;
-    virtual void SetProgressPos(int pos) = 0;
-    virtual void ShowProgress() = 0;
-    virtual void HideProgress() = 0;
+    // Shells without a cursor or a progress bar (the command line, tests) keep these as they are.
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
+    virtual void SetProgressRange(int /*low*/, int /*high*/) {}
+    virtual void SetProgressPos(int /*pos*/) {}
+    virtual void ShowProgress() {}
+    virtual void HideProgress() {}
 };
 
 // Answers every question with OK and shows nothing: the default until the shell installs its own.
@@ -30,12 +31,6 @@ class SilentUiServices final : public UiServices {
     MessageAnswer ShowMessage(const std::string&, const std::string&, MessageButtons) override {
         return MessageAnswer::Ok;
     }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void ShowProgress() override {}
-    void HideProgress() override {}
 };
 
 UiServices& CurrentUiServices();

@@ -134,12 +134,6 @@ class RecordingUi final : public zplatform::UiServices {
         messages.push_back(caption + ": " + text);
         return zplatform::MessageAnswer::Ok;
     }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void ShowProgress() override {}
-    void HideProgress() override {}
 
     std::vector<std::string> Messages() {
         std::lock_guard lock(mutex);

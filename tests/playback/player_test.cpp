@@ -365,12 +365,6 @@ TEST_F(PlayerTest, DeviceFailureOnThePlaybackThreadLeavesTheLockFree) {
             stopWentThrough = done.wait_for(lock, std::chrono::seconds(2), [this] { return stopped; });
             return zplatform::MessageAnswer::Ok;
         }
-        void BeginWaitCursor() override {}
-        void EndWaitCursor() override {}
-        void SetProgressRange(int, int) override {}
-        void SetProgressPos(int) override {}
-        void ShowProgress() override {}
-        void HideProgress() override {}
 
         TestPlayer& player;
         std::vector<std::string> messages;

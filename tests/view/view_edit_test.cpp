@@ -34,12 +34,6 @@ class MessageLog final : public zplatform::UiServices {
         texts.push_back(text);
         return zplatform::MessageAnswer::Ok;
     }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void ShowProgress() override {}
-    void HideProgress() override {}
     std::vector<std::string> texts;
 };
 
