@@ -63,14 +63,16 @@ void File::Close() {
     }
 }
 
-std::int64_t File::Read(void* buffer, std::size_t count) {
-    if (fd_ < 0) {
-        return -1;
-    }
+namespace {
+
+// Repeats `readOnce(destination, bytes, alreadyRead)` until `count` bytes are in or the file ends,
+// so a short read means the end of the file; interrupted calls are retried.
+template <class ReadOnce>
+std::int64_t ReadFully(void* buffer, std::size_t count, ReadOnce readOnce) {
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(fd_, out + done, count - done);
+        const ssize_t n = readOnce(out + done, count - done, done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -85,26 +87,24 @@ std::int64_t File::Read(void* buffer, std::size_t count) {
     return static_cast<std::int64_t>(done);
 }
 
+}  // namespace
+
+std::int64_t File::Read(void* buffer, std::size_t count) {
+    if (fd_ < 0) {
+        return -1;
+    }
+    return ReadFully(buffer, count, [this](unsigned char* to, std::size_t bytes, std::size_t) {
+        return ::read(fd_, to, bytes);
+    });
+}
+
 std::int64_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const {
     if (fd_ < 0) {
         return -1;
     }
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return done > 0 ? static_cast<std::int64_t>(done) : -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return ReadFully(buffer, count, [this, offset](unsigned char* to, std::size_t bytes, std::size_t done) {
+        return ::pread(fd_, to, bytes, static_cast<off_t>(offset + done));
+    });
 }
 
 bool File::Write(const void* buffer, std::size_t count) {
