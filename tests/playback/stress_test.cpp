@@ -145,7 +145,6 @@ TEST_F(PlaybackStress, RandomCommandsNeverHangAndHandEveryBufferBackOnce) {
     auto play = [&](bool around, std::uint32_t a, std::uint32_t b) {
         if (transport != kStopped && view.ended.load() == endedBefore) {
             doc->StopPlay();
-            doc->WaveThread().Flush(200);
         }
         endedBefore = view.ended.load();
         const int started = around ? doc->PlayAroundRange(a, b) : doc->PlayRange(a, b);
@@ -176,7 +175,6 @@ TEST_F(PlaybackStress, RandomCommandsNeverHangAndHandEveryBufferBackOnce) {
             case 4:
                 watchdog.Begin("StopPlay");
                 doc->StopPlay();
-                doc->WaveThread().Flush(200);
                 transport = kStopped;
                 break;
             case 5:
