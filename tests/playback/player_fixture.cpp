@@ -76,7 +76,9 @@ int VirtualDeviceTest::Count(std::string_view logLine) const {
 
 std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& bytes) {
     std::vector<std::int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    if (!out.empty()) {  // memcpy from an empty vector's null data is undefined, even for 0 bytes
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    }
     return out;
 }
 
