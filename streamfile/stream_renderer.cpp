@@ -118,6 +118,17 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
         // The first frame taken must be the one the segment names; anything else means the
         // positions do not describe this file.
         const bool misplaced = segmentTaken_ == 0 && position != segmentStart_;
+        if (layer3 && misplaced && segmentFromPreRoll_) {
+            // Junk in the pre-roll can pass for a header whose frame reaches over the segment's
+            // first frame. Start again at that frame itself: its first frames may then lack
+            // reservoir data, but the segment is not lost.
+            zbitstream::DropFrame(reader_);
+            segmentFromPreRoll_ = false;
+            zbitstream::SeekReader(reader_, input_, segmentStart_ / 8);
+            zbitstream::FillRing(reader_, input_);
+            zbitstream::BeginSegment(reader_, segmentStart_);
+            continue;
+        }
         if (position > segmentEnd_ || (layer3 && misplaced)) {
             if (layer3) {
                 zbitstream::DropFrame(reader_);
@@ -169,7 +180,9 @@ bool CStreamRenderer::BeginSegment(CAudioSource* source, std::uint64_t startBits
     segmentExpected_ = first >= 0 && last >= first ? last - first + 1 : -1;
 
     input_.Reset(source->GetFile());
-    zbitstream::SeekReader(reader_, input_, PreRollByte(startBits, seekBits));
+    const std::uint64_t readFrom = PreRollByte(startBits, seekBits);
+    segmentFromPreRoll_ = readFrom < startBits / 8;
+    zbitstream::SeekReader(reader_, input_, readFrom);
     zbitstream::FillRing(reader_, input_);
     zbitstream::BeginSegment(reader_, startBits);
     return true;

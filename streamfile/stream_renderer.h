@@ -118,6 +118,7 @@ class CStreamRenderer {
     std::uint32_t segmentTaken_ = 0;     // frames of this segment taken for writing
     std::int64_t segmentExpected_ = -1;  // its frame count by the source's records, -1 unknown
     bool segmentComplete_ = false;       // its last frame was taken
+    bool segmentFromPreRoll_ = false;    // reading began before its first frame, and may retry there
     // Edited-stream index of the segment's first frame: FrameLevels' index stays that of the
     // document's list even when an earlier segment ended early.
     std::uint32_t segmentBase_ = 0;

@@ -235,6 +235,31 @@ TEST_F(SaveTest, SegmentWhoseFramesAreNotFoundFailsTheSave) {
     EXPECT_TRUE(doc.CanUndo());
 }
 
+TEST_F(SaveTest, PreRollJunkThatHidesTheFirstFrameDoesNotLoseTheSegment) {
+    // Frames of 208 or 209 bytes start at 0, 208, 417, 626, 835, 1044. With frames 0..2 erased the
+    // only segment starts at frame 3 and its pre-roll at frame 0, where a forged 320 kbit/s header
+    // claims 1044 bytes: the real header of frame 5 confirms it, and frame 3 is stepped over.
+    const std::string source = Copy("mpeg1-44k-64-mono.mp3");
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, source));
+    ASSERT_EQ(doc.GetEntry(0)->source->GetPosition(5), 1044u * 8);
+    doc.EraseRange(0, 2);
+    const uint32_t frames = doc.GetFrameCount();
+    {
+        std::FILE* file = std::fopen(source.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        const uint8_t forged[4] = {0xFF, 0xFB, 0xE0, 0xC0};  // MPEG-1 Layer III, 320 kbit/s, 44.1 kHz, mono
+        ASSERT_EQ(std::fwrite(forged, 1, sizeof forged, file), sizeof forged);
+        std::fclose(file);
+    }
+    const std::string target = (dir / "out.mp3").string();
+    ASSERT_TRUE(doc.OnSaveDocument(target));
+    const ztest::ReservoirReport report = ztest::CheckReservoir(ztest::ReadFileBytes(target));
+    EXPECT_TRUE(report.faults.empty()) << report.Describe();
+    EXPECT_EQ(report.frames.size(), frames);
+    EXPECT_EQ(doc.GetFrameCount(), frames);
+}
+
 TEST_F(SaveTest, FailedWriteLeavesTargetAndDocumentAsTheyWere) {
     enum class Trap { DiskFull, TargetIsFolder, ParentIsFile };
     struct Row {
