@@ -306,7 +306,8 @@ CChildFrame* CMainFrame::ActiveChild() const {
     return dynamic_cast<CChildFrame*>(active);
 }
 
-CommandState CMainFrame::QueryCommand(int id) {
+// The active view first, then its document, this frame and the application.
+std::vector<CommandTarget*> CMainFrame::CommandRoute() {
     std::vector<CommandTarget*> route;
     if (CChildFrame* child = ActiveChild()) {
         if (auto* view = dynamic_cast<CommandTarget*>(child->View())) {
@@ -316,7 +317,11 @@ CommandState CMainFrame::QueryCommand(int id) {
     }
     route.push_back(this);
     route.push_back(&app_);
-    for (CommandTarget* target : route) {
+    return route;
+}
+
+CommandState CMainFrame::QueryCommand(int id) {
+    for (CommandTarget* target : CommandRoute()) {
         CommandState state;
         if (target != nullptr && target->UpdateCommand(id, state)) {
             return state;
@@ -326,16 +331,7 @@ CommandState CMainFrame::QueryCommand(int id) {
 }
 
 void CMainFrame::RouteCommand(int id) {
-    std::vector<CommandTarget*> route;
-    if (CChildFrame* child = ActiveChild()) {
-        if (auto* view = dynamic_cast<CommandTarget*>(child->View())) {
-            route.push_back(view);
-        }
-        route.push_back(child->Document());
-    }
-    route.push_back(this);
-    route.push_back(&app_);
-    for (CommandTarget* target : route) {
+    for (CommandTarget* target : CommandRoute()) {
         CommandState state;
         if (target != nullptr && target->UpdateCommand(id, state)) {
             if (state.enabled) {

@@ -64,6 +64,7 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    std::vector<CommandTarget*> CommandRoute();
     QAction* MakeAction(int id, const QString& text, QObject* owner);
     QMenu* BuildMenu(const zapp::MenuDef& def);
     void FillMenu(QMenu* menu, const std::vector<zapp::MenuItemDef>& items);
