@@ -332,6 +332,16 @@ void CStreamPlayer::Refill() {
         if (result == ParseResult::Skipped) {
             continue;
         }
+        if (!pieceStarted_ && reader->header.layerCode == zbitstream::kLayer3) {
+            // Junk in the pre-roll can pass for a header whose frame reaches over the piece's
+            // first frame: read the piece again from that frame itself rather than skip frames.
+            if (reader->framePosition != startBits_ && pieceFromPreRoll_) {
+                zbitstream::DropFrame(reader);
+                SeekTo(startBits_, startBits_);
+                continue;
+            }
+            pieceStarted_ = true;
+        }
         // The frame that starts exactly at endBits still belongs to the piece.
         if (reader->framePosition > endBits_) {
             zbitstream::DropFrame(reader);
@@ -576,7 +586,10 @@ void CStreamPlayer::OpenNextPiece() {
 
 bool CStreamPlayer::SeekTo(std::uint64_t startBits, std::uint64_t seekBits) {
     zbitstream::FrameReader* reader = reader_.load();
-    const bool ok = zbitstream::SeekReader(reader, input_, SeekByteFor(startBits, seekBits));
+    const std::uint64_t readFrom = SeekByteFor(startBits, seekBits);
+    pieceFromPreRoll_ = readFrom < startBits / 8;
+    pieceStarted_ = false;
+    const bool ok = zbitstream::SeekReader(reader, input_, readFrom);
     zbitstream::BeginSegment(reader, startBits);
     zbitstream::FillRing(reader, input_);
     return ok;

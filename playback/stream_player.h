@@ -160,6 +160,10 @@ class CStreamPlayer {
     zstreamfile::FileByteSource input_;
     std::uint64_t startBits_ = 0;
     std::uint64_t endBits_ = 0;
+    // Whether reading began before the piece's first frame, and whether a frame of it was taken:
+    // a first frame found elsewhere than at startBits_ sends the reader back to startBits_ itself.
+    bool pieceFromPreRoll_ = false;
+    bool pieceStarted_ = false;
     // Frames are counted when they are held, not when they are decoded: with parts shorter than
     // the held frames, later pieces (and their `nextIndex`) are opened before the earlier frames
     // are decoded. `nextIndex_` waits for the first frame of the piece that gave it.

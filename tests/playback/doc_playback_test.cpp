@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -185,6 +187,32 @@ TEST_F(DocPlaybackTest, RangesPlayOnePiecePerSegment) {
         }
         EXPECT_EQ(doc.GetPlayState(), 0);
     }
+}
+
+// A forged 320 kbit/s header at the pre-roll's first byte claims 1044 bytes and is confirmed by the
+// real header there (frame 5 of 208- and 209-byte frames), so a reader started at frame 0 steps
+// over the range's first frames 3 and 4: the piece is read again from frame 3 itself.
+TEST_F(DocPlaybackTest, PreRollJunkThatHidesTheFirstFrameLosesNoFrame) {
+    ztest::TempDir dir;
+    const std::filesystem::path copy = dir / "mono.mp3";
+    std::filesystem::copy_file(ztest::FixturePath("mpeg1-44k-64-mono.mp3"), copy);
+    TestDoc mono;
+    ASSERT_TRUE(mono.Open(copy, nullptr, 0, nullptr));
+    mono.Scan();
+    ASSERT_EQ(mono.GetEntry(0)->source->GetPosition(5), 1044u * 8);
+    mono.EraseRange(0, 2);
+    {
+        std::FILE* file = std::fopen(copy.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        const std::uint8_t forged[4] = {0xFF, 0xFB, 0xE0, 0xC0};
+        ASSERT_EQ(std::fwrite(forged, 1, sizeof forged, file), sizeof forged);
+        std::fclose(file);
+    }
+    ASSERT_EQ(mono.PlayRange(0, 9), 1);
+    PlayOut(mono);
+    // Every frame but the last, which stays pending at the end of a play without loop.
+    EXPECT_EQ(mono.LevelCalls(), Span(0, 8));
+    mono.ShutdownPlayer();
 }
 
 // Reading starts 9 frames before the range, or at the source's first frame when fewer lie before.
