@@ -15,16 +15,6 @@ namespace {
 
 constexpr int kHeight = 90;
 
-QPoint At(uint32_t f) {
-    return QPoint(CZorvelMP3View::kLevelLeft + static_cast<int>(f), 40);
-}
-
-void Drag(CZorvelMP3View& view, uint32_t from, uint32_t to) {
-    QTest::mousePress(&view, Qt::LeftButton, {}, At(from));
-    QTest::mouseMove(&view, At(to));
-    QTest::mouseRelease(&view, Qt::LeftButton, {}, At(to));
-}
-
 class MessageLog final : public zplatform::UiServices {
   public:
     MessageLog() { zplatform::InstallUiServices(this); }

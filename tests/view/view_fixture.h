@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
+#include <QTest>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,5 +85,17 @@ struct ViewUnderTest {
     zdocument::CZorvelMP3Doc doc;
     std::unique_ptr<CZorvelMP3View> view;
 };
+
+// At zoom 1 with the first frame leftmost, frame f has the column at x = 50 + f.
+inline QPoint At(uint32_t f) {
+    return QPoint(CZorvelMP3View::kLevelLeft + static_cast<int>(f), 40);
+}
+
+// A left-button drag over the level area from frame `from` to frame `to`.
+inline void Drag(CZorvelMP3View& view, uint32_t from, uint32_t to) {
+    QTest::mousePress(&view, Qt::LeftButton, {}, At(from));
+    QTest::mouseMove(&view, At(to));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, At(to));
+}
 
 }  // namespace zview::testing

@@ -13,17 +13,6 @@ namespace {
 
 constexpr int kHeight = 90;
 
-// At zoom 1 with the first frame leftmost, frame f has the column at x = 50 + f.
-QPoint At(uint32_t f) {
-    return QPoint(CZorvelMP3View::kLevelLeft + static_cast<int>(f), 40);
-}
-
-void Drag(CZorvelMP3View& view, uint32_t from, uint32_t to) {
-    QTest::mousePress(&view, Qt::LeftButton, {}, At(from));
-    QTest::mouseMove(&view, At(to));
-    QTest::mouseRelease(&view, Qt::LeftButton, {}, At(to));
-}
-
 }  // namespace
 
 class ViewMouse : public QObject {
