@@ -3,19 +3,45 @@
 // plays an edited stream without saving it). Defined beside zmp3 edit; messages go to stderr.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "cli/options.h"
 #include "document/zorvel_mp3_doc.h"
+#include "platform/ui_services.h"
 
 namespace zmp3 {
 
-// Opens and scans `path` as zmp3 edit does; false after a message.
-bool OpenEditDocument(zdocument::CZorvelMP3Doc& doc, const std::string& path);
-// Every operation takes a value except --undo.
-bool EditOperationTakesValue(std::string_view op);
-// Applies one operation (e.g. "--erase", "100-199"); false after a message.
-bool ApplyEditOperation(zdocument::CZorvelMP3Doc& doc, std::string_view op, std::string_view value);
+// The user-interface services while a verb runs: questions are answered from --yes, messages go
+// to stderr on one line, except while a failure is reported in the verb's own words (opening and
+// saving, whose texts name no reason). Installed for its lifetime.
+class CliUi final : public zplatform::UiServices {
+  public:
+    CliUi(std::string_view verb, bool yes);
+    ~CliUi() override;
+    CliUi(const CliUi&) = delete;
+    CliUi& operator=(const CliUi&) = delete;
+    zplatform::MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
+                                         zplatform::MessageButtons buttons) override;
+
+    bool asked = false;
+    bool quiet = false;
+
+  private:
+    std::string verb_;
+    bool yes_;
+    CliUi* previous_ = nullptr;
+};
+
+// The operations as options of the command-line parser, to be given in order.
+std::span<const OptionSpec> EditOperationSpecs();
+// Opens and scans `path` as zmp3 edit does; false after a message naming `verb`.
+bool OpenEditDocument(std::string_view verb, zdocument::CZorvelMP3Doc& doc, const std::string& path);
+// Applies one operation (e.g. "--erase", "100-199"); gives 0, or the exit code after a message
+// naming `verb`.
+int ApplyEditOperation(std::string_view verb, zdocument::CZorvelMP3Doc& doc, std::string_view op,
+                       std::string_view value);
 // A range A-B of frame positions or times, both ends in the document; false otherwise.
 bool ParseEditRange(const zdocument::CZorvelMP3Doc& doc, std::string_view text, std::uint32_t& first,
                     std::uint32_t& last);

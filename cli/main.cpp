@@ -1,8 +1,10 @@
 #include <array>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli/verbs.h"
 
 namespace zmp3 {
@@ -28,7 +30,8 @@ constexpr std::array kVerbs{
 
 void PrintUsage(std::FILE* out) {
     std::fputs(
-        "usage: zmp3 VERB [ARGS...]\n"
+        "usage: zmp3 VERB [OPTION]... [ARG]...\n"
+        "       zmp3 help [VERB] | --help | --version\n"
         "Lossless MPEG audio Layer III tool: walks, scans and edits files frame by frame, never "
         "re-encoding.\n"
         "\nverbs:\n",
@@ -37,7 +40,26 @@ void PrintUsage(std::FILE* out) {
         std::fprintf(out, "  %-10.*s %.*s\n", static_cast<int>(verb.name.size()), verb.name.data(),
                      static_cast<int>(verb.summary.size()), verb.summary.data());
     }
-    std::fputs("\n'zmp3 VERB --help' describes one verb.\n", out);
+    std::fputs(
+        "\n'zmp3 VERB --help' or 'zmp3 help VERB' describes one verb. Options take their value as\n"
+        "'--opt VALUE' or '--opt=VALUE'; '--' ends the options. '-o -' writes to standard output.\n",
+        out);
+    std::fputs(kExitCodeHelp, out);
+}
+
+const Verb* FindVerb(std::string_view name) {
+    for (const Verb& verb : kVerbs) {
+        if (verb.name == name) {
+            return &verb;
+        }
+    }
+    return nullptr;
+}
+
+int UnknownVerb(std::string_view name) {
+    std::fprintf(stderr, "zmp3: unknown verb '%.*s' (see 'zmp3 --help')\n", static_cast<int>(name.size()),
+                 name.data());
+    return kExitUsage;
 }
 
 }  // namespace
@@ -49,20 +71,36 @@ std::span<const Verb> AllVerbs() {
 }  // namespace zmp3
 
 int main(int argc, char** argv) {
+    using namespace zmp3;
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) {
-        zmp3::PrintUsage(stderr);
-        return 2;
+        PrintUsage(stderr);
+        return kExitUsage;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        zmp3::PrintUsage(stdout);
-        return 0;
+    const std::string_view first = args[0];
+    if (first == "--help" || first == "-h" || (first == "help" && args.size() == 1)) {
+        PrintUsage(stdout);
+        return kExitOk;
     }
-    for (const zmp3::Verb& verb : zmp3::AllVerbs()) {
-        if (verb.name == args[0]) {
-            return verb.run(zmp3::Args(args).subspan(1));
+    if (first == "--version") {
+        PrintVersion();
+        return kExitOk;
+    }
+    if (first == "help") {
+        const Verb* verb = FindVerb(args[1]);
+        if (verb == nullptr) {
+            return UnknownVerb(args[1]);
         }
+        const std::vector<std::string_view> help = {"--help"};
+        return verb->run(help);
     }
-    std::fprintf(stderr, "zmp3: unknown verb '%s' (see zmp3 --help)\n", argv[1]);
-    return 2;
+    if (first.starts_with("-")) {
+        std::fprintf(stderr, "zmp3: unknown option '%s' (see 'zmp3 --help')\n", argv[1]);
+        return kExitUsage;
+    }
+    const Verb* verb = FindVerb(first);
+    if (verb == nullptr) {
+        return UnknownVerb(first);
+    }
+    return verb->run(Args(args).subspan(1));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/options.h"
 #include "cli/verbs.h"
 #include "platform/wave_out.h"
 
@@ -18,23 +19,23 @@ constexpr const char* kDevicesHelp =
     "  name       the device's product name\n"
     "A device whose capabilities cannot be read shows its error instead. The environment variable\n"
     "ZORVEL_AUDIO=virtual lists the test device instead of the audio server's.\n"
-    "Exit code 0, or 1 when there is no device.\n";
+    "Exit code 1 also when there is no device.\n";
 
 }  // namespace
 
 int RunDevices(Args args) {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kDevicesHelp, stdout);
-        return 0;
+    constexpr std::string_view kVerb = "devices";
+    CommandLine line;
+    if (const auto done = ParseCommandLine(kVerb, kDevicesHelp, {}, args, line)) {
+        return *done;
     }
-    if (!args.empty()) {
-        std::fputs(kDevicesHelp, stderr);
-        return 2;
+    if (!line.operands.empty()) {
+        return UsageError(kVerb, "unexpected operand '" + line.operands[0] + "'");
     }
     const unsigned count = zplatform::WaveOutGetNumDevs();
     if (count == 0) {
-        std::fputs("zmp3 devices: no audio output device (is the audio server running?)\n", stderr);
-        return 1;
+        Report(kVerb, "no audio output device (is the audio server running?)");
+        return kExitFailed;
     }
     for (unsigned i = 0; i < count; ++i) {
         zplatform::WaveOutCaps caps;

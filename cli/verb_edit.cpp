@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "cli/edit_operations.h"
+#include "cli/options.h"
+#include "cli/positions.h"
 #include "cli/verbs.h"
 #include "document/clip_block.h"
 #include "document/zorvel_mp3_doc.h"
@@ -20,71 +24,61 @@ namespace {
 
 using zdocument::CZorvelMP3Doc;
 
-constexpr int kExitBad = 2;
-constexpr int kExitMarkers = 3;
-
 constexpr const char* kUsage =
-    "usage: zmp3 edit IN -o OUT [--yes] OP...\n"
+    "usage: zmp3 edit [OPTION]... IN -o OUT OP...\n"
     "Opens IN (raw MPEG audio or a RIFF container), applies the operations in order and saves the\n"
-    "result to OUT as a plain bitstream, frames copied losslessly. OUT may be IN. Prints the frames\n"
-    "and the duration written.\n"
+    "result to OUT as a plain bitstream, frames copied losslessly. OUT may be IN; '-o -' writes to\n"
+    "standard output. Prints the frames and the duration written (to stderr when OUT is '-').\n"
     "\n"
-    "Positions count frames of the edited stream from 0, or are times mm:ss.mmm or hh:mm:ss.mmm\n"
-    "(the frame playing at that time). Ranges A-B include both ends. Positions are read against\n"
-    "the stream as the operations before have left it.\n"
+    "Positions are frame numbers of the edited stream from 0 (a bare integer is always a frame\n"
+    "number), or times: seconds with a point or the unit s (10.5, 10s), or mm:ss, hh:mm:ss, each\n"
+    "with an optional fraction of up to 3 digits (01:30, 1:02:03.5); a time names the frame playing\n"
+    "then. Ranges A-B include both ends. Positions are read against the stream as the operations\n"
+    "before have left it. Options take their value as '--opt VALUE' or '--opt=VALUE'.\n"
     "\n"
     "operations:\n"
     "  --erase A-B         remove frames A..B             --erase 100-199\n"
-    "  --crop A-B          keep only frames A..B          --crop 00:10.000-00:40.000\n"
+    "  --crop A-B          keep only frames A..B          --crop 00:10-00:40.5\n"
     "  --copy A-B          copy frames A..B to the clip   --copy 0-37\n"
     "  --cut A-B           copy, then erase               --cut 50-60\n"
     "  --paste P           insert the clip before P       --paste 0\n"
     "  --undo              undo the last edit             --undo\n"
-    "  --fade-in A-B       fade in over A..B              --fade-in 0-76\n"
+    "  --fade-in A-B       fade in over A..B              --fade-in 0-2s\n"
     "  --fade-out A-B      fade out over A..B             --fade-out 1000-1100\n"
     "  --autofade A-B      fade in at A, out at B         --autofade 0-1100\n"
     "  --delete-fade A-B   restore the levels of A..B     --delete-fade 0-76\n"
     "  --level-down A-B    one level step down            --level-down 200-300\n"
     "  --level-up A-B      one level step up              --level-up 200-300\n"
     "  --curve K           fade curve 1..4 for later fades --curve 3\n"
-    "  --marker P[:TYPE]   add a marker (type 2 plain, 3 begin, 4 end)  --marker 120:3\n"
+    "  --marker P[:TYPE]   add a marker (TYPE one digit: 2 plain, 3 begin, 4 end)  --marker 120:3\n"
     "  --open-paste FILE:A-B@P  insert frames A..B of FILE before P  --open-paste b.mp3:0-99@500\n"
     "\n"
-    "--yes answers the question before saving a document with markers (a plain bitstream cannot\n"
-    "keep them) with OK.\n"
-    "\n"
-    "exit codes: 0 saved; 2 bad arguments or positions, unreadable file, or the save failed (OUT is\n"
-    "then neither created nor changed); 3 the document has markers and --yes was not given.\n";
+    "  -o, --output OUT    the file to write ('-' for standard output)\n"
+    "  --yes               answer the question before saving a document with markers (a plain\n"
+    "                      bitstream cannot keep them) with OK\n"
+    "OUT is neither created nor changed when anything fails.\n";
 
-void Fail(const std::string& text) {
-    std::string line = text;
-    for (char& c : line) {
-        if (c == '\n') {
-            c = ' ';
-        }
-    }
-    std::fprintf(stderr, "zmp3 edit: %s\n", line.c_str());
-}
-
-// Questions are answered from the options; messages go to stderr on one line.
-class CliUi final : public zplatform::UiServices {
-  public:
-    explicit CliUi(bool yes) : yes_(yes) {}
-    zplatform::MessageAnswer ShowMessage(const std::string& text, const std::string&,
-                                         zplatform::MessageButtons buttons) override {
-        if (buttons == zplatform::MessageButtons::OkCancel) {
-            asked = true;
-            return yes_ ? zplatform::MessageAnswer::Ok : zplatform::MessageAnswer::Cancel;
-        }
-        Fail(text);
-        return zplatform::MessageAnswer::Ok;
-    }
-
-    bool asked = false;
-
-  private:
-    bool yes_;
+constexpr OptionSpec kOperationSpecs[] = {
+    {"erase", 0, true},    {"crop", 0, true},        {"copy", 0, true},       {"cut", 0, true},
+    {"paste", 0, true},    {"undo", 0, false},       {"fade-in", 0, true},    {"fade-out", 0, true},
+    {"autofade", 0, true}, {"delete-fade", 0, true}, {"level-down", 0, true}, {"level-up", 0, true},
+    {"curve", 0, true},    {"marker", 0, true},      {"open-paste", 0, true},
 };
+
+CliUi* activeUi = nullptr;
+
+// Runs `work` with the document's own messages held back.
+template <typename Work>
+bool Quietly(Work work) {
+    if (activeUi == nullptr) {
+        return work();
+    }
+    const bool before = activeUi->quiet;
+    activeUi->quiet = true;
+    const bool ok = work();
+    activeUi->quiet = before;
+    return ok;
+}
 
 std::optional<uint64_t> Number(std::string_view text) {
     uint64_t value = 0;
@@ -95,90 +89,31 @@ std::optional<uint64_t> Number(std::string_view text) {
     return value;
 }
 
-// mm:ss.mmm or hh:mm:ss.mmm in ms.
-std::optional<uint64_t> TimeMs(std::string_view text) {
-    const auto dot = text.rfind('.');
-    if (dot == std::string_view::npos || text.size() - dot - 1 != 3) {
-        return std::nullopt;
-    }
-    const auto ms = Number(text.substr(dot + 1));
-    std::string_view clock = text.substr(0, dot);
-    std::vector<uint64_t> parts;
-    while (true) {
-        const auto colon = clock.find(':');
-        const auto part = Number(clock.substr(0, colon));
-        if (!part) {
-            return std::nullopt;
-        }
-        parts.push_back(*part);
-        if (colon == std::string_view::npos) {
-            break;
-        }
-        clock = clock.substr(colon + 1);
-    }
-    if (!ms || parts.size() < 2 || parts.size() > 3 || parts.back() >= 60 ||
-        (parts.size() == 3 && parts[1] >= 60)) {
-        return std::nullopt;
-    }
-    uint64_t seconds = 0;
-    for (const uint64_t part : parts) {
-        seconds = seconds * 60 + part;
-    }
-    return seconds * 1000 + *ms;
+Timeline TimelineOf(const CZorvelMP3Doc& doc) {
+    return Timeline{doc.GetFrameCount(), doc.GetTimeAt(doc.GetFrameCount()),
+                    [&doc](uint32_t i) -> uint64_t { return doc.GetTimeAt(i); }};
 }
 
-// A frame position, or a time turned into the position whose start time is the greatest not after
-// it. Nothing when the text is neither.
-std::optional<uint32_t> Position(const CZorvelMP3Doc& doc, std::string_view text) {
-    if (text.find(':') == std::string_view::npos) {
-        const auto n = Number(text);
-        if (!n || *n > UINT32_MAX) {
-            return std::nullopt;
-        }
-        return static_cast<uint32_t>(*n);
-    }
-    const auto ms = TimeMs(text);
-    if (!ms || doc.GetFrameCount() == 0 || *ms >= doc.GetTimeAt(doc.GetFrameCount())) {
+std::optional<uint32_t> DocPosition(const CZorvelMP3Doc& doc, std::string_view text) {
+    const auto position = ParsePosition(text);
+    if (!position) {
         return std::nullopt;
     }
-    uint32_t low = 0;
-    uint32_t high = doc.GetFrameCount() - 1;
-    while (low < high) {
-        const uint32_t mid = low + (high - low + 1) / 2;
-        if (doc.GetTimeAt(mid) <= *ms) {
-            low = mid;
-        } else {
-            high = mid - 1;
-        }
-    }
-    return low;
+    return ResolvePosition(*position, TimelineOf(doc));
 }
 
-struct Range {
-    uint32_t first = 0;
-    uint32_t last = 0;
-};
-
-std::optional<Range> ParseRange(const CZorvelMP3Doc& doc, std::string_view text) {
-    const auto dash = text.find('-');
-    if (dash == std::string_view::npos) {
-        return std::nullopt;
+bool OpenDocument(std::string_view verb, CZorvelMP3Doc& doc, const std::string& path) {
+    if (const auto reason = UnreadableReason(path)) {
+        ReportFile(verb, path, *reason);
+        return false;
     }
-    const auto first = Position(doc, text.substr(0, dash));
-    const auto last = Position(doc, text.substr(dash + 1));
-    if (!first || !last || *first > *last || *last >= doc.GetFrameCount()) {
-        return std::nullopt;
-    }
-    return Range{*first, *last};
-}
-
-bool OpenDocument(CZorvelMP3Doc& doc, const std::string& path) {
-    if (!doc.OnOpenDocument(path)) {
+    if (!Quietly([&] { return doc.OnOpenDocument(path); })) {
+        ReportFile(verb, path, "cannot be opened");
         return false;
     }
     doc.Scan();
     if (!doc.HasFrames()) {
-        Fail(path + ": no Layer III frames");
+        ReportFile(verb, path, kNoFrames);
         return false;
     }
     return true;
@@ -194,13 +129,16 @@ std::string Clock(uint64_t ms) {
 
 class Editor {
   public:
-    explicit Editor(CZorvelMP3Doc& doc) : doc_(doc) {}
+    Editor(std::string_view verb, CZorvelMP3Doc& doc) : verb_(verb), doc_(doc) {}
 
     // One operation with its value (empty for --undo); false after a message.
+    // The exit code of a refused operation: most are bad usage, a file that cannot be read is not.
+    int FailureCode() const { return workFailed_ ? kExitFailed : kExitUsage; }
+
     bool Apply(std::string_view op, std::string_view value) {
         if (op == "--undo") {
             if (!doc_.CanUndo()) {
-                Fail("--undo: nothing to undo");
+                Report(verb_, "--undo: nothing to undo");
                 return false;
             }
             doc_.Undo();
@@ -234,7 +172,7 @@ class Editor {
             {"--autofade", &CZorvelMP3Doc::AutoFade},        {"--delete-fade", &CZorvelMP3Doc::DeleteFade},
             {"--level-down", &CZorvelMP3Doc::FadeLevelDown}, {"--level-up", &CZorvelMP3Doc::FadeLevelUp},
         };
-        const auto range = ParseRange(doc_, value);
+        const auto range = ParseFrameRange(value, TimelineOf(doc_));
         if (op == "--copy" || op == "--cut") {
             if (!range) {
                 return Bad(op, value);
@@ -254,16 +192,14 @@ class Editor {
                 return true;
             }
         }
-        Fail("unknown operation " + std::string(op) + " (see zmp3 edit --help)");
+        UsageError(verb_, "unknown operation '" + std::string(op) + "'");
         return false;
     }
 
-    static bool TakesValue(std::string_view op) { return op != "--undo"; }
-
   private:
     bool Bad(std::string_view op, std::string_view value) {
-        Fail(std::string(op) + " " + std::string(value) + ": bad position or range for " +
-             std::to_string(doc_.GetFrameCount()) + " frames");
+        Report(verb_, std::string(op) + " " + std::string(value) + ": bad position or range for " +
+                          std::to_string(doc_.GetFrameCount()) + " frames");
         return false;
     }
 
@@ -271,30 +207,32 @@ class Editor {
         // The end of the stream is a paste position too.
         const auto pos = value == std::to_string(doc_.GetFrameCount())
                              ? std::optional<uint32_t>(doc_.GetFrameCount())
-                             : Position(doc_, value);
+                             : DocPosition(doc_, value);
         if (!pos || *pos > doc_.GetFrameCount()) {
             return Bad("--paste", value);
         }
         if (block == nullptr || block->count == 0) {
-            Fail("--paste: the clip is empty");
+            Report(verb_, "--paste: the clip is empty");
             return false;
         }
         return doc_.PasteCommand(block, *pos);
     }
 
+    // P[:TYPE] with TYPE one digit, so that a clock time (mm:ss, two digits after each ':') is
+    // never taken for a position and a type.
     bool Marker(std::string_view value) {
         int32_t type = zdocument::kMarkerPlain;
         std::string_view where = value;
         const auto colon = value.rfind(':');
-        if (colon != std::string_view::npos && value.find('.', colon) == std::string_view::npos) {
+        if (colon != std::string_view::npos && colon + 2 == value.size()) {
             const auto t = Number(value.substr(colon + 1));
-            if (!t || *t > INT32_MAX) {
+            if (!t) {
                 return Bad("--marker", value);
             }
             type = static_cast<int32_t>(*t);
             where = value.substr(0, colon);
         }
-        const auto pos = Position(doc_, where);
+        const auto pos = DocPosition(doc_, where);
         if (!pos || *pos >= doc_.GetFrameCount()) {
             return Bad("--marker", value);
         }
@@ -318,120 +256,149 @@ class Editor {
                 continue;
             }
             auto other = std::make_unique<CZorvelMP3Doc>();
-            if (!OpenDocument(*other, file)) {
+            if (!OpenDocument(verb_, *other, file)) {
+                workFailed_ = true;
                 return false;
             }
-            const auto range = ParseRange(*other, head.substr(colon + 1));
+            const auto range = ParseFrameRange(head.substr(colon + 1), TimelineOf(*other));
             if (!range) {
-                Fail("--open-paste " + std::string(value) + ": bad range for " +
-                     std::to_string(other->GetFrameCount()) + " frames of " + file);
+                Report(verb_, "--open-paste " + std::string(value) + ": bad range for " +
+                                  std::to_string(other->GetFrameCount()) + " frames of " + file);
                 return false;
             }
             other->CopyCommand(zdocument::ProcessClipStore(), range->first, range->last);
             // The clip holds references on the other file's source; the document may go.
             return Paste(value.substr(at + 1), zdocument::ProcessClipStore().Current());
         }
-        Fail("--open-paste " + std::string(value) + ": no readable FILE before ':'");
+        const auto colon = head.rfind(':');
+        if (colon == std::string_view::npos || colon == 0) {
+            return Bad("--open-paste", value);
+        }
+        const std::string file(head.substr(0, colon));
+        ReportFile(verb_, file, UnreadableReason(file).value_or(std::strerror(ENOENT)));
+        workFailed_ = true;
         return false;
     }
 
+    std::string_view verb_;
     CZorvelMP3Doc& doc_;
+    bool workFailed_ = false;
 };
 
 }  // namespace
 
-int RunEdit(Args args) {
-    std::string in;
-    std::string out;
-    bool yes = false;
-    std::vector<std::pair<std::string_view, std::string_view>> ops;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--yes") {
-            yes = true;
-        } else if (arg == "-o") {
-            if (i + 1 >= args.size()) {
-                Fail("-o needs a file");
-                return kExitBad;
-            }
-            out = args[++i];
-        } else if (arg.starts_with("--")) {
-            if (!Editor::TakesValue(arg)) {
-                ops.emplace_back(arg, std::string_view());
-            } else if (i + 1 < args.size()) {
-                ops.emplace_back(arg, args[++i]);
-            } else {
-                Fail(std::string(arg) + " needs a value");
-                return kExitBad;
-            }
-        } else if (in.empty()) {
-            in = arg;
-        } else {
-            Fail("unexpected argument " + std::string(arg));
-            return kExitBad;
-        }
+CliUi::CliUi(std::string_view verb, bool yes) : verb_(verb), yes_(yes) {
+    previous_ = activeUi;
+    activeUi = this;
+    zplatform::InstallUiServices(this);
+}
+
+CliUi::~CliUi() {
+    activeUi = previous_;
+    zplatform::InstallUiServices(previous_);
+}
+
+zplatform::MessageAnswer CliUi::ShowMessage(const std::string& text, const std::string&,
+                                            zplatform::MessageButtons buttons) {
+    if (buttons == zplatform::MessageButtons::OkCancel) {
+        asked = true;
+        return yes_ ? zplatform::MessageAnswer::Ok : zplatform::MessageAnswer::Cancel;
     }
-    if (in.empty() || out.empty()) {
-        std::fputs(kUsage, stderr);
-        return kExitBad;
+    if (!quiet) {
+        Report(verb_, text);
+    }
+    return zplatform::MessageAnswer::Ok;
+}
+
+int RunEdit(Args args) {
+    constexpr std::string_view kVerb = "edit";
+    std::vector<OptionSpec> specs = {{"output", 'o', true}, {"yes", 0, false}};
+    specs.insert(specs.end(), std::begin(kOperationSpecs), std::end(kOperationSpecs));
+    CommandLine line;
+    if (const auto done = ParseCommandLine(kVerb, kUsage, specs, args, line)) {
+        return *done;
+    }
+    if (line.operands.size() > 1) {
+        return UsageError(kVerb, "unexpected operand '" + line.operands[1] + "'");
+    }
+    const auto outName = line.Last("output");
+    if (line.operands.empty() || !outName || outName->empty()) {
+        return UsageError(kVerb, line.operands.empty() ? "no input file IN" : "no output file -o OUT");
+    }
+    const std::string in = line.operands[0];
+    const bool yes = line.Has("yes");
+    std::vector<std::pair<std::string, std::string>> ops;
+    for (const GivenOption& option : line.options) {
+        if (option.name != "output" && option.name != "yes") {
+            ops.emplace_back("--" + option.name, option.value);
+        }
     }
 
-    CliUi ui(yes);
-    zplatform::InstallUiServices(&ui);
-    int code = 0;
+    OutputTarget out(*outName);
+    if (out.Path().empty()) {
+        ReportFile(kVerb, out.Shown(), "no temporary folder to write through");
+        return kExitFailed;
+    }
+    CliUi ui(kVerb, yes);
+    int code = kExitOk;
     {
         CZorvelMP3Doc doc;
-        if (!OpenDocument(doc, in)) {
-            code = kExitBad;
+        if (!OpenDocument(kVerb, doc, in)) {
+            code = kExitFailed;
         }
-        Editor editor(doc);
-        for (size_t k = 0; code == 0 && k < ops.size(); ++k) {
+        Editor editor(kVerb, doc);
+        for (size_t k = 0; code == kExitOk && k < ops.size(); ++k) {
             if (!editor.Apply(ops[k].first, ops[k].second)) {
-                code = kExitBad;
+                code = editor.FailureCode();
             }
         }
-        if (code == 0 && !doc.HasFrames()) {
-            Fail("the edited stream is empty; nothing saved");
-            code = kExitBad;
+        if (code == kExitOk && !doc.HasFrames()) {
+            Report(kVerb, "the edited stream is empty; nothing saved");
+            code = kExitFailed;
         }
-        if (code == 0 && !doc.OnSaveDocument(out)) {
+        if (code == kExitOk && !Quietly([&] { return doc.OnSaveDocument(out.Path()); })) {
             if (ui.asked && !yes) {
-                Fail(in + " contains markers, which a plain bitstream cannot keep; --yes saves without them");
+                ReportFile(kVerb, in,
+                           "contains markers, which a plain bitstream cannot keep; --yes saves without them");
                 code = kExitMarkers;
             } else {
-                code = kExitBad;
+                ReportFile(kVerb, out.Shown(),
+                           out.IsStdout() ? "the file could not be written" : UnwritableReason(out.Path()));
+                code = kExitFailed;
             }
         }
-        if (code == 0) {
+        if (code == kExitOk && !out.Finish()) {
+            ReportFile(kVerb, out.Shown(), std::strerror(errno));
+            code = kExitFailed;
+        }
+        if (code == kExitOk) {
             const auto& report = doc.GetSaveReport();
-            std::printf("%s: %u frames, %s (%u ms), %u grown, %u muted\n", out.c_str(), report.frames,
-                        Clock(report.durationMs).c_str(), report.durationMs, report.grownFrames,
-                        report.mutedFrames);
+            std::fprintf(out.SummaryStream(), "%s: %u frames, %s (%u ms), %u grown, %u muted\n",
+                         out.IsStdout() ? "-" : out.Path().c_str(), report.frames,
+                         Clock(report.durationMs).c_str(), report.durationMs, report.grownFrames,
+                         report.mutedFrames);
         }
         zdocument::ProcessClipStore().FreeCurrent();
     }
-    zplatform::InstallUiServices(nullptr);
     return code;
 }
 
-bool OpenEditDocument(CZorvelMP3Doc& doc, const std::string& path) {
-    return OpenDocument(doc, path);
+std::span<const OptionSpec> EditOperationSpecs() {
+    return kOperationSpecs;
 }
 
-bool EditOperationTakesValue(std::string_view op) {
-    return Editor::TakesValue(op);
+bool OpenEditDocument(std::string_view verb, CZorvelMP3Doc& doc, const std::string& path) {
+    return OpenDocument(verb, doc, path);
 }
 
-bool ApplyEditOperation(CZorvelMP3Doc& doc, std::string_view op, std::string_view value) {
-    return Editor(doc).Apply(op, value);
+int ApplyEditOperation(std::string_view verb, CZorvelMP3Doc& doc, std::string_view op,
+                       std::string_view value) {
+    Editor editor(verb, doc);
+    return editor.Apply(op, value) ? kExitOk : editor.FailureCode();
 }
 
 bool ParseEditRange(const CZorvelMP3Doc& doc, std::string_view text, uint32_t& first, uint32_t& last) {
-    const auto range = ParseRange(doc, text);
+    const auto range = ParseFrameRange(text, TimelineOf(doc));
     if (!range) {
         return false;
     }

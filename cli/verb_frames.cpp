@@ -1,13 +1,16 @@
 // zmp3 frames FILE: one line per frame the reader takes, for checking the walker against other tools.
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "bitstream/byte_source.h"
 #include "bitstream/frame_reader.h"
 #include "bitstream/tags.h"
+#include "cli/options.h"
 #include "cli/verbs.h"
 #include "platform/file.h"
 
@@ -29,7 +32,7 @@ constexpr const char* kFramesHelp =
     "  main_data_begin, part2_3_sum, max_global_gain   Layer III side information\n"
     "  consecutive      frames in a row that began where the previous one ended\n"
     "For Layer II frames the last five columns print '-'. A leading ID3v2 tag is skipped and a\n"
-    "trailing ID3v1 or APEv2 tag is not searched. Exit code 0, or 2 when FILE cannot be read.\n";
+    "trailing ID3v1 or APEv2 tag is not searched.\n";
 
 // The file as the reader's input, ending where trailing tags begin.
 class FileSource final : public zbitstream::ByteSource {
@@ -82,24 +85,29 @@ std::uint64_t AudioEnd(zplatform::File& file, std::uint64_t size) {
 }  // namespace
 
 int RunFrames(Args args) {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kFramesHelp, stdout);
-        return 0;
+    constexpr std::string_view kVerb = "frames";
+    CommandLine line;
+    if (const auto done = ParseCommandLine(kVerb, kFramesHelp, {}, args, line)) {
+        return *done;
     }
-    if (args.size() != 1) {
-        std::fputs(kFramesHelp, stderr);
-        return 2;
+    if (line.operands.size() != 1) {
+        return UsageError(
+            kVerb, line.operands.empty() ? "no input FILE" : "unexpected operand '" + line.operands[1] + "'");
     }
-    const std::string path(args[0]);
+    const std::string path = line.operands[0];
+    if (const auto reason = UnreadableReason(path)) {
+        ReportFile(kVerb, path, *reason);
+        return kExitFailed;
+    }
     zplatform::File file;
     if (!file.OpenForReading(path)) {
-        std::fprintf(stderr, "zmp3 frames: cannot open %s\n", path.c_str());
-        return 2;
+        ReportFile(kVerb, path, std::strerror(errno));
+        return kExitFailed;
     }
     const std::int64_t size = file.Size();
     if (size < 0) {
-        std::fprintf(stderr, "zmp3 frames: cannot read %s\n", path.c_str());
-        return 2;
+        ReportFile(kVerb, path, std::strerror(errno));
+        return kExitFailed;
     }
     std::uint8_t head[zbitstream::kId3v2HeaderBytes] = {};
     std::uint64_t start = 0;
@@ -110,14 +118,14 @@ int RunFrames(Args args) {
 
     zbitstream::FrameReader* reader = zbitstream::CreateReader(zbitstream::kScanRingBytes, false);
     if (reader == nullptr) {
-        std::fputs("zmp3 frames: out of memory\n", stderr);
-        return 2;
+        Report(kVerb, "out of memory");
+        return kExitFailed;
     }
     zbitstream::SeekReader(reader, source, start);
-    std::fputs(
+    constexpr const char* kHeader =
         "pos_bits\tversion\tlayer\tbitrate\tsamplerate\tmode\tprotected\tlength_bits\tmain_data_begin\t"
-        "part2_3_sum\tmax_global_gain\tconsecutive\n",
-        stdout);
+        "part2_3_sum\tmax_global_gain\tconsecutive\n";
+    std::uint64_t frames = 0;
     for (;;) {
         const zbitstream::ParseResult result = zbitstream::ParseFrame(reader);
         if (result == zbitstream::ParseResult::NeedData) {
@@ -128,6 +136,9 @@ int RunFrames(Args args) {
         }
         if (result != zbitstream::ParseResult::Ready) {
             continue;
+        }
+        if (frames++ == 0) {
+            std::fputs(kHeader, stdout);
         }
         const zbitstream::FrameHeader& h = reader->header;
         std::printf("%" PRIu64 "\t%u\t%u\t%u\t%" PRIu32 "\t%u\t%u\t", reader->framePosition,
@@ -142,7 +153,11 @@ int RunFrames(Args args) {
         }
     }
     zbitstream::DestroyReader(reader);
-    return 0;
+    if (frames == 0) {
+        ReportFile(kVerb, path, "no MPEG audio frames");
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 }  // namespace zmp3

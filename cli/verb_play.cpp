@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/edit_operations.h"
+#include "cli/options.h"
 #include "cli/verbs.h"
 #include "document/clip_block.h"
 #include "document/zorvel_mp3_doc.h"
@@ -27,7 +28,7 @@ namespace zmp3 {
 namespace {
 
 constexpr const char* kPlayHelp =
-    "usage: zmp3 play FILE [--range A-B | --around A-B] [--loop N] [--device N] [OP...]\n"
+    "usage: zmp3 play [--range A-B | --around A-B] [--loop N] [--device N] [OP...] FILE\n"
     "Opens FILE as the editor does, applies the operations of 'zmp3 edit' (OP, in order; nothing is\n"
     "saved) and plays the edited stream through the editor's player: all of it, the frames A to B\n"
     "(--range; positions or times as zmp3 edit reads them, both ends included, against the edited\n"
@@ -38,8 +39,7 @@ constexpr const char* kPlayHelp =
     "The device is N (see 'zmp3 devices'), else the \"audio device\" setting; devices below it are\n"
     "tried when it cannot play 16-bit stereo at the file's rate. ZORVEL_AUDIO=virtual plays on the\n"
     "silent test device (ZORVEL_AUDIO_SPEED=N plays N times faster there).\n"
-    "Exit code 0 when played to the end, 130 when stopped by Ctrl+C, 1 when playback could not\n"
-    "start, 2 for bad arguments or an unreadable file.\n";
+    "Exit code 130 when stopped by Ctrl+C; 1 also when playback could not start.\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -51,19 +51,6 @@ bool ParseNumber(std::string_view text, std::uint32_t& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
 }
-
-// Messages go to the terminal; questions are answered with OK.
-class TerminalUi final : public zplatform::UiServices {
-  public:
-    zplatform::MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
-                                         zplatform::MessageButtons) override {
-        // One line per message: the document's texts break lines for a dialog box.
-        std::string line = text;
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        std::fprintf(stderr, "zmp3 play: %s: %s\n", caption.c_str(), line.c_str());
-        return zplatform::MessageAnswer::Ok;
-    }
-};
 
 // Stands in for the level view: counts played frames, answers loop mode for the passes left and
 // wakes the main thread at the end. Called on the playback thread.
@@ -121,84 +108,75 @@ class PlayCounter final : public zdocument::DocumentView {
 }  // namespace
 
 int RunPlay(Args args) {
-    std::string_view file;
-    std::string_view rangeText;
+    constexpr std::string_view kVerb = "play";
+    std::vector<OptionSpec> specs = {
+        {"range", 0, true}, {"around", 0, true}, {"loop", 0, true}, {"device", 0, true}};
+    const auto operations = EditOperationSpecs();
+    specs.insert(specs.end(), operations.begin(), operations.end());
+    CommandLine line;
+    if (const auto done = ParseCommandLine(kVerb, kPlayHelp, specs, args, line)) {
+        return *done;
+    }
+    if (line.operands.size() != 1) {
+        return UsageError(
+            kVerb, line.operands.empty() ? "no input FILE" : "unexpected operand '" + line.operands[1] + "'");
+    }
+    const std::string file = line.operands[0];
+    std::string rangeText;
     bool around = false;
     std::uint32_t passes = 1;
-    std::uint32_t device = 0;
-    bool hasDevice = false;
-    std::vector<std::pair<std::string_view, std::string_view>> ops;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kPlayHelp, stdout);
-            return 0;
-        }
-        if ((arg == "--range" || arg == "--around") && hasValue && rangeText.empty()) {
-            rangeText = args[++i];
-            around = arg == "--around";
-        } else if (arg == "--loop" && hasValue) {
-            if (!ParseNumber(args[++i], passes) || passes == 0) {
-                std::fputs("zmp3 play: --loop wants a count of at least 1\n", stderr);
-                return 2;
+    std::vector<std::pair<std::string, std::string>> ops;
+    for (const GivenOption& option : line.options) {
+        if (option.name == "range" || option.name == "around") {
+            if (!rangeText.empty()) {
+                return UsageError(kVerb, "--range and --around name one range, once");
             }
-        } else if (arg == "--device" && hasValue) {
-            if (!ParseNumber(args[++i], device)) {
-                std::fputs("zmp3 play: --device wants a device number\n", stderr);
-                return 2;
+            rangeText = option.value;
+            around = option.name == "around";
+        } else if (option.name == "loop") {
+            if (!ParseNumber(option.value, passes) || passes == 0) {
+                return UsageError(kVerb, "--loop wants a count of at least 1");
             }
-            hasDevice = true;
-        } else if (arg.starts_with("--") && arg != "--range" && arg != "--around") {
-            if (!EditOperationTakesValue(arg)) {
-                ops.emplace_back(arg, std::string_view());
-            } else if (hasValue) {
-                ops.emplace_back(arg, args[++i]);
-            } else {
-                std::fprintf(stderr, "zmp3 play: %.*s needs a value\n", static_cast<int>(arg.size()),
-                             arg.data());
-                return 2;
+        } else if (option.name == "device") {
+            std::uint32_t device = 0;
+            if (!ParseNumber(option.value, device) || device > INT32_MAX) {
+                return UsageError(kVerb, "--device wants a device number");
             }
-        } else if (file.empty() && !arg.starts_with("--")) {
-            file = arg;
+            zplatform::CurrentSettings().SetInt("Settings", "audio device", static_cast<int>(device));
         } else {
-            std::fputs(kPlayHelp, stderr);
-            return 2;
+            ops.emplace_back("--" + option.name, option.value);
         }
-    }
-    if (file.empty()) {
-        std::fputs(kPlayHelp, stderr);
-        return 2;
     }
 
-    TerminalUi ui;
-    zplatform::InstallUiServices(&ui);
-    if (hasDevice) {
-        zplatform::CurrentSettings().SetInt("Settings", "audio device", static_cast<int>(device));
-    }
+    CliUi ui(kVerb, true);
     int code = 0;
     {
         zdocument::CZorvelMP3Doc doc;
         PlayCounter counter(passes);
         std::uint32_t first = 0;
         std::uint32_t last = 0;
-        bool ready = OpenEditDocument(doc, std::string(file));
-        for (std::size_t k = 0; ready && k < ops.size(); ++k) {
-            ready = ApplyEditOperation(doc, ops[k].first, ops[k].second);
+        if (!OpenEditDocument(kVerb, doc, file)) {
+            return kExitFailed;
         }
+        for (const auto& [op, value] : ops) {
+            if (const int refused = ApplyEditOperation(kVerb, doc, op, value); refused != kExitOk) {
+                zdocument::ProcessClipStore().FreeCurrent();
+                return refused;
+            }
+        }
+        bool ready = true;
         if (ready && !doc.HasFrames()) {
-            std::fputs("zmp3 play: the edited stream is empty\n", stderr);
+            Report(kVerb, "the edited stream is empty");
             ready = false;
         }
         if (ready && !rangeText.empty() && !ParseEditRange(doc, rangeText, first, last)) {
-            std::fprintf(stderr, "zmp3 play: %.*s is no range of the %u frames\n",
-                         static_cast<int>(rangeText.size()), rangeText.data(), doc.GetFrameCount());
+            Report(kVerb,
+                   rangeText + " is no range of the " + std::to_string(doc.GetFrameCount()) + " frames");
             ready = false;
         }
         if (!ready) {
             zdocument::ProcessClipStore().FreeCurrent();
-            zplatform::InstallUiServices(nullptr);
-            return 2;
+            return kExitUsage;
         }
         if (rangeText.empty()) {
             last = doc.GetFrameCount() - 1;
@@ -221,7 +199,6 @@ int RunPlay(Args args) {
         std::printf("%llu frames played\n", static_cast<unsigned long long>(played));
         zdocument::ProcessClipStore().FreeCurrent();
     }
-    zplatform::InstallUiServices(nullptr);
     return code;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli/verbs.h"
 #include "streamfile/stream_file.h"
 
@@ -19,7 +20,7 @@ constexpr std::size_t kMarkerNameBytes = 100;
 constexpr std::size_t kMarkerNameChars = 99;
 
 constexpr const char* kUsage =
-    "usage: zmp3 scan FILE [--summary]\n"
+    "usage: zmp3 scan [--summary] FILE\n"
     "Opens FILE as a RIFF container with a frame index or as a raw MPEG audio bitstream and lists the\n"
     "Layer III frames the scan reports, one tab-separated line each:\n"
     "  number pos_bits level samplerate mode bitrate duration_ms time_ms\n"
@@ -84,37 +85,35 @@ void PrintMarker(const unsigned char* record) {
 }  // namespace
 
 int RunScan(Args args) {
-    bool summary = false;
-    const std::string_view* file = nullptr;
-    for (const std::string_view& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--summary") {
-            summary = true;
-        } else if (file == nullptr && !arg.starts_with("--")) {
-            file = &arg;
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
+    constexpr std::string_view kVerb = "scan";
+    static constexpr OptionSpec kSpecs[] = {{"summary", 0, false}};
+    CommandLine line;
+    if (const auto done = ParseCommandLine(kVerb, kUsage, kSpecs, args, line)) {
+        return *done;
     }
-    if (file == nullptr) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    if (line.operands.size() != 1) {
+        return UsageError(
+            kVerb, line.operands.empty() ? "no input FILE" : "unexpected operand '" + line.operands[1] + "'");
     }
-
-    const std::string path(*file);
+    const bool summary = line.Has("summary");
+    const std::string path = line.operands[0];
+    if (const auto reason = UnreadableReason(path)) {
+        ReportFile(kVerb, path, *reason);
+        return kExitFailed;
+    }
     std::vector<unsigned char> marks(kMarkerCapacity * kMarkerRecordBytes);
     std::size_t markBytes = 0;
     ScanPrinter scan(summary);
     if (!scan.Open(path, marks.data(), marks.size(), &markBytes)) {
-        std::fprintf(stderr, "zmp3 scan: cannot open '%s'\n", path.c_str());
-        return 2;
+        ReportFile(kVerb, path, "cannot be opened");
+        return kExitFailed;
     }
     const bool riff = scan.IsRiffMode();
     scan.Scan();
+    if (scan.frames == 0) {
+        ReportFile(kVerb, path, kNoFrames);
+        return kExitFailed;
+    }
 
     const std::size_t markers = markBytes / kMarkerRecordBytes;
     std::printf("# layer %u\n# version %u\n# riff %d\n# markers %zu\n", scan.layerCode, scan.versionCode,
@@ -132,7 +131,7 @@ int RunScan(Args args) {
         // Nothing takes over the records' references here.
         scan.source->Release(scan.source->GetRefCount());
     }
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace zmp3

@@ -1,11 +1,16 @@
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
+#include "cli/positions.h"
 #include "cli/verbs.h"
 #include "platform/file.h"
 #include "streamfile/stream_file.h"
@@ -16,16 +21,18 @@ namespace zmp3 {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zmp3 splice -o OUT [--level N | --shift S] IN:FIRST-LAST [IN:FIRST-LAST ...]\n"
-    "Writes the listed ranges of frames (indices of the frames 'zmp3 scan' lists, from 0, both ends\n"
-    "included) one after the other into OUT as a plain MPEG audio bitstream, without re-encoding:\n"
-    "main data is relinked across every join, CRCs are recomputed. Each range is read from 9 frames\n"
-    "before its first frame (or frame 0) so that its first frames find their main data.\n"
+    "usage: zmp3 splice [--level N | --shift S] -o OUT IN[:A-B]...\n"
+    "Writes the listed ranges of frames one after the other into OUT as a plain MPEG audio\n"
+    "bitstream, without re-encoding: main data is relinked across every join, CRCs are recomputed.\n"
+    "IN alone is the whole file; IN:A-B its frames A to B, both ends included: indices of the frames\n"
+    "'zmp3 scan' lists, from 0, or times as 'zmp3 edit --help' describes them (a bare integer is a\n"
+    "frame number). Each range is read from 9 frames before its first frame (or frame 0) so that\n"
+    "its first frames find their main data.\n"
+    "  -o, --output OUT  the file to write ('-' for standard output)\n"
     "  --level N   every frame at level N (its largest global_gain, 0..255)\n"
     "  --shift S   every frame at its own level plus S steps of 1.5 dB, clamped to 0..255\n"
-    "Prints the frames written and how many were muted (main data not available).\n"
-    "Exit 2 for bad arguments, a bad range or an unreadable file (OUT is then not created), 1 when\n"
-    "writing fails.\n";
+    "Prints the frames written and how many were muted (main data not available), to stderr when\n"
+    "OUT is '-'. OUT is neither created nor changed when anything fails.\n";
 
 // Frames read before a range's first frame, as the document does for its segments.
 constexpr std::uint32_t kPreRollFrames = 9;
@@ -109,82 +116,69 @@ bool ParseInt(std::string_view text, int& value) {
     return ec == std::errc{} && ptr == end;
 }
 
-bool ParseIndex(std::string_view text, std::uint32_t& value) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return !text.empty() && ec == std::errc{} && ptr == end;
-}
-
 struct RangeArg {
     std::string file;
-    std::uint32_t first = 0;
-    std::uint32_t last = 0;
+    std::string span;  // "A-B", or empty for the whole file
 };
 
-// IN:FIRST-LAST, split at the last ':' so that a path may hold colons.
-bool ParseRange(std::string_view arg, RangeArg& range) {
+// IN or IN:A-B. A name that is an existing file is the whole file, so that a path may hold
+// colons; otherwise the range follows the last ':'.
+bool ParseRangeArg(std::string_view arg, RangeArg& range) {
+    std::error_code error;
     const std::size_t colon = arg.rfind(':');
-    if (colon == std::string_view::npos || colon == 0) {
-        return false;
+    if (std::filesystem::exists(std::string(arg), error) || colon == std::string_view::npos || colon == 0) {
+        range = RangeArg{std::string(arg), {}};
+        return true;
     }
-    const std::string_view span = arg.substr(colon + 1);
-    const std::size_t dash = span.find('-');
-    if (dash == std::string_view::npos) {
-        return false;
-    }
-    range.file = std::string(arg.substr(0, colon));
-    return ParseIndex(span.substr(0, dash), range.first) && ParseIndex(span.substr(dash + 1), range.last);
-}
-
-int Usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
+    range = RangeArg{std::string(arg.substr(0, colon)), std::string(arg.substr(colon + 1))};
+    return range.span.find('-') != std::string::npos;
 }
 
 }  // namespace
 
 int RunSplice(Args args) {
-    std::string out;
+    constexpr std::string_view kVerb = "splice";
+    static constexpr OptionSpec kSpecs[] = {{"output", 'o', true}, {"level", 0, true}, {"shift", 0, true}};
+    CommandLine line;
+    if (const auto done = ParseCommandLine(kVerb, kUsage, kSpecs, args, line)) {
+        return *done;
+    }
     SpliceRenderer::LevelRule rule = SpliceRenderer::LevelRule::Keep;
     int amount = 0;
-    std::vector<RangeArg> ranges;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+    for (const GivenOption& option : line.options) {
+        if (option.name != "level" && option.name != "shift") {
+            continue;
         }
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "-o" && hasValue) {
-            out = std::string(args[++i]);
-        } else if ((arg == "--level" || arg == "--shift") && hasValue &&
-                   rule == SpliceRenderer::LevelRule::Keep) {
-            if (!ParseInt(args[++i], amount)) {
-                return Usage();
+        if (rule != SpliceRenderer::LevelRule::Keep) {
+            return UsageError(kVerb, "--level and --shift are given once, one of them");
+        }
+        if (!ParseInt(option.value, amount)) {
+            return UsageError(kVerb,
+                              "--" + option.name + " wants a whole number, not '" + option.value + "'");
+        }
+        if (option.name == "level") {
+            if (amount < 0 || amount > kMaxLevel) {
+                return UsageError(kVerb, "level " + option.value + " is not in 0..255");
             }
-            if (arg == "--level") {
-                if (amount < 0 || amount > kMaxLevel) {
-                    std::fprintf(stderr, "zmp3 splice: level %d is not in 0..255\n", amount);
-                    return 2;
-                }
-                rule = SpliceRenderer::LevelRule::Fixed;
-            } else {
-                rule = SpliceRenderer::LevelRule::Shift;
-            }
-        } else if (!arg.starts_with("-")) {
-            RangeArg range;
-            if (!ParseRange(arg, range)) {
-                std::fprintf(stderr, "zmp3 splice: '%.*s' is not IN:FIRST-LAST\n",
-                             static_cast<int>(arg.size()), arg.data());
-                return 2;
-            }
-            ranges.push_back(std::move(range));
+            rule = SpliceRenderer::LevelRule::Fixed;
         } else {
-            return Usage();
+            rule = SpliceRenderer::LevelRule::Shift;
         }
     }
-    if (out.empty() || ranges.empty()) {
-        return Usage();
+    const auto outName = line.Last("output");
+    if (!outName || outName->empty()) {
+        return UsageError(kVerb, "no output file -o OUT");
+    }
+    if (line.operands.empty()) {
+        return UsageError(kVerb, "no input IN");
+    }
+    std::vector<RangeArg> ranges;
+    for (const std::string& arg : line.operands) {
+        RangeArg range;
+        if (!ParseRangeArg(arg, range)) {
+            return UsageError(kVerb, "'" + arg + "' is not IN or IN:A-B");
+        }
+        ranges.push_back(std::move(range));
     }
 
     // One scan per file, however often it is named.
@@ -201,57 +195,92 @@ int RunSplice(Args args) {
     for (const RangeArg& range : ranges) {
         auto found = sources.find(range.file);
         if (found == sources.end()) {
+            if (const auto reason = UnreadableReason(range.file)) {
+                ReportFile(kVerb, range.file, *reason);
+                releaseAll();
+                return kExitFailed;
+            }
             SourceScan scan;
             if (!scan.Open(range.file, nullptr, 0, nullptr)) {
-                std::fprintf(stderr, "zmp3 splice: cannot open '%s'\n", range.file.c_str());
+                ReportFile(kVerb, range.file, "cannot be opened");
                 releaseAll();
-                return 2;
+                return kExitFailed;
             }
             scan.Scan();
+            if (scan.scanned == nullptr) {
+                ReportFile(kVerb, range.file, kNoFrames);
+                releaseAll();
+                return kExitFailed;
+            }
             found = sources.emplace(range.file, scan.scanned).first;
         }
         zstreamfile::CAudioSource* source = found->second;
-        const std::uint32_t count = source != nullptr ? source->GetCount() : 0;
-        if (range.first > range.last || range.last >= count) {
-            std::fprintf(stderr,
-                         "zmp3 splice: range %" PRIu32 "-%" PRIu32 " is not within the %" PRIu32
-                         " frames of '%s'\n",
-                         range.first, range.last, count, range.file.c_str());
-            releaseAll();
-            return 2;
+        const std::uint32_t count = source->GetCount();
+        FrameRange frames{0, count - 1};
+        if (!range.span.empty()) {
+            // Times as the editor's document reckons them over one run of a file's frames.
+            const Timeline timeline{
+                count,
+                std::uint64_t{source->GetTime(count - 1)} - source->GetTime(0) + source->GetFrameDuration(0),
+                [source](std::uint32_t i) -> std::uint64_t {
+                    return source->GetTime(i) - source->GetTime(0);
+                }};
+            const auto parsed = ParseFrameRange(range.span, timeline);
+            if (!parsed) {
+                releaseAll();
+                return UsageError(kVerb, "range " + range.span + " is not within the " +
+                                             std::to_string(count) + " frames of " + range.file);
+            }
+            frames = *parsed;
         }
-        pieces.push_back(Piece{source, range.first, range.last, total});
-        total += range.last - range.first + 1;
+        pieces.push_back(Piece{source, frames.first, frames.last, total});
+        total += frames.last - frames.first + 1;
     }
 
+    OutputTarget target(*outName);
+    const std::string out = target.Path();
+    if (out.empty()) {
+        ReportFile(kVerb, target.Shown(), "no temporary folder to write through");
+        releaseAll();
+        return kExitFailed;
+    }
     // Written beside OUT and renamed over it only when complete.
     const std::string temp = out + ".TMP";
     zplatform::File output;
     if (!output.Create(temp)) {
-        std::fprintf(stderr, "zmp3 splice: cannot create '%s'\n", temp.c_str());
+        const int why = errno;
         releaseAll();
-        return 1;
+        ReportFile(kVerb, target.Shown(), why != 0 ? std::strerror(why) : UnwritableReason(out));
+        return kExitFailed;
     }
     SpliceRenderer renderer(pieces, rule, amount);
     // No fsync: like the other stream tools, the output is as durable as the file system makes a
     // renamed file; the editor's save is where a replaced original must survive a crash.
+    errno = 0;
     bool ok = renderer.Start(output);
     output.Close();
     ok = ok && zplatform::File::AtomicReplace(temp, out);
+    const int why = errno;
     releaseAll();
     if (!ok) {
         zplatform::File::Delete(temp);
-        std::fprintf(stderr, "zmp3 splice: writing '%s' failed\n", out.c_str());
-        return 1;
+        ReportFile(kVerb, target.Shown(), why != 0 ? std::strerror(why) : "the file could not be written");
+        return kExitFailed;
     }
+    if (!target.Finish()) {
+        ReportFile(kVerb, target.Shown(), std::strerror(errno));
+        return kExitFailed;
+    }
+    std::FILE* summaryOut = target.SummaryStream();
     const zstreamfile::RenderSummary& summary = renderer.GetRenderSummary();
-    std::printf("frames %" PRIu32 "  grown %" PRIu32 "  muted %" PRIu32 "  relinked %" PRIu32 "\n",
-                summary.framesWritten, summary.grownFrames, summary.mutedFrames, summary.relinkedFrames);
+    std::fprintf(summaryOut,
+                 "frames %" PRIu32 "  grown %" PRIu32 "  muted %" PRIu32 "  relinked %" PRIu32 "\n",
+                 summary.framesWritten, summary.grownFrames, summary.mutedFrames, summary.relinkedFrames);
     if (summary.missingFrames > 0) {
-        std::printf("missing %" PRIu32 " frames in %" PRIu32 " segments\n", summary.missingFrames,
-                    summary.shortSegments);
+        std::fprintf(summaryOut, "missing %" PRIu32 " frames in %" PRIu32 " segments\n",
+                     summary.missingFrames, summary.shortSegments);
     }
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace zmp3

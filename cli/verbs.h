@@ -1,6 +1,6 @@
 #pragma once
 // The verbs of the zmp3 command-line front end. Each takes the arguments after its own name
-// and returns the process exit code: 0 success, 2 bad arguments or an unreadable file.
+// and returns the process exit code (the table is in cli/options.h).
 
 #include <span>
 #include <string_view>

@@ -253,27 +253,32 @@ TEST(ZmpEdit, MarkersAreSavedOnlyWithYes) {
 
 TEST(ZmpEdit, RefusedEditsLeaveOutAsItWas) {
     const std::string joint = Fixture("mpeg1-44k-128-joint.mp3");
-    const std::vector<std::vector<std::string>> cases = {
-        {"--erase", "0-767"},
-        {"--erase", "9-3"},
-        {"--crop", "01:00.000-01:01.000"},
-        {"--crop", "00:01.5-00:02.000"},
-        {"--fade-in", "0-x"},
-        {"--paste", "0"},
-        {"--copy", "0-9", "--paste", "768"},
-        {"--undo"},
-        {"--curve", "5"},
-        {"--marker", "767"},
-        {"--bogus", "1"},
-        {"--erase"},
-        {"--erase", "0-766"},
-        {"--open-paste", joint + ":0-116@0"},
-        {"--open-paste", joint + ":0-9@900"},
-        {"--open-paste", joint + "@0"},
+    struct Case {
+        std::vector<std::string> ops;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {{"--erase", "0-767"}, 2},
+        {{"--erase", "9-3"}, 2},
+        {{"--crop", "01:00.000-01:01.000"}, 2},
+        {{"--crop", "00:01.5000-00:02.000"}, 2},
+        {{"--fade-in", "0-x"}, 2},
+        {{"--paste", "0"}, 2},
+        {{"--copy", "0-9", "--paste", "768"}, 2},
+        {{"--undo"}, 2},
+        {{"--curve", "5"}, 2},
+        {{"--marker", "767"}, 2},
+        {{"--bogus", "1"}, 2},
+        {{"--erase"}, 2},
+        {{"--erase", "0-766"}, 1},
+        {{"--open-paste", joint + ":0-116@0"}, 2},
+        {{"--open-paste", joint + ":0-9@900"}, 2},
+        {{"--open-paste", joint + "@0"}, 2},
+        {{"--open-paste", joint + ".missing:0-9@0"}, 1},
     };
     const std::vector<std::uint8_t> kept = {'k', 'e', 'p', 't'};
     for (const bool exists : {false, true}) {
-        for (const auto& ops : cases) {
+        for (const auto& [ops, exitCode] : cases) {
             SCOPED_TRACE(ops[0] + " " + ops.back() + (exists ? " over a file" : ""));
             ztest::TempDir dir;
             const auto out = dir / "out.mp3";
@@ -283,7 +288,7 @@ TEST(ZmpEdit, RefusedEditsLeaveOutAsItWas) {
             std::vector<std::string> args = {"edit", Fixture("sample.mp3"), "-o", out.string()};
             args.insert(args.end(), ops.begin(), ops.end());
             const auto run = Zmp3(args);
-            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.exitCode, exitCode);
             EXPECT_EQ(run.out, "");
             const auto lines = Lines(run.err);
             ASSERT_EQ(lines.size(), 1u) << run.err;
@@ -301,8 +306,9 @@ TEST(ZmpEdit, SavesOverItsInputButNotIntoAMissingFolder) {
     fs::copy_file(ztest::FixturePath("sample.mp3"), file);
     const auto missing =
         Zmp3({"edit", file.string(), "-o", (dir / "no" / "out.mp3").string(), "--crop", "0-99"});
-    EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_EQ(Lines(missing.err).size(), 1u) << missing.err;
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err,
+              "zmp3 edit: " + (dir / "no" / "out.mp3").string() + ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(dir / "no"));
 
     const auto run = Zmp3({"edit", file.string(), "-o", file.string(), "--crop", "100-199"});

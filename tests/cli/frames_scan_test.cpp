@@ -246,15 +246,27 @@ TEST(ZmpScan, ContainerLinesAndMarkers) {
     }
 }
 
-TEST(ZmpScan, FilesWithoutLayerThreeFramesScanToNone) {
+TEST(ZmpScan, FilesWithoutLayerThreeFramesAreRefusedAsEditRefusesThem) {
     ztest::TempDir dir;
     ASSERT_TRUE(ztest::WriteFileBytes(dir / "empty.mp3", {}));
-    for (const auto& path : {ztest::FixturePath("layer2-44k-128.mp2"), dir / "empty.mp3"}) {
-        SCOPED_TRACE(path.string());
-        const auto run = Zmp3({"scan", "--summary", path.string()});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(Lines(run.out).back(), "frames 0  duration_ms 0");
+    ASSERT_TRUE(ztest::WriteFileBytes(dir / "text.mp3", {'h', 'e', 'l', 'l', 'o', '\n'}));
+    const std::string layer2 = ztest::FixturePath("layer2-44k-128.mp2").string();
+    for (const std::string& path : {layer2, (dir / "empty.mp3").string(), (dir / "text.mp3").string()}) {
+        SCOPED_TRACE(path);
+        for (const std::string verb : {"scan", "edit"}) {
+            const auto run = verb == "scan" ? Zmp3({"scan", "--summary", path})
+                                            : Zmp3({"edit", path, "-o", (dir / "out.mp3").string()});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "zmp3 " + verb + ": " + path + ": no MPEG audio Layer III frames\n");
+        }
     }
+    // Layer II frames are MPEG audio frames all the same.
+    EXPECT_EQ(Zmp3({"frames", layer2}).exitCode, 0);
+    const auto none = Zmp3({"frames", (dir / "text.mp3").string()});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "zmp3 frames: " + (dir / "text.mp3").string() + ": no MPEG audio frames\n");
 }
 
 }  // namespace

@@ -64,7 +64,6 @@ TEST(ZmpPlay, RefusesWhatItCannotPlay) {
              {joint, "--around", "x-5"},
              {joint, "--loop", "0"},
              {joint, "--erase", "0-200"},
-             {ztest::FixturePath("layer2-44k-128.mp2").string()},
          }) {
         SCOPED_TRACE(args.back());
         std::vector<std::string> full = {"play"};

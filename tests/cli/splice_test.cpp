@@ -47,18 +47,30 @@ TEST(ZmpSplice, WholeFileIsWrittenByteForByte) {
     for (const Row& row : {Row{"mpeg1-44k-128-joint.mp3", 116}, Row{"mpeg1-44k-128-crc.mp3", 116},
                            Row{"mpeg1-44k-vbr.mp3", 116}, Row{"mpeg25-8k-16-joint.mp3", 58},
                            Row{"mpeg1-48k-320-stereo.mp3", 126}}) {
-        SCOPED_TRACE(row.file);
-        ztest::TempDir dir;
-        const auto out = dir / "out.mp3";
-        const auto run =
-            Zmp3({"splice", "-o", out.string(), Fixture(row.file) + ":0-" + std::to_string(row.frames - 1)});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        const auto counts = Counts(Lines(run.out).at(0));
-        EXPECT_EQ(counts.at("frames"), row.frames);
-        EXPECT_EQ(counts.at("muted"), 0);
-        EXPECT_TRUE(ztest::ReadFileBytes(out) == ztest::ReadFileBytes(ztest::FixturePath(row.file)));
-        EXPECT_FALSE(fs::exists(dir / "out.mp3.TMP"));
+        // The range of every frame, and the file named alone.
+        for (const std::string& input :
+             {Fixture(row.file) + ":0-" + std::to_string(row.frames - 1), Fixture(row.file)}) {
+            SCOPED_TRACE(input);
+            ztest::TempDir dir;
+            const auto out = dir / "out.mp3";
+            const auto run = Zmp3({"splice", "-o", out.string(), input});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const auto counts = Counts(Lines(run.out).at(0));
+            EXPECT_EQ(counts.at("frames"), row.frames);
+            EXPECT_EQ(counts.at("muted"), 0);
+            EXPECT_TRUE(ztest::ReadFileBytes(out) == ztest::ReadFileBytes(ztest::FixturePath(row.file)));
+            EXPECT_FALSE(fs::exists(dir / "out.mp3.TMP"));
+        }
     }
+    // To standard output: the same bytes there, the counts on stderr, no file left behind.
+    ztest::TempDir dir;
+    const auto run =
+        Zmp3({"splice", "-o", "-", Fixture("mpeg1-44k-128-joint.mp3")}, {{"TMPDIR", dir.Path().string()}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::vector<std::uint8_t>(run.out.begin(), run.out.end()) ==
+                ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3")));
+    EXPECT_EQ(Counts(Lines(run.err).at(0)).at("frames"), 116);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 TEST(ZmpSplice, ShiftWritesTheSameFileAsMp3gain) {
@@ -176,7 +188,6 @@ TEST(ZmpSplice, RefusedArgumentsLeaveOutAlone) {
         {joint + ":9-3"},
         {joint + ":a-3"},
         {joint + ":5"},
-        {joint + "0-5"},
         {"--level", "256", joint + ":0-5"},
         {"--shift", "x", joint + ":0-5"},
         {joint + ":0-5", joint + ":100-200"},
