@@ -23,6 +23,7 @@ constexpr std::uint64_t kMinHeaderBits = 32;
 
 // Steps past a sync whose header is invalid or whose frame cannot be taken.
 ParseResult SkipOneBit(FrameReader* r) {
+    r->confirmPending = false;
     r->cursor.Skip(1);
     r->searchPosition += 1;
     r->consecutiveFrames = 0;
@@ -75,26 +76,88 @@ int EndOfData(FrameReader* r) {
     return first && r->confirmPending ? 1 : 0;
 }
 
-// Whether the frame found at the cursor is followed by a header of the same stream. NeedData when
-// the bits after it are not loaded yet.
-ParseResult ConfirmFrame(FrameReader* r) {
-    const FrameHeader& h = r->header;
-    const std::uint64_t end = r->searchPosition + h.frameLength;
+// The longest frame any valid header describes: MPEG-1 Layer II at 384 kbit/s and 32 kHz, padded.
+constexpr std::uint64_t kLongestFrameBits = 1729 * 8;
+
+bool SameStream(const FrameHeader& a, const FrameHeader& b) {
+    return a.sync == kSyncPattern && a.syncExtension == b.syncExtension && a.id == b.id &&
+           a.layerCode == b.layerCode && a.sampleRateIndex == b.sampleRateIndex;
+}
+
+// Whether a header whose frame starts at file bit `position` under `at` is confirmed: its frame
+// lies wholly in the data, and a header of the same version, layer and sample rate follows it, or
+// (when `endConfirms`) the data ends there. NeedData when the bits needed are not loaded yet;
+// `wanted` then says up to where.
+ParseResult ConfirmAt(const FrameReader* r, const BitCursor& at, const FrameHeader& h, std::uint64_t position,
+                      bool endConfirms, std::uint64_t& wanted) {
+    const std::uint64_t end = position + h.frameLength;
     if (r->bitsLoaded < end + kMinHeaderBits) {
-        if (r->sourceEnded) {
-            return ParseResult::Ready;
+        if (!r->sourceEnded) {
+            wanted = end + kMinHeaderBits;
+            return ParseResult::NeedData;
         }
-        r->confirmPending = true;
-        r->bitsWanted = end + kMinHeaderBits;
-        return ParseResult::NeedData;
+        // A header that claims more than is left is no frame.
+        return endConfirms && r->bitsLoaded >= end ? ParseResult::Ready : ParseResult::Skipped;
     }
-    BitCursor c = r->cursor;
+    BitCursor c = at;
     c.Skip(h.frameLength);
     FrameHeader next;
-    ReadFields(c, kHeaderTable, next);
-    const bool same = next.sync == kSyncPattern && next.syncExtension == h.syncExtension && next.id == h.id &&
-                      next.layerCode == h.layerCode && next.sampleRateIndex == h.sampleRateIndex;
-    return same && ComputeFrameLength(next) != 0 ? ParseResult::Ready : ParseResult::Skipped;
+    BitWindow window(c);
+    ReadFields(window, kHeaderTable, next);
+    return SameStream(next, h) && ComputeFrameLength(next) != 0 ? ParseResult::Ready : ParseResult::Skipped;
+}
+
+// The header of a sync candidate under `at`, when it is a valid one. (A fill byte after the sync
+// word makes the layer code 3, which no valid header has.)
+bool CandidateAt(const BitCursor& at, FrameHeader& h) {
+    BitWindow window(at);
+    ReadFields(window, kHeaderTable, h);
+    if (h.sync != kSyncPattern) {
+        return false;
+    }
+    h.frameLength = ComputeFrameLength(h);
+    return h.frameLength != 0;
+}
+
+ParseResult Wait(FrameReader* r, std::uint64_t wanted) {
+    r->bitsWanted = wanted;
+    r->confirmPending = true;
+    return ParseResult::NeedData;
+}
+
+// Whether the frame at the cursor is taken. A frame that continues the stream is trusted when the
+// stream goes on where it ends; when it does not, the frame may be junk that merely begins like a
+// header (a real frame then starts inside its span, and taking the junk would swallow it), or a
+// real frame followed by junk or a tag. Only a confirmed frame inside its span tells the two apart.
+// Any other frame needs confirming itself.
+ParseResult ConfirmFrame(FrameReader* r) {
+    const FrameHeader& h = r->header;
+    std::uint64_t wanted = 0;
+    const ParseResult own = ConfirmAt(r, r->cursor, h, r->searchPosition, true, wanted);
+    if (own == ParseResult::NeedData) {
+        return Wait(r, wanted);
+    }
+    const bool continues = r->framesParsed > 0 && r->searchPosition == r->nextFramePosition;
+    if (own == ParseResult::Ready || !continues) {
+        return own;
+    }
+    const std::uint64_t spanEnd = r->searchPosition + h.frameLength;
+    if (!r->sourceEnded && r->bitsLoaded < spanEnd + kLongestFrameBits + kMinHeaderBits) {
+        return Wait(r, spanEnd + kLongestFrameBits + kMinHeaderBits);
+    }
+    // Inside the span only a header of the same stream that leads on to another counts: one frame
+    // length or another from some false sync in the last frame's main data reaches the end of the
+    // data all too often.
+    BitCursor c = r->cursor;
+    for (std::uint64_t at = r->searchPosition + 1; at < spanEnd; ++at) {
+        c.Skip(1);
+        FrameHeader inner;
+        if (CandidateAt(c, inner) && SameStream(inner, h) &&
+            ConfirmAt(r, c, inner, at, false, wanted) == ParseResult::Ready) {
+            return ParseResult::Skipped;
+        }
+    }
+    return ParseResult::Ready;
 }
 
 // Reads the header at the cursor, which stays on it.
@@ -262,17 +325,18 @@ ParseResult ParseFrame(FrameReader* r) {
         return SkipOneBit(r);
     }
     if (r->bitsLoaded - r->searchPosition < h.frameLength) {
-        r->bitsWanted = r->searchPosition + h.frameLength;
-        return ParseResult::NeedData;
-    }
-    if (r->framesParsed == 0 || r->searchPosition != r->nextFramePosition) {
-        const ParseResult confirmed = ConfirmFrame(r);
-        if (confirmed == ParseResult::Skipped) {
+        if (r->sourceEnded) {
+            // Claims more than is left: a false sync, maybe just before the real last frames.
             return SkipOneBit(r);
         }
-        if (confirmed == ParseResult::NeedData) {
-            return ParseResult::NeedData;
-        }
+        return Wait(r, r->searchPosition + h.frameLength);
+    }
+    const ParseResult confirmed = ConfirmFrame(r);
+    if (confirmed == ParseResult::Skipped) {
+        return SkipOneBit(r);
+    }
+    if (confirmed == ParseResult::NeedData) {
+        return ParseResult::NeedData;
     }
     r->confirmPending = false;
 

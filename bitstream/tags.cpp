@@ -54,4 +54,34 @@ std::uint64_t ApeTagSize(const std::uint8_t* footer, std::size_t size) {
     return tagSize + ((flags & kApeHasHeaderFlag) ? kApeHeaderBytes : 0);
 }
 
+std::uint32_t ApeItemCount(const std::uint8_t* footer) {
+    return LittleEndian32(footer + 16);
+}
+
+bool ApeHasHeader(const std::uint8_t* footer) {
+    return (LittleEndian32(footer + 20) & kApeHasHeaderFlag) != 0;
+}
+
+std::size_t ApeItemHeadBytes(const std::uint8_t* item, std::size_t size, std::uint64_t& valueBytes) {
+    constexpr std::size_t kFixed = 8;
+    constexpr std::size_t kMinKey = 2;
+    constexpr std::size_t kMaxKey = 255;
+    if (item == nullptr || size < kFixed + kMinKey + 1) {
+        return 0;
+    }
+    std::size_t key = 0;
+    while (kFixed + key < size && key <= kMaxKey && item[kFixed + key] != 0) {
+        const std::uint8_t c = item[kFixed + key];
+        if (c < 0x20 || c > 0x7E) {
+            return 0;
+        }
+        ++key;
+    }
+    if (key < kMinKey || key > kMaxKey || kFixed + key >= size) {
+        return 0;
+    }
+    valueBytes = LittleEndian32(item);
+    return kFixed + key + 1;
+}
+
 }  // namespace zbitstream

@@ -21,5 +21,14 @@ bool IsId3v1Tag(const std::uint8_t* last128, std::size_t size);
 // Bytes of the APEv2 tag (with its header when it has one) whose 32-byte footer is at `footer`,
 // or 0 when `footer` is no APE tag footer.
 std::uint64_t ApeTagSize(const std::uint8_t* footer, std::size_t size);
+// The footer's item count, and whether the tag it ends has a header as well.
+std::uint32_t ApeItemCount(const std::uint8_t* footer);
+bool ApeHasHeader(const std::uint8_t* footer);
+// An APE tag item begins with its value's length, its flags and a key of 2 to 255 printable
+// ASCII characters ending in a zero byte. Gives the bytes of that item head (the value follows
+// it) with the value's length in `valueBytes`, or 0 when the `size` bytes at `item` begin no
+// well-formed item.
+std::size_t ApeItemHeadBytes(const std::uint8_t* item, std::size_t size, std::uint64_t& valueBytes);
+inline constexpr std::size_t kApeItemHeadMaxBytes = 8 + 255 + 1;
 
 }  // namespace zbitstream

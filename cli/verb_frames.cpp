@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/verbs.h"
 #include "platform/file.h"
+#include "streamfile/tag_ranges.h"
 
 namespace zmp3 {
 
@@ -64,24 +65,6 @@ bool ReadAt(zplatform::File& file, std::uint64_t offset, std::uint8_t* buffer, s
     return file.Seek(offset) && file.Read(buffer, count) == static_cast<std::int64_t>(count);
 }
 
-// Where the audio ends: before a trailing APEv2 and ID3v1 tag when the file has them.
-std::uint64_t AudioEnd(zplatform::File& file, std::uint64_t size) {
-    std::uint64_t end = size;
-    std::uint8_t tail[zbitstream::kId3v1Bytes];
-    if (end >= sizeof tail && ReadAt(file, end - sizeof tail, tail, sizeof tail) &&
-        zbitstream::IsId3v1Tag(tail, sizeof tail)) {
-        end -= sizeof tail;
-    }
-    std::uint8_t footer[zbitstream::kApeFooterBytes];
-    if (end >= sizeof footer && ReadAt(file, end - sizeof footer, footer, sizeof footer)) {
-        const std::uint64_t ape = zbitstream::ApeTagSize(footer, sizeof footer);
-        if (ape > 0 && ape <= end) {
-            end -= ape;
-        }
-    }
-    return end;
-}
-
 }  // namespace
 
 int RunFrames(Args args) {
@@ -114,7 +97,7 @@ int RunFrames(Args args) {
     if (ReadAt(file, 0, head, sizeof head)) {
         start = zbitstream::Id3v2TagSize(head, sizeof head);
     }
-    FileSource source(file, AudioEnd(file, static_cast<std::uint64_t>(size)));
+    FileSource source(file, zstreamfile::AudioEnd(file, static_cast<std::uint64_t>(size)));
 
     zbitstream::FrameReader* reader = zbitstream::CreateReader(zbitstream::kScanRingBytes, false);
     if (reader == nullptr) {

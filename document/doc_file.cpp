@@ -37,23 +37,24 @@ using zplatform::MessageButtons;
 // of them.
 class SavedSource final : public CAudioSource {
   public:
-    static SavedSource* Create(uint16_t versionCode) { return new (std::nothrow) SavedSource(versionCode); }
+    static SavedSource* Create() { return new (std::nothrow) SavedSource(); }
     void SetOffset(uint64_t bits) { offsetBits_ = bits; }
     void OnLevelAdded(zstreamfile::LevelRecord* record) override {
         record->position += offsetBits_;
         const float khz = static_cast<float>(record->sampleRate) / 1000.0f;
         if (khz > 0.0f) {
-            totalMs_ += samplesPerFrame_ / static_cast<double>(khz);
+            // An edit may mix MPEG-1 frames with MPEG-2 or 2.5 ones, which carry half the samples;
+            // the sample rate tells them apart (every MPEG-1 rate is 32 kHz or more).
+            const uint16_t id = record->sampleRate >= kLowestMpeg1Rate ? 1 : 0;
+            totalMs_ += zbitstream::SamplesPerFrame(id, zbitstream::kLayer3) / static_cast<double>(khz);
         }
         record->time = static_cast<uint32_t>(totalMs_);
     }
 
   private:
-    explicit SavedSource(uint16_t versionCode)
-        : samplesPerFrame_(zbitstream::SamplesPerFrame(versionCode == zbitstream::kVersionMpeg1 ? 1 : 0,
-                                                       zbitstream::kLayer3)) {}
+    static constexpr uint32_t kLowestMpeg1Rate = 32000;
+    SavedSource() = default;
     ~SavedSource() override = default;
-    double samplesPerFrame_;
     uint64_t offsetBits_ = 0;
     double totalMs_ = 0.0;
 };
@@ -138,7 +139,7 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     SaveJob job;
     job.tempName = path + kTempSuffix;
     job.tags = zstreamfile::FindTagRanges(Entry(0)->source->GetFile());
-    job.written = SavedSource::Create(GetVersionCode());
+    job.written = SavedSource::Create();
     if (job.written == nullptr) {
         Tell(path + kCantSave);
         return false;

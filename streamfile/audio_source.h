@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,10 @@ class CAudioSource {
     void SetLayerCode(std::uint16_t code) { layerCode_ = code; }
     std::uint16_t GetVersionCode() const { return versionCode_; }
     void SetVersionCode(std::uint16_t code) { versionCode_ = code; }
+    // The byte where the scan stopped reading the file: trailing tags begin there, and a reader that
+    // went on into them would take their bytes for frames. The file's end when not known.
+    std::uint64_t GetAudioEnd() const { return audioEnd_; }
+    void SetAudioEnd(std::uint64_t byte) { audioEnd_ = byte; }
 
     // Opens the source's file for reading and keeps it open for the source's whole life, so that the
     // frames stay readable even after the name is replaced by a save; also sets the file name.
@@ -101,6 +106,7 @@ class CAudioSource {
     std::filesystem::path fileName_;
     std::uint16_t layerCode_ = 0;
     std::uint16_t versionCode_ = 0;
+    std::uint64_t audioEnd_ = std::numeric_limits<std::uint64_t>::max();
     std::vector<std::unique_ptr<LevelRecord[]>> pools_;
     zplatform::File file_;
 };

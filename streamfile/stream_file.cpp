@@ -17,7 +17,6 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
                        std::size_t* markBytes, std::size_t ringSize) {
     Close();
     riffMode_ = false;
-    locked_ = false;
     totalMs_ = 0.0;
     if (markBytes != nullptr) {
         *markBytes = 0;
@@ -69,12 +68,9 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     const zplatform::File& file = source_->GetFile();
     const std::uint64_t end = AudioEnd(file, fileBytes);
     input_.Reset(file, end);
-    // Positions stay offsets from the file's start. A frame right after the front tags counts as
-    // locked like one at byte 0: the tags end exactly where the audio begins, and leaving that
-    // frame out would lose one frame each time a saved file, which carries its tags over, is
-    // opened again.
+    source_->SetAudioEnd(end);
+    // Positions stay offsets from the file's start.
     const std::uint64_t start = isContainer ? 0 : AudioStart(file, end);
-    audioStartBits_ = start * 8;
     if (start > 0) {
         zbitstream::SeekReader(reader_, input_, start);
     }
@@ -122,12 +118,10 @@ void CStreamFile::ScanRaw() {
                 }
                 break;
             case zbitstream::ParseResult::Ready:
-                // A stream is taken up only at a frame that begins at bit 0 of the file or of the audio
-                // after the front tags, or directly after another valid frame.
-                if (!locked_ && reader_->consecutiveFrames == 0 &&
-                    reader_->framePosition != audioStartBits_) {
-                    reader_->framesParsed = 0;
-                } else if (reader_->header.layerCode == zbitstream::kLayer3) {
+                // The reader takes a frame after leading bytes only once the header after it confirms
+                // it, so the first one is as much a frame as any other: its main data (and the next
+                // frame's, which often lives in it) is real audio.
+                if (reader_->header.layerCode == zbitstream::kLayer3) {
                     ReportRawFrame();
                 }
                 break;
@@ -149,7 +143,6 @@ void CStreamFile::ReportRawFrame() {
     }
     const double duration = durationMs_;
     totalMs_ += duration;
-    locked_ = true;
     const auto frameMs = static_cast<std::uint16_t>(duration);
     const auto timeMs = static_cast<std::uint32_t>(totalMs_);
     if (!source_->AddLevel(reader_->framePosition, level, reader_->sampleRate, reader_->mode,

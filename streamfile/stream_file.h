@@ -66,12 +66,10 @@ class CStreamFile {
     FileByteSource input_;
     bool riffMode_ = false;
     std::uint64_t fileSizeBits_ = 0;
-    std::uint64_t audioStartBits_ = 0;
     double totalMs_ = 0.0;
     // FrameDurationMs of the last frame and the sample-rate fields it came from (none yet).
     std::uint16_t durationKind_ = 0xFFFF;
     double durationMs_ = 0.0;
-    bool locked_ = false;
     std::uint16_t layerCode_ = 0;
 };
 

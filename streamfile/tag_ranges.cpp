@@ -8,6 +8,43 @@
 
 namespace zstreamfile {
 
+namespace {
+
+// A footer's size field alone would let a stray "APETAGEX" hide the audio frames before it: the
+// tag is trusted only when its header (if it says it has one) is there and its items fill it.
+bool IsApeTag(const zplatform::File& file, std::uint64_t start, std::uint64_t end,
+              const std::uint8_t* footer) {
+    std::uint64_t at = start;
+    if (zbitstream::ApeHasHeader(footer)) {
+        std::uint8_t header[zbitstream::kApeFooterBytes];
+        if (file.ReadAt(at, header, sizeof header) != static_cast<std::int64_t>(sizeof header) ||
+            std::memcmp(header, "APETAGEX", 8) != 0) {
+            return false;
+        }
+        at += sizeof header;
+    }
+    const std::uint64_t itemsEnd = end - zbitstream::kApeFooterBytes;
+    const std::uint32_t count = zbitstream::ApeItemCount(footer);
+    std::uint8_t head[zbitstream::kApeItemHeadMaxBytes];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (at >= itemsEnd) {
+            return false;
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, itemsEnd - at));
+        const std::int64_t got = file.ReadAt(at, head, want);
+        std::uint64_t valueBytes = 0;
+        const std::size_t headBytes =
+            got > 0 ? zbitstream::ApeItemHeadBytes(head, static_cast<std::size_t>(got), valueBytes) : 0;
+        if (headBytes == 0 || valueBytes > itemsEnd - at - headBytes) {
+            return false;
+        }
+        at += headBytes + valueBytes;
+    }
+    return at == itemsEnd;
+}
+
+}  // namespace
+
 std::uint64_t AudioStart(const zplatform::File& file, std::uint64_t end) {
     // Cover art and text in a tag hold byte runs that look like frame headers, and a false frame
     // taken there can swallow the real first frames.
@@ -37,7 +74,7 @@ std::uint64_t AudioEnd(const zplatform::File& file, std::uint64_t size) {
     if (end >= sizeof footer &&
         file.ReadAt(end - sizeof footer, footer, sizeof footer) == static_cast<std::int64_t>(sizeof footer)) {
         const std::uint64_t tag = zbitstream::ApeTagSize(footer, sizeof footer);
-        if (tag > 0 && tag <= end) {
+        if (tag > 0 && tag <= end && IsApeTag(file, end - tag, end, footer)) {
             end -= tag;
         }
     }

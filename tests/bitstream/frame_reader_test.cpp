@@ -256,9 +256,15 @@ TEST(FrameReader, WalksEveryFixtureToItsTrueFramePositions) {
         bool skipTag;
     };
     const Damaged damaged[] = {
-        {"leading-junk-1000.mp3", 8000, 0, false},       {"shifted-3bits.mp3", 3, 0, false},
-        {"junk-between-frames.mp3", 333 * 8, 20, false}, {"id3v2-cover-apev2-id3v1.mp3", 3127 * 8, 0, true},
+        {"leading-junk-1000.mp3", 8000, 0, false},
+        {"shifted-3bits.mp3", 3, 0, false},
+        {"junk-between-frames.mp3", 333 * 8, 20, false},
+        {"id3v2-cover-apev2-id3v1.mp3", 3127 * 8, 0, true},
         {"id3v24-footer.mp3", 1573 * 8, 0, true},
+        // Junk that begins like a header of a frame reaching over the real one after it.
+        {"junk-header-after-frame.mp3", 120 * 8, 31, false},
+        // A false header six bytes before the last two frames claims more than is left.
+        {"false-sync-near-end.mp3", 40 * 8, 114, false},
     };
     for (const Damaged& row : damaged) {
         SCOPED_TRACE(row.file);

@@ -209,16 +209,16 @@ TEST(ZmpScan, FirstTimesOfAMpeg1File) {
     EXPECT_EQ(times, (std::vector<std::string>{"26", "52", "78", "104", "130", "156", "182", "208", "235"}));
 }
 
-TEST(ZmpScan, StreamAfterJunkIsTakenUpAtTheFrameAfterTheFirst) {
+TEST(ZmpScan, StreamAfterJunkIsTakenUpAtItsFirstFrame) {
     const auto path = ztest::FixturePath("leading-junk-1000.mp3");
     const auto run = Zmp3({"scan", path.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto lines = Lines(run.out);
     const auto probed = zclitest::FfprobeFramePositions(path);
-    ASSERT_EQ(lines.size() - 5, probed.size() - 1);
+    ASSERT_EQ(lines.size() - 5, probed.size());
     const auto first = Fields(lines[5]);
     EXPECT_EQ(first[0], "1");
-    EXPECT_EQ(std::stoull(first[1]), probed[1] * 8);
+    EXPECT_EQ(std::stoull(first[1]), probed[0] * 8);
 }
 
 TEST(ZmpScan, ContainerLinesAndMarkers) {
@@ -230,11 +230,11 @@ TEST(ZmpScan, ContainerLinesAndMarkers) {
         const char* version;
         std::size_t frames;
     };
-    // Without an index the audio is walked as raw bits, and its first frame is not taken up.
+    // Without an index the audio is walked as raw bits behind the chunk headers.
     for (const Row& row : {Row{"riff-wave-headlayer4.wav", "# riff 1", "# version 1", 40},
                            Row{"riff-wave-headflags0-mpeg2.wav", "# riff 1", "# version 0", 117},
                            Row{"riff-mpeg-form.rif", "# riff 1", "# version 1", 40},
-                           Row{"riff-no-sync.wav", "# riff 0", "# version 1", 39}}) {
+                           Row{"riff-no-sync.wav", "# riff 0", "# version 1", 40}}) {
         SCOPED_TRACE(row.file);
         const auto run = Zmp3({"scan", ztest::FixturePath(row.file).string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -384,6 +384,30 @@ TEST_F(SaveTest, TagsOfTheFirstSourceAreCarriedOver) {
     }
 }
 
+// MPEG-2 frames last half as many samples as MPEG-1 frames: the saved document's times are those
+// a scan of the saved file gives, frame by frame.
+TEST_F(SaveTest, TimesAfterSavingMixedVersionsAreThoseOfTheSavedFile) {
+    CZorvelMP3Doc low;
+    ASSERT_TRUE(OpenAndScan(low, ztest::FixturePath("mpeg2-22k-64-joint.mp3").string()));
+    low.CopyCommand(ProcessClipStore(), 10, 49);
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath("mpeg1-44k-128-joint.mp3").string()));
+    ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 60));
+    ASSERT_EQ(doc.GetFrameCount(), 156u);
+    const std::string target = (dir / "mixed.mp3").string();
+    ASSERT_TRUE(doc.OnSaveDocument(target));
+
+    CZorvelMP3Doc again;
+    ASSERT_TRUE(OpenAndScan(again, target));
+    ASSERT_EQ(again.GetFrameCount(), 156u);
+    for (uint32_t i = 0; i < 156; ++i) {
+        ASSERT_EQ(doc.GetTimeAt(i), again.GetTimeAt(i)) << "frame " << i;
+    }
+    // 116 frames of 1152 samples at 44.1 kHz and 40 of 576 at 22.05 kHz.
+    const FrameEntry* last = doc.GetEntry(155);
+    EXPECT_EQ(last->source->GetTime(last->sourceIndex), static_cast<uint32_t>(3030.2 + 40 * 26.122));
+}
+
 // An edit that keeps the first and last audio frames keeps LAME's delay and padding (576 + 756
 // samples); one that moves an end zeroes them. The files hold 116 audio frames after the info
 // frame, 1152 samples each at 44.1 kHz.

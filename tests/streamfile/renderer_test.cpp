@@ -205,40 +205,31 @@ TEST(Renderer, WholeFileFromFrameZeroIsTheSameFramesWithTrueRecords) {
     }
 }
 
-// Tags, junk and a start inside a byte are left out, and frames come out in whole bytes. Behind junk
-// or a bit offset the scan takes the stream up only at the second frame, whose main data lies in
-// the frame left out: the output cannot hold it, and everything after that frame is the plain
-// stream.
+// Tags, junk and a start inside a byte are left out, and frames come out in whole bytes. The first
+// frame behind junk or a bit offset is a frame like any other; the second one's main data lies in
+// it, and leaving it out would mute that frame on every save.
 TEST(Renderer, FramesBehindTagsJunkOrABitOffsetComeOutAsThePlainStream) {
     const auto plain = ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
-    const auto plainFrames = ztest::WalkFrames(plain);
-    struct Row {
-        const char* file;
-        std::size_t framesLeftOut;
-    };
-    for (const Row& row : {Row{"id3v2-cover-apev2-id3v1.mp3", 0}, Row{"leading-junk-1000.mp3", 1},
-                           Row{"shifted-3bits.mp3", 1}}) {
-        SCOPED_TRACE(row.file);
+    for (const char* file :
+         {"id3v2-cover-apev2-id3v1.mp3", "leading-junk-1000.mp3", "shifted-3bits.mp3", "riff-no-sync.wav"}) {
+        SCOPED_TRACE(file);
         Sources sources;
-        CAudioSource* source = sources.Get(row.file);
+        CAudioSource* source = sources.Get(file);
         ASSERT_NE(source, nullptr);
         TestRenderer renderer;
-        renderer.segments = {SegmentOf(sources, {row.file, 0, source->GetCount() - 1})};
+        renderer.segments = {SegmentOf(sources, {file, 0, source->GetCount() - 1})};
         Rendered out;
         RenderInto(renderer, out);
         ASSERT_TRUE(out.ok);
-
-        const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
-        EXPECT_TRUE(report.faults.empty()) << report.Describe();
-        ASSERT_EQ(report.frames.size(), plainFrames.size() - row.framesLeftOut);
-        EXPECT_EQ(report.frames[0].length, plainFrames[row.framesLeftOut].length);
-        EXPECT_LE(out.summary.mutedFrames, row.framesLeftOut);
-        // From the frame after the first one written (all of it when nothing was left out).
-        const std::size_t from = row.framesLeftOut == 0 ? 0 : 1;
-        const auto outFrom = static_cast<std::ptrdiff_t>(report.frames[from].bytePos);
-        const auto plainFrom = static_cast<std::ptrdiff_t>(plainFrames[from + row.framesLeftOut].bytePos);
-        EXPECT_TRUE(
-            std::equal(out.bytes.begin() + outFrom, out.bytes.end(), plain.begin() + plainFrom, plain.end()));
+        EXPECT_EQ(out.summary.mutedFrames, 0u);
+        if (std::string(file) == "riff-no-sync.wav") {
+            // A one-second clip of the same signal.
+            const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+            EXPECT_TRUE(report.faults.empty()) << report.Describe();
+            EXPECT_EQ(report.frames.size(), 40u);
+            continue;
+        }
+        EXPECT_TRUE(out.bytes == plain);
     }
 }
 

@@ -95,8 +95,8 @@ ScanResult OpenAndScan(RecordingScan& scan, const std::filesystem::path& path,
 }
 
 // Positions in bits are eight times the byte offsets ffprobe gives for the frames; shifted-3bits is
-// the first file moved by three bits.
-TEST(StreamFileRaw, FramesAreTakenUpOnlyAfterALock) {
+// the first file moved by three bits. Every frame counts, the first one after leading bytes too.
+TEST(StreamFileRaw, EveryFrameIsListedAtItsTruePosition) {
     struct Row {
         const char* file;
         std::size_t frames;
@@ -106,11 +106,12 @@ TEST(StreamFileRaw, FramesAreTakenUpOnlyAfterALock) {
     };
     const Row rows[] = {
         {"mpeg1-44k-128-joint.mp3", 116, 0, 48065 * 8, 1},
-        {"leading-junk-1000.mp3", 115, 1417 * 8, 49065 * 8, 1},
-        {"shifted-3bits.mp3", 115, 3 + 417 * 8, 3 + 48065 * 8, 1},
+        {"leading-junk-1000.mp3", 116, 1000 * 8, 49065 * 8, 1},
+        {"shifted-3bits.mp3", 116, 3, 3 + 48065 * 8, 1},
         {"id3v2-cover-apev2-id3v1.mp3", 116, 3127 * 8, 51192 * 8, 1},
         {"id3v24-footer.mp3", 116, 1573 * 8, 49638 * 8, 1},
         {"junk-between-frames.mp3", 116, 0, 48398 * 8, 1},
+        {"bogus-ape-footer.mp3", 116, 0, 48065 * 8, 1},
         {"mpeg2-22k-64-joint.mp3", 117, 0, 24241 * 8, 0},
         {"mpeg25-8k-16-joint.mp3", 58, 0, 8208 * 8, 2},
     };
@@ -182,7 +183,7 @@ TEST(StreamFileRaw, DurationFollowsTheVersion) {
 
 TEST(StreamFileRaw, LevelIsTheLargestGlobalGain) {
     // The container's index was computed by the fixture script's own parser; the same audio walked
-    // as raw bits must give the same levels (the first frame is not reported: chunk headers precede it).
+    // as raw bits behind the chunk headers must give the same frames.
     RecordingScan indexed;
     ASSERT_TRUE(OpenAndScan(indexed, Fixture("riff-wave-headlayer4.wav")).riff);
     RecordingScan walked;
@@ -190,14 +191,14 @@ TEST(StreamFileRaw, LevelIsTheLargestGlobalGain) {
     ASSERT_TRUE(result.opened);
     EXPECT_FALSE(result.riff);
     ASSERT_EQ(indexed.frames.size(), 40U);
-    ASSERT_EQ(walked.frames.size(), 39U);
+    ASSERT_EQ(walked.frames.size(), 40U);
     // The audio starts at byte 412 of the file without index.
-    EXPECT_EQ(walked.frames[0].position, (412 + 417) * 8U);
+    EXPECT_EQ(walked.frames[0].position, 412 * 8U);
     for (std::size_t i = 0; i < walked.frames.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(walked.frames[i].level, indexed.frames[i + 1].level);
-        EXPECT_EQ(walked.frames[i].duration, indexed.frames[i + 1].duration);
-        EXPECT_EQ(walked.frames[i].mode, indexed.frames[i + 1].mode);
+        EXPECT_EQ(walked.frames[i].level, indexed.frames[i].level);
+        EXPECT_EQ(walked.frames[i].duration, indexed.frames[i].duration);
+        EXPECT_EQ(walked.frames[i].mode, indexed.frames[i].mode);
     }
 }
 
@@ -218,7 +219,10 @@ TEST(StreamFileRaw, TrailingTagsAreNeverTakenForFrames) {
     id3v1.resize(128 - fake.size(), ' ');
     test::Append(id3v1, fake);
 
-    Bytes ape(8, 'a');  // item text before the hidden frame
+    Bytes ape;  // one item whose value is the hidden frame
+    test::AppendLe(ape, fake.size(), 4);
+    test::AppendLe(ape, 0, 4);
+    test::Append(ape, Bytes{'J', 'u', 'n', 'k', 0});
     test::Append(ape, fake);
     Bytes footer = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
     test::AppendLe(footer, 2000, 4);
@@ -279,7 +283,7 @@ TEST(StreamFileRiff, ContainerHeadDecidesLayerAndVersion) {
         {"riff-mpeg-form.rif", true, 40, 1, 1, 336},
         {"riff-sync-41-bytes.wav", true, 2, 1, 1, 336},
         {"riff-mark-before-sync.wav", true, 40, 1, 1, 0},
-        {"riff-no-sync.wav", false, 39, 1, 1, 336},
+        {"riff-no-sync.wav", false, 40, 1, 1, 336},
         {"riff-mark-120-records.wav", true, 40, 1, 1, kMarkBufferBytes},
         {"riff-mark-size-past-eof.wav", true, 40, 1, 1, 224},
     };
