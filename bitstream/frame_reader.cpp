@@ -101,10 +101,17 @@ ParseResult ConfirmAt(const FrameReader* r, const BitCursor& at, const FrameHead
     }
     BitCursor c = at;
     c.Skip(h.frameLength);
-    FrameHeader next;
     BitWindow window(c);
-    ReadFields(window, kHeaderTable, next);
-    return SameStream(next, h) && ComputeFrameLength(next) != 0 ? ParseResult::Ready : ParseResult::Skipped;
+    const std::uint32_t word = std::uint32_t{window.Read(16)} << 16 | window.Read(16);
+    // With the sync, version, layer and sample-rate index of a valid header, only the bit-rate
+    // index can still make the next header invalid: free format (0) and the forbidden 15.
+    const std::uint32_t stream = std::uint32_t{kSyncPattern} << 21 | std::uint32_t{h.syncExtension} << 20 |
+                                 std::uint32_t{h.id} << 19 | std::uint32_t{h.layerCode} << 17 |
+                                 std::uint32_t{h.sampleRateIndex} << 10;
+    constexpr std::uint32_t kStreamMask = 0xFFFE0C00u;
+    const std::uint32_t bitRateIndex = (word >> 12) & 0xFu;
+    const bool same = (word & kStreamMask) == stream && bitRateIndex != 0 && bitRateIndex != 0xFu;
+    return same ? ParseResult::Ready : ParseResult::Skipped;
 }
 
 // The header of a sync candidate under `at`, when it is a valid one. (A fill byte after the sync

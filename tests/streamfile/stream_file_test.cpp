@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "streamfile/tag_ranges.h"
 #include "tests/streamfile/test_files.h"
 
 namespace zstreamfile {
@@ -242,6 +243,54 @@ TEST(StreamFileRaw, TrailingTagsAreNeverTakenForFrames) {
         ASSERT_TRUE(OpenAndScan(scan, tagged.path()).opened);
         ASSERT_EQ(scan.frames.size(), 116U);
         EXPECT_EQ(scan.frames.back().position, 48065 * 8U);
+    }
+}
+
+// An APE footer is believed only when the items it counts fill the bytes its size reaches back
+// over, with the header it claims; otherwise those bytes stay audio.
+TEST(TagRanges, ApeTagIsTrustedOnlyWithItsItems) {
+    const Bytes audio = ReadFixture("mpeg1-44k-128-joint.mp3");
+    const auto tail = [](std::uint32_t itemCount, std::uint32_t flags, std::size_t reachBack,
+                         bool header = false) {
+        Bytes items;
+        for (std::uint32_t i = 0; i < itemCount; ++i) {
+            test::AppendLe(items, 5, 4);
+            test::AppendLe(items, 0, 4);
+            test::Append(items, Bytes{'T', 'i', 't', 'l', 'e', 0, 'h', 'e', 'l', 'l', 'o'});
+        }
+        Bytes footer = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+        test::AppendLe(footer, 2000, 4);
+        test::AppendLe(footer, items.size() + 32 + reachBack, 4);
+        test::AppendLe(footer, itemCount, 4);
+        test::AppendLe(footer, flags, 4);
+        footer.resize(32, 0);
+        test::Append(items, footer);
+        if (header) {
+            items.insert(items.begin(), footer.begin(), footer.end());
+        }
+        return items;
+    };
+    struct Row {
+        const char* name;
+        Bytes tail;
+        std::size_t tagBytes;  // 0: not a tag
+    };
+    const Row rows[] = {
+        {"items and footer", tail(2, 0, 0), 2 * 19 + 32},
+        {"size reaching over frames", tail(2, 0, 3000), 0},
+        {"no items", tail(0, 0, 4000), 0},
+        {"header, items and footer", tail(2, 0x80000000u, 0, true), 32 + 2 * 19 + 32},
+        {"header claimed but missing", tail(2, 0x80000000u, 0), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes file = audio;
+        test::Append(file, row.tail);
+        const TempFile tagged(file);
+        zplatform::File handle;
+        ASSERT_TRUE(handle.OpenForReading(tagged.path()));
+        const std::uint64_t end = AudioEnd(handle, file.size());
+        EXPECT_EQ(end, file.size() - row.tagBytes);
     }
 }
 
