@@ -1,22 +1,64 @@
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
-#include <cstring>
 
 #include "app/registration.h"
 #include "app/zorvel_mp3_app.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: zorvel-mp3 [FILE]\n"
-    "       zorvel-mp3 /RegServer | /UnregServer\n"
-    "Lossless editor for MPEG audio Layer III files. Opens FILE (.mp3, .l3, .rif, .wav) when named.\n"
-    "\n"
-    "  /RegServer    enter the editor's desktop entry and file associations for this user, then end\n"
-    "  /UnregServer  remove them again, then end (both may also be written -RegServer, in any case)\n"
-    "  --help        show this text\n"
-    "  --version     show the version\n";
+constexpr char kProgram[] = "zorvel-mp3";
+
+// The editor's options. Parsed before there is an application object, so that --help and
+// --version need no display; the usage line names the program itself for the same reason.
+struct Options {
+    Options() {
+        parser.setApplicationDescription(QStringLiteral(
+            "Lossless editor for MPEG audio Layer III files: cuts, pastes, fades and plays them frame by\n"
+            "frame and saves them without re-encoding."));
+        // Qt's own help option would add --help-all, which only the application object can answer.
+        parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                            QStringLiteral("Show this help and end.")));
+        parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
+                                            QStringLiteral("Show the version and end.")));
+        parser.addPositionalArgument(QStringLiteral("FILE"),
+                                     QStringLiteral("A file to open (.mp3, .l3, .rif, .wav); at most three."),
+                                     QStringLiteral("[FILE...]"));
+    }
+
+    QString HelpText() const {
+        QString text = parser.helpText();
+        text.replace(QStringLiteral("<executable_name>"), QLatin1String(kProgram));
+        text += QStringLiteral(
+            "\nRegistration (each alone on the command line, written /Switch or -Switch in any case):\n"
+            "  /RegServer    enter the editor's desktop entry, icon and file types for this user, then end\n"
+            "  /UnregServer  remove them again, then end\n"
+            "\nExit status: 0 when the editor ends normally or a switch was carried out; 1 when a file\n"
+            "named cannot be opened or a switch failed; 2 for an unknown option.\n");
+        return text;
+    }
+
+    QCommandLineParser parser;
+};
+
+// A catalogue for the system's language, where the installed program keeps them, and Qt's own.
+void LoadTranslations(QApplication& qt) {
+    auto* own = new QTranslator(&qt);
+    const QString folder =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zorvel-mp3/translations");
+    if (own->load(QLocale(), QLatin1String(kProgram), QStringLiteral("_"), folder)) {
+        QCoreApplication::installTranslator(own);
+    }
+    auto* base = new QTranslator(&qt);
+    if (base->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(base);
+    }
+}
 
 }  // namespace
 
@@ -34,31 +76,40 @@ int main(int argc, char** argv) {
                               : zapp::UnregisterDesktopIntegration();
         return done ? 0 : 1;
     }
-    for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            std::fputs(kUsage, stdout);
+
+    QCoreApplication::setApplicationName(QStringLiteral("Zorvel MP3"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(Z_VERSION));
+    {
+        Options early;
+        // Qt's own options (-platform, -style ...) are unknown here; only the application object
+        // knows them, so an error waits for the second parse.
+        early.parser.parse(QStringList{QLatin1String(kProgram)} + arguments);
+        if (early.parser.isSet(QStringLiteral("help"))) {
+            std::fputs(early.HelpText().toLocal8Bit().constData(), stdout);
             return 0;
         }
-        if (argument == QLatin1String("--version")) {
-            std::printf("zorvel-mp3 %s\n", Z_VERSION);
+        if (early.parser.isSet(QStringLiteral("version"))) {
+            std::printf("%s %s\n", kProgram, Z_VERSION);
             return 0;
         }
     }
 
     QApplication qt(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zorvel MP3"));
-    QApplication::setApplicationVersion(QStringLiteral(Z_VERSION));
-    // Qt has taken its own options out of the list by now.
-    const QStringList remaining = QApplication::arguments().mid(1);
-    for (const QString& argument : remaining) {
-        if (argument.startsWith(QLatin1Char('-'))) {
-            std::fprintf(stderr, "zorvel-mp3: unknown option %s\n%s", argument.toLocal8Bit().constData(),
-                         kUsage);
-            return 2;
+    // Wayland shells match the windows to the desktop entry of this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorvel-mp3"));
+    Options options;
+    if (!options.parser.parse(QApplication::arguments())) {
+        QString error = options.parser.errorText();
+        if (error.endsWith(QLatin1Char('.'))) {
+            error.chop(1);
         }
+        std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, error.toLocal8Bit().constData(),
+                     kProgram);
+        return 2;
     }
+    LoadTranslations(qt);
     CZorvelMP3App app;
-    if (!app.InitInstance(remaining)) {
+    if (!app.InitInstance(options.parser.positionalArguments())) {
         return 1;
     }
     const int result = QApplication::exec();

@@ -45,7 +45,7 @@ CZorvelMP3App::~CZorvelMP3App() {
     ExitInstance();
 }
 
-bool CZorvelMP3App::InitInstance(const QStringList& arguments) {
+bool CZorvelMP3App::InitInstance(const QStringList& files) {
     settings_ = std::make_unique<zqt::QtSettings>();
     zplatform::InstallSettings(settings_.get());
     dispatcher_ = std::make_unique<zqt::QtCallDispatcher>(this);
@@ -78,14 +78,14 @@ bool CZorvelMP3App::InitInstance(const QStringList& arguments) {
     mainFrame_->resize(size);
 
     // Without a file the program starts with no document at all.
-    for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-'))) {
-            continue;
+    // Files past the third are left unopened, as the File menu would leave them.
+    for (const QString& file : files) {
+        if (!CanOpenAnother()) {
+            break;
         }
-        if (OpenDocumentFile(argument) == nullptr) {
+        if (OpenDocumentFile(file) == nullptr) {
             return false;
         }
-        break;
     }
     mainFrame_->show();
     mainFrame_->UpdateCommandUI();

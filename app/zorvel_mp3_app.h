@@ -30,9 +30,9 @@ class CZorvelMP3App : public QObject, public CommandTarget {
     CZorvelMP3App();
     ~CZorvelMP3App() override;
 
-    // Installs the services, builds and shows the main frame and opens the file named in `arguments`
-    // (the command line without the program name). False when the program is to end.
-    bool InitInstance(const QStringList& arguments);
+    // Installs the services, builds and shows the main frame and opens the files named on the
+    // command line. False when the program is to end.
+    bool InitInstance(const QStringList& files);
     int ExitInstance();
 
     // Opens `path` into a new document and window, or activates the document that has it open already.

@@ -73,6 +73,48 @@ class Registration : public QObject {
         QVERIFY(!QFile::exists(desktopEntry));
         QVERIFY(!QFile::exists(mimePackage));
     }
+
+    // --help and --version answer without a display; an unknown option is named and refused
+    // once the application object knows Qt's own options.
+    void helpVersionAndUnknownOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: zorvel-mp3 [options] [FILE...]\n"
+                              << "";
+        QTest::newRow("h") << QStringList{"-h", "song.mp3"} << 0 << "Usage: zorvel-mp3 [options] [FILE...]\n"
+                           << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "zorvel-mp3 " Z_VERSION "\n"
+                                 << "";
+        QTest::newRow("unknown") << QStringList{"--bogus"} << 2 << ""
+                                 << "zorvel-mp3: Unknown option 'bogus' (see 'zorvel-mp3 --help')\n";
+    }
+    void helpVersionAndUnknownOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The unknown option is only refused by the application object, which needs a platform.
+        environment.insert("QT_QPA_PLATFORM", exitCode == 0 ? "xcb" : "offscreen");
+        QTemporaryDir runtime;
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(Z_APP_EXECUTABLE), arguments);
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput());
+        QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+        if (arguments.first() == "--help") {
+            QVERIFY(printed.contains("/RegServer") && printed.contains("/UnregServer"));
+        }
+        QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
+    }
 };
 
 Z_REGISTER_QTEST(Registration);
