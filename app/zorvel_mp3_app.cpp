@@ -19,8 +19,8 @@
 #include "app/main_frame.h"
 #include "app/send_command.h"
 #include "app/web_page_dialog.h"
+#include "platform/qt-core/qt_settings.h"
 #include "platform/qt/qt_call_after.h"
-#include "platform/qt/qt_settings.h"
 #include "platform/qt/qt_ui_services.h"
 #include "view/zorvel_mp3_view.h"
 

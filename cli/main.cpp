@@ -6,6 +6,10 @@
 
 #include "cli/options.h"
 #include "cli/verbs.h"
+#include "platform/settings.h"
+#if Z_SHARED_SETTINGS
+#include "platform/qt-core/qt_settings.h"
+#endif
 
 namespace zmp3 {
 
@@ -42,7 +46,10 @@ void PrintUsage(std::FILE* out) {
     }
     std::fputs(
         "\n'zmp3 VERB --help' or 'zmp3 help VERB' describes one verb. Options take their value as\n"
-        "'--opt VALUE' or '--opt=VALUE'; '--' ends the options. '-o -' writes to standard output.\n",
+        "'--opt VALUE' or '--opt=VALUE'; '--' ends the options. '-o -' writes to standard output.\n"
+        "\nzmp3 reads the editor's settings (\"GrowFrames\", the \"FadeOpts\" values, \"audio device\")\n"
+        "from its settings file, $XDG_CONFIG_HOME/Quellix Zidevavidevezo/Zorvel MP3.conf, and never\n"
+        "writes them.\n",
         out);
     std::fputs(kExitCodeHelp, out);
 }
@@ -102,5 +109,16 @@ int main(int argc, char** argv) {
     if (verb == nullptr) {
         return UnknownVerb(first);
     }
-    return verb->run(Args(args).subspan(1));
+#if Z_SHARED_SETTINGS
+    // The editor's settings ("GrowFrames", "FadeOpts", "audio device" ...) under an overlay: what a
+    // verb sets for itself (play --device) is never written back.
+    zqt::QtSettings shared;
+    zplatform::OverlaySettings settings(shared);
+#else
+    zplatform::MemorySettings settings;
+#endif
+    zplatform::InstallSettings(&settings);
+    const int code = verb->run(Args(args).subspan(1));
+    zplatform::InstallSettings(nullptr);
+    return code;
 }

@@ -1,4 +1,4 @@
-// zmp3 play FILE [--range A-B | --around A-B] [--loop N] [--device N]: opens FILE as a document
+// zmp3 play [--range A-B | --around A-B] [--loop N] [--device N] FILE: opens FILE as a document
 // and plays it, or a range of its frames, through the document's player, exactly as the editor
 // does (levels, relinking across joins, one buffer per frame), printing the frames played.
 
@@ -36,8 +36,10 @@ constexpr const char* kPlayHelp =
     "the range N times in all. Example: zmp3 play a.mp3 --fade-out 50-115 --range 40-115\n"
     "Prints the number of frames played: the last frame of a range that does not loop is not\n"
     "played. Ctrl+C stops.\n"
-    "The device is N (see 'zmp3 devices'), else the \"audio device\" setting; devices below it are\n"
-    "tried when it cannot play 16-bit stereo at the file's rate. ZORVEL_AUDIO=virtual plays on the\n"
+    "The device is N (see 'zmp3 devices'), else the one the editor's Configuration dialog chose\n"
+    "(its \"audio device\" setting, read from the editor's settings file; --device does not change\n"
+    "it), else the first that plays. Devices below the chosen one are tried when it cannot play\n"
+    "16-bit stereo at the file's rate. ZORVEL_AUDIO=virtual plays on the\n"
     "silent test device (ZORVEL_AUDIO_SPEED=N plays N times faster there).\n"
     "Exit code 130 when stopped by Ctrl+C; 1 also when playback could not start.\n";
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's persistent settings, grouped in sections ("Settings", "FadeOpts", "Recent File List").
 // The engine reads a value at every use, so a change made elsewhere takes effect at once.
-// The application installs its QSettings-backed store; tests and the command line use the in-memory one.
+// The application installs its QSettings-backed store, the command line the same store under an
+// overlay that keeps its writes; tests use the in-memory one.
 
 #include <map>
 #include <mutex>
@@ -32,6 +33,24 @@ class MemorySettings final : public Settings {
   private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::string> values_;
+};
+
+// Reads `base` where it has not been given a value of its own, and keeps every write to itself:
+// the command line reads the editor's settings and never changes them. Thread-safe as
+// MemorySettings, given a thread-safe base.
+class OverlaySettings final : public Settings {
+  public:
+    explicit OverlaySettings(const Settings& base) : base_(base) {}
+    int GetInt(const std::string& section, const std::string& key, int fallback) const override;
+    void SetInt(const std::string& section, const std::string& key, int value) override;
+    std::string GetString(const std::string& section, const std::string& key,
+                          const std::string& fallback) const override;
+    void SetString(const std::string& section, const std::string& key, const std::string& value) override;
+
+  private:
+    const Settings& base_;
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::string> own_;
 };
 
 // The process-wide store. Until one is installed this is a MemorySettings of its own.

@@ -121,13 +121,25 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     return RunChild(program, args, env, false);
 }
 
+namespace {
+
+// zmp3 reads the editor's settings file: the tests give it an empty configuration folder of
+// their own unless they name one.
+std::map<std::string, std::string> WithOwnSettings(std::map<std::string, std::string> env) {
+    static const ztest::TempDir config;
+    env.emplace("XDG_CONFIG_HOME", config.Path().string());
+    return env;
+}
+
+}  // namespace
+
 RunResult Zmp3(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    return RunChild(Z_ZMP3_PATH, args, env, false);
+    return RunChild(Z_ZMP3_PATH, args, WithOwnSettings(env), false);
 }
 
 RunResult Zmp3Interrupted(const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env) {
-    return RunChild(Z_ZMP3_PATH, args, env, true);
+    return RunChild(Z_ZMP3_PATH, args, WithOwnSettings(env), true);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_settings.h"
+#include "platform/qt-core/qt_settings.h"
 
 namespace zqt {
 
