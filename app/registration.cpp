@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <vector>
 
 namespace zapp {
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr char kDesktopFileName[] = "zorvel-mp3.desktop";
 constexpr char kMimeFileName[] = "zorvel-mp3.xml";
+constexpr char kMetainfoFileName[] = "org.quellix.ZorvelMP3.metainfo.xml";
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 QString DataHome() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -99,44 +102,59 @@ QString MimePackagePath() {
     return DataHome() + QStringLiteral("/mime/packages/") + QLatin1String(kMimeFileName);
 }
 
+namespace {
+
+// What a per-user install writes: the installed data files, the executable named by its path.
+struct DataFile {
+    QString resource;
+    QString target;
+};
+
+std::vector<DataFile> DataFiles() {
+    std::vector<DataFile> files = {
+        {QStringLiteral(":/data/zorvel-mp3-mime.xml"), MimePackagePath()},
+        {QStringLiteral(":/data/zorvel-mp3.metainfo.xml"),
+         DataHome() + QStringLiteral("/metainfo/") + QLatin1String(kMetainfoFileName)},
+        {QStringLiteral(":/data/icons/zorvel-mp3.svg"),
+         DataHome() + QStringLiteral("/icons/hicolor/scalable/apps/zorvel-mp3.svg")},
+    };
+    for (const int size : kIconSizes) {
+        files.push_back({QStringLiteral(":/data/icons/zorvel-mp3-%1.png").arg(size),
+                         DataHome() + QStringLiteral("/icons/hicolor/%1x%1/apps/zorvel-mp3.png").arg(size)});
+    }
+    return files;
+}
+
+QByteArray ReadResource(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
 bool RegisterDesktopIntegration(const QString& executable) {
-    const QByteArray entry =
-        QStringLiteral(
-            "[Desktop Entry]\n"
-            "Type=Application\n"
-            "Name=Zorvel MP3\n"
-            "GenericName=MP3 Editor\n"
-            "Comment=Cut, paste and fade MPEG audio Layer III files without re-encoding\n"
-            "Exec=%1 %f\n"
-            "Icon=audio-x-generic\n"
-            "Terminal=false\n"
-            "Categories=AudioVideo;Audio;AudioVideoEditing;\n"
-            "MimeType=audio/mpeg;audio/x-zorvel-l3;audio/x-zorvel-rif;\n")
-            .arg(QuotedForExec(executable))
-            .toUtf8();
-    const QByteArray mime =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-        "  <mime-type type=\"audio/mpeg\">\n"
-        "    <glob pattern=\"*.mp3\"/>\n"
-        "  </mime-type>\n"
-        "  <mime-type type=\"audio/x-zorvel-l3\">\n"
-        "    <comment>MPEG audio Layer III bitstream</comment>\n"
-        "    <sub-class-of type=\"audio/mpeg\"/>\n"
-        "    <glob pattern=\"*.l3\"/>\n"
-        "  </mime-type>\n"
-        "  <mime-type type=\"audio/x-zorvel-rif\">\n"
-        "    <comment>RIFF container with MPEG audio</comment>\n"
-        "    <glob pattern=\"*.rif\"/>\n"
-        "  </mime-type>\n"
-        "</mime-info>\n";
-    const bool written = WriteFile(DesktopEntryPath(), entry) && WriteFile(MimePackagePath(), mime);
+    // The installed entry, started by its path: a per-user program is rarely in PATH.
+    QString entry = QString::fromUtf8(ReadResource(QStringLiteral(":/data/zorvel-mp3.desktop")));
+    entry.replace(QStringLiteral("\nExec=zorvel-mp3 "),
+                  QStringLiteral("\nExec=") + QuotedForExec(executable) + QLatin1Char(' '));
+    entry.replace(QStringLiteral("\nTryExec=zorvel-mp3\n"),
+                  QStringLiteral("\nTryExec=") +
+                      QString(executable).replace(QLatin1String("\\"), QLatin1String("\\\\")) +
+                      QLatin1Char('\n'));
+    bool written = !entry.isEmpty() && WriteFile(DesktopEntryPath(), entry.toUtf8());
+    for (const DataFile& file : DataFiles()) {
+        const QByteArray content = ReadResource(file.resource);
+        written = written && !content.isEmpty() && WriteFile(file.target, content);
+    }
     RefreshCaches();
     return written;
 }
 
 bool UnregisterDesktopIntegration() {
-    const bool removed = RemoveFile(DesktopEntryPath()) & RemoveFile(MimePackagePath());
+    bool removed = RemoveFile(DesktopEntryPath());
+    for (const DataFile& file : DataFiles()) {
+        removed = RemoveFile(file.target) && removed;
+    }
     RefreshCaches();
     return removed;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The switches "RegServer" and "UnregServer": they enter and remove the program's desktop entry and
-// its file associations (.mp3, .l3, .rif) for the user, in the XDG data folder, and end the program.
+// The switches "RegServer" and "UnregServer": they enter and remove the data files an installed
+// system carries (desktop entry, AppStream metainfo, icon, the MIME package of .l3 and .rif) for the
+// user, in the XDG data folder, and end the program.
 
 #include <QString>
 #include <QStringList>

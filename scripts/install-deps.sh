@@ -14,6 +14,8 @@ packages=(
     sox lame twolame ffmpeg mpg123 mp3val
     # benchmarks and the tools they compare against
     libbenchmark-dev hyperfine mp3gain mp3splt mp3wrap mpgtx time
+    # manual pages, data-file checks, the Debian package, the icon's sizes
+    help2man desktop-file-utils appstream shared-mime-info dpkg-dev file librsvg2-bin
     # fuzzing
     clang libclang-rt-14-dev
 )

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,22 +57,32 @@ class Registration : public QObject {
         };
 
         run(QStringLiteral("/RegServer"));
-        QFile entry(desktopEntry);
-        QVERIFY(entry.open(QIODevice::ReadOnly));
-        const QByteArray text = entry.readAll();
-        QVERIFY(text.startsWith("[Desktop Entry]\n"));
-        QVERIFY(text.contains("\nMimeType=audio/mpeg;audio/x-zorvel-l3;audio/x-zorvel-rif;\n"));
-        QVERIFY(text.contains("\nExec=\"" Z_APP_EXECUTABLE "\" %f\n"));
-        QFile mime(mimePackage);
-        QVERIFY(mime.open(QIODevice::ReadOnly));
-        const QByteArray globs = mime.readAll();
-        for (const char* pattern : {"*.mp3", "*.l3", "*.rif"}) {
-            QVERIFY2(globs.contains(QByteArray("<glob pattern=\"") + pattern + "\"/>"), pattern);
+        // The data files of an installed system, the entry starting this executable by its path.
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray text = read(desktopEntry);
+        QByteArray installed = read(QStringLiteral(Z_DATA_DIR "/zorvel-mp3.desktop"));
+        installed.replace("\nExec=zorvel-mp3 %F\n", "\nExec=\"" Z_APP_EXECUTABLE "\" %F\n");
+        installed.replace("\nTryExec=zorvel-mp3\n", "\nTryExec=" Z_APP_EXECUTABLE "\n");
+        QCOMPARE(text, installed);
+        QCOMPARE(read(mimePackage), read(QStringLiteral(Z_DATA_DIR "/zorvel-mp3-mime.xml")));
+        QCOMPARE(read(data.filePath("metainfo/org.quellix.ZorvelMP3.metainfo.xml")),
+                 read(QStringLiteral(Z_DATA_DIR "/zorvel-mp3.metainfo.xml")));
+        QCOMPARE(read(data.filePath("icons/hicolor/48x48/apps/zorvel-mp3.png")),
+                 read(QStringLiteral(Z_DATA_DIR "/icons/zorvel-mp3-48.png")));
+        QVERIFY(QFile::exists(data.filePath("icons/hicolor/scalable/apps/zorvel-mp3.svg")));
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (!validator.isEmpty()) {
+            QCOMPARE(QProcess::execute(validator, {desktopEntry}), 0);
         }
 
         run(QStringLiteral("-unregserver"));
         QVERIFY(!QFile::exists(desktopEntry));
         QVERIFY(!QFile::exists(mimePackage));
+        QVERIFY(!QFile::exists(data.filePath("metainfo/org.quellix.ZorvelMP3.metainfo.xml")));
+        QVERIFY(!QFile::exists(data.filePath("icons/hicolor/48x48/apps/zorvel-mp3.png")));
     }
 
     // --help and --version answer without a display; an unknown option is named and refused
