@@ -114,6 +114,10 @@ class CBoundDoc final : public CShellDocument {
             if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
                 chosen = dialog.selectedFiles().front();
             }
+            dialog.hide();
+            // The save that follows keeps this thread busy: the windows under the dialog repaint
+            // first, so the dialog is gone before writing starts.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
         if (!chosen || chosen->isEmpty()) {
             return std::nullopt;

@@ -285,10 +285,11 @@ void CZorvelMP3Doc::AdoptSavedSource(CAudioSource* written, const std::string& p
     }
     if (adopted < count) {
         written->Release(count - adopted);
+        // The history's positions count the frames as they were before the save.
+        FreeUndoList();
     }
-    // Both may refer to the file just replaced.
-    FreeUndoList();
-    ProcessClipStore().FreeCurrent();
+    // The history and the clip block stay: their entries hold the old sources, which keep their
+    // files open, so they read the frames they always did even where the save replaced the name.
     RebuildSegments();
     saveReport.frames = GetFrameCount();
     saveReport.durationMs = GetTimeAt(GetFrameCount());

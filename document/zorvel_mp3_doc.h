@@ -103,10 +103,10 @@ class CZorvelMP3Doc : public CDocumentBase,
     // when the file cannot be opened.
     bool OnOpenDocument(const std::string& path);
     // Writes the edited stream to `path` as a plain bitstream through `path` + ".TMP", which then
-    // replaces `path` in one rename, and makes the written file the document's only source (undo
-    // list and clipboard block freed, modified flag cleared). A playing document stops first. The
-    // first source's front and end tags are carried over; an info frame at the start is rewritten
-    // to describe the written stream. False when the document has no frames or the marker question
+    // replaces `path` in one rename, and makes the written file the document's only source (modified
+    // flag cleared; the undo list and the clipboard block keep the sources they refer to). A playing document
+    // stops first. The first source's front and end tags are carried over; an info frame at the start is
+    // rewritten to describe the written stream. False when the document has no frames or the marker question
     // is cancelled (nothing written, no message), or when writing fails: then `path` and the
     // document are as they were, the temporary file is removed and "<path>\ncan't save!" shown.
     bool OnSaveDocument(const std::string& path);

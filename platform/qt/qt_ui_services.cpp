@@ -10,6 +10,10 @@ namespace zqt {
 namespace {
 constexpr int kProgressWidth = 100;
 constexpr int kProgressHeight = 20;
+// A few updates a second, each at least a hundredth of the range on: the bar is repainted at most
+// about 100 times in a whole scan or save, however long it takes.
+constexpr qint64 kProgressIntervalMs = 200;
+constexpr int kProgressSteps = 100;
 }  // namespace
 
 QtUiServices::QtUiServices(QWidget* window, QWidget* client) : window_(window), client_(client) {
@@ -41,7 +45,12 @@ zplatform::MessageAnswer QtUiServices::ShowMessage(const std::string& text, cons
                     QString::fromStdString(caption), QString::fromStdString(text),
                     withCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, window_);
     box.setDefaultButton(QMessageBox::Ok);
-    return box.exec() == QMessageBox::Ok ? zplatform::MessageAnswer::Ok : zplatform::MessageAnswer::Cancel;
+    const bool ok = box.exec() == QMessageBox::Ok;
+    box.hide();
+    // The work the answer starts (a save) may keep this thread busy: repaint what the box covered
+    // first.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return ok ? zplatform::MessageAnswer::Ok : zplatform::MessageAnswer::Cancel;
 }
 
 void QtUiServices::BeginWaitCursor() {
@@ -59,24 +68,43 @@ void QtUiServices::EndWaitCursor() {
 
 void QtUiServices::SetProgressRange(int low, int high) {
     progress_->setRange(low, high);
+    pending_ = progress_->value();
 }
 
 void QtUiServices::SetProgressPos(int pos) {
-    if (progress_->value() == pos) {
+    pending_ = pos;
+    if (!progress_->isVisible()) {
+        progress_->setValue(pos);
         return;
     }
-    progress_->setValue(pos);
-    // The scan runs on this thread without returning to the event loop: paint now.
-    if (progress_->isVisible()) {
-        progress_->repaint();
+    const qint64 span = qint64(progress_->maximum()) - progress_->minimum();
+    const qint64 moved = qAbs(qint64(pos) - progress_->value());
+    if (sincePaint_.isValid() && sincePaint_.elapsed() < kProgressIntervalMs) {
+        return;
     }
+    if (moved * kProgressSteps < span && pos != progress_->maximum()) {
+        return;
+    }
+    PaintProgress();
+}
+
+void QtUiServices::PaintProgress() {
+    progress_->setValue(pending_);
+    // The scan and the save run on this thread without returning to the event loop: paint the bar
+    // now, and let the windows repaint what other windows uncovered. Input stays queued until the
+    // work is done, so nothing can change the document under it.
+    progress_->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    sincePaint_.restart();
 }
 
 void QtUiServices::ShowProgress() {
     CentreProgress();
     progress_->show();
     progress_->raise();
+    progress_->setValue(pending_);
     progress_->repaint();
+    sincePaint_.restart();
 }
 
 void QtUiServices::HideProgress() {

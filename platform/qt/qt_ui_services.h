@@ -1,6 +1,7 @@
 #pragma once
 // Message boxes, the wait cursor and the document's progress bar for the editor's main window.
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressBar>
 #include <QWidget>
@@ -34,11 +35,17 @@ class QtUiServices final : public QObject, public zplatform::UiServices {
 
   private:
     void CentreProgress();
+    // Shows the pending value and lets the window repaint.
+    void PaintProgress();
 
     QPointer<QWidget> window_;
     QPointer<QWidget> client_;
     QProgressBar* progress_ = nullptr;
     int waitDepth_ = 0;
+    // Scans and saves move the bar once per frame, a million times in a long file: the bar shows
+    // the value only when a person could see the change.
+    QElapsedTimer sincePaint_;
+    int pending_ = 0;
 };
 
 }  // namespace zqt

@@ -2,6 +2,7 @@
 // command route, saving under a new name, and the marker bar and list.
 #include <QFileInfo>
 #include <QMdiSubWindow>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -11,6 +12,7 @@
 #include "app/main_frame.h"
 #include "app/marker_list.h"
 #include "app/zorvel_mp3_app.h"
+#include "document/clip_block.h"
 #include "document/zorvel_mp3_doc.h"
 #include "platform/virtual_wave.h"
 #include "tests/app/app_support.h"
@@ -30,6 +32,18 @@ CZorvelMP3View* ActiveView(CMainFrame& frame) {
 QPoint At(uint32_t f) {
     return QPoint(CZorvelMP3View::kLevelLeft + static_cast<int>(f), 30);
 }
+
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 }  // namespace
 
@@ -132,6 +146,29 @@ class ShellBinding : public QObject {
         QVERIFY(!view.GetDocument().IsModified());
         QCOMPARE(view.GetDocument().GetFrameCount(), frames - 100);
         QVERIFY(QFileInfo(target).size() < QFileInfo(kSample).size());
+    }
+
+    void saveOfALargeDocumentRepaintsTheProgressBarAHundredTimesAtMost() {
+        QTemporaryDir dir;
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({kSample}));
+        CMainFrame& frame = *app.MainFrame();
+        zdocument::CZorvelMP3Doc& doc = ActiveView(frame)->GetDocument();
+        const uint32_t frames = doc.GetFrameCount();
+        doc.CopyCommand(zdocument::ProcessClipStore(), 0, frames - 1);
+        for (int i = 0; i < 60; ++i) {
+            QVERIFY(doc.PasteCommand(zdocument::ProcessClipStore().Current(), doc.GetFrameCount()));
+        }
+        QCOMPARE(doc.GetFrameCount(), frames * 61);
+        auto* bar = frame.MdiArea()->findChild<QProgressBar*>();
+        QVERIFY(bar != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        PaintCounter paints(bar);
+        QVERIFY(doc.OnSaveDocument(dir.filePath("long.mp3").toStdString()));
+        // Once per frame would be over 40,000 times.
+        QVERIFY2(paints.count <= 110, qPrintable(QString::number(paints.count)));
+        QVERIFY(paints.count >= 1);
+        zdocument::ProcessClipStore().FreeCurrent();
     }
 
     void markerBarChoosesTheToolAndTheListFollows() {

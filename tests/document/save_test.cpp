@@ -131,10 +131,8 @@ TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
     EXPECT_EQ(decoded.frames.size(), order.size());
     EXPECT_FALSE(fs::exists(path + ".TMP"));
 
-    // The document now holds the written file alone, without history or clipboard block.
-    EXPECT_FALSE(doc.CanUndo());
+    // The document now holds the written file alone.
     EXPECT_FALSE(doc.IsModified());
-    EXPECT_FALSE(doc.PasteCommand(ProcessClipStore().Current(), 0));
     EXPECT_EQ(doc.GetFrameCount(), 106u);
     ASSERT_EQ(doc.GetSegments().size(), 1u);
     EXPECT_EQ(doc.GetSegments()[0].source->GetFileName(), path);
@@ -144,6 +142,28 @@ TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
     CZorvelMP3Doc again;
     ASSERT_TRUE(OpenAndScan(again, path));
     EXPECT_EQ(again.GetFrameCount(), 106u);
+
+    // The history and the clip block outlive the save, though the file they came from has been
+    // replaced under its name: the erased frames come back from the old file's open handle.
+    ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 0));
+    EXPECT_EQ(doc.GetFrameCount(), 116u);
+    doc.Undo();
+    doc.Undo();
+    doc.Undo();
+    EXPECT_FALSE(doc.CanUndo());
+    ASSERT_EQ(doc.GetFrameCount(), 116u);
+    const std::string restored = (dir / "restored.mp3").string();
+    ASSERT_TRUE(doc.OnSaveDocument(restored));
+    const Bytes again2 = ztest::ReadFileBytes(restored);
+    const ztest::ReservoirReport restoredReport = ztest::CheckReservoir(again2);
+    EXPECT_TRUE(restoredReport.faults.empty()) << restoredReport.Describe();
+    ASSERT_EQ(restoredReport.frames.size(), sourceFrames.size());
+    // Away from the joins the save made, each frame is the source's own.
+    for (size_t i = 22; i < 38; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(restoredReport.frames[i].globalGains, sourceFrames[i].globalGains);
+        EXPECT_EQ(restoredReport.frames[i].part23Bits, sourceFrames[i].part23Bits);
+    }
 }
 
 TEST_F(SaveTest, MarkerQuestionAsksOnceAndCancelWritesNothing) {
