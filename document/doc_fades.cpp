@@ -1,6 +1,6 @@
 // Fades change entries' gains and displayed levels in place; the renderer and the player turn the
-// levels into global_gain values. No undo step, no change of the list's structure: they may run
-// while the document plays.
+// levels into global_gain values. Each command is one undo step of the gains it changed; none
+// changes the list's structure, so they may run while the document plays.
 
 #include <algorithm>
 #include <cmath>
@@ -55,11 +55,19 @@ void CZorvelMP3Doc::SetEntryGain(FrameEntry& entry, float gain) {
     entry.SetLevel(static_cast<uint16_t>(level));
 }
 
-void CZorvelMP3Doc::ApplyFade(uint32_t first, uint32_t last, bool fadeIn) {
+void CZorvelMP3Doc::PushGainUndo(uint32_t first, uint32_t last) {
+    // Without memory for the step the fade is still made, as it always was.
+    PushUndo(UndoKind::Gains, first, last - first + 1);
+}
+
+void CZorvelMP3Doc::ApplyFade(uint32_t first, uint32_t last, bool fadeIn, bool recordUndo) {
     if (first == last || !ValidRange(first, last)) {
         return;
     }
     WaitCursor wait;
+    if (recordUndo) {
+        PushGainUndo(first, last);
+    }
     const float depth = FadeDepth();
     const float span = static_cast<float>(last - first);
     for (uint32_t i = first; i <= last; ++i) {
@@ -74,11 +82,11 @@ void CZorvelMP3Doc::ApplyFade(uint32_t first, uint32_t last, bool fadeIn) {
 }
 
 void CZorvelMP3Doc::FadeIn(uint32_t first, uint32_t last) {
-    ApplyFade(first, last, true);
+    ApplyFade(first, last, true, true);
 }
 
 void CZorvelMP3Doc::FadeOut(uint32_t first, uint32_t last) {
-    ApplyFade(first, last, false);
+    ApplyFade(first, last, false, true);
 }
 
 void CZorvelMP3Doc::AutoFade(uint32_t first, uint32_t last) {
@@ -87,8 +95,12 @@ void CZorvelMP3Doc::AutoFade(uint32_t first, uint32_t last) {
     }
     const uint64_t leadIn = FadeSetting("LeadIn", 20);
     const uint64_t leadOut = FadeSetting("LeadOut", 20);
-    FadeIn(first, static_cast<uint32_t>(std::min<uint64_t>(first + leadIn, last)));
-    FadeOut(last - first < leadOut ? first : static_cast<uint32_t>(last - leadOut), last);
+    // Both fades are one step.
+    if (first != last) {
+        PushGainUndo(first, last);
+    }
+    ApplyFade(first, static_cast<uint32_t>(std::min<uint64_t>(first + leadIn, last)), true, false);
+    ApplyFade(last - first < leadOut ? first : static_cast<uint32_t>(last - leadOut), last, false, false);
 }
 
 void CZorvelMP3Doc::DeleteFade(uint32_t first, uint32_t last) {
@@ -96,6 +108,7 @@ void CZorvelMP3Doc::DeleteFade(uint32_t first, uint32_t last) {
         return;
     }
     WaitCursor wait;
+    PushGainUndo(first, last);
     for (uint32_t i = first; i <= last; ++i) {
         SetEntryGain(*Entry(i), 1.0f);
     }
@@ -108,6 +121,7 @@ void CZorvelMP3Doc::FadeLevelDown(uint32_t first, uint32_t last) {
         return;
     }
     WaitCursor wait;
+    PushGainUndo(first, last);
     const float depth = FadeDepth();
     for (uint32_t i = first; i <= last; ++i) {
         FrameEntry& entry = *Entry(i);
@@ -123,6 +137,7 @@ void CZorvelMP3Doc::FadeLevelUp(uint32_t first, uint32_t last) {
         return;
     }
     WaitCursor wait;
+    PushGainUndo(first, last);
     const float depth = FadeDepth();
     for (uint32_t i = first; i <= last; ++i) {
         FrameEntry& entry = *Entry(i);

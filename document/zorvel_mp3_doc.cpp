@@ -249,14 +249,14 @@ bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last, bool deleteEntrie
 }
 
 bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count, bool takeEntries) {
-    if (kind == UndoKind::Removed && (start > GetFrameCount() || count > GetFrameCount() - start)) {
+    if (kind != UndoKind::Inserted && (start > GetFrameCount() || count > GetFrameCount() - start)) {
         return false;
     }
     auto record = std::make_unique<UndoRecord>();
     record->kind = kind;
     record->start = start;
     record->count = count;
-    if (kind == UndoKind::Removed) {
+    if (kind != UndoKind::Inserted) {
         record->entries = std::make_unique<CBlockPtrArray>();
         for (uint32_t i = start; i < start + count; ++i) {
             FrameEntry* copy = takeEntries ? Entry(i) : CopyEntry(*Entry(i));
@@ -275,6 +275,7 @@ bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count, bool
         undoList.pop_back();
     }
     undoList.push_front(std::move(record));
+    redoList.clear();
     return true;
 }
 
@@ -370,36 +371,134 @@ void CZorvelMP3Doc::PasteClip(const ClipBlock* block, uint32_t pos) {
 }
 
 void CZorvelMP3Doc::Undo() {
-    if (IsPlaying()) {
-        return;
-    }
     if (undoList.empty()) {
-        zplatform::CurrentUiServices().ShowMessage(kUndoEmpty, kCaption, zplatform::MessageButtons::Ok);
+        if (!IsPlaying()) {
+            zplatform::CurrentUiServices().ShowMessage(kUndoEmpty, kCaption, zplatform::MessageButtons::Ok);
+        }
         return;
     }
-    WaitCursor wait;
-    std::unique_ptr<UndoRecord> record = std::move(undoList.front());
-    undoList.pop_front();
-    if (record->kind == UndoKind::Removed) {
-        if (record->start > GetFrameCount() || !OpenGap(record->start, record->count)) {
-            undoList.push_front(std::move(record));
-            return;
-        }
-        // The saved entries' references pass to the list.
-        for (uint32_t k = 0; k < record->count; ++k) {
-            frameList.Set(record->start + k, record->entries->Get(k));
-        }
-        record->entries->Truncate(0);
-    } else if (record->count > 0) {
-        RemoveRange(record->start, record->start + record->count - 1);
+    if (UndoAllowedNow()) {
+        StepBetween(undoList, redoList);
     }
-    markerList = std::move(record->markers);
-    Changed();
+}
+
+void CZorvelMP3Doc::Redo() {
+    if (RedoAllowedNow()) {
+        StepBetween(redoList, undoList);
+    }
+}
+
+void CZorvelMP3Doc::StepBetween(std::deque<std::unique_ptr<UndoRecord>>& from,
+                                std::deque<std::unique_ptr<UndoRecord>>& to) {
+    WaitCursor wait;
+    const bool gainsOnly = ChangesGainsOnly(*from.front());
+    std::unique_ptr<UndoRecord> inverse = ApplyRecord(*from.front());
+    if (inverse == nullptr) {
+        return;
+    }
+    from.pop_front();
+    if (to.size() >= kMaxUndoRecords) {
+        to.pop_back();
+    }
+    to.push_front(std::move(inverse));
+    if (gainsOnly) {
+        // The segments stay as they are: the playback thread may be reading them.
+        SetModifiedFlag(true);
+        UpdateAllViews();
+    } else {
+        Changed();
+    }
+}
+
+bool CZorvelMP3Doc::ChangesGainsOnly(const UndoRecord& record) const {
+    if (record.kind != UndoKind::Gains || record.entries == nullptr || record.start > GetFrameCount() ||
+        record.count > GetFrameCount() - record.start) {
+        return false;
+    }
+    for (uint32_t k = 0; k < record.count; ++k) {
+        const auto* saved = static_cast<const FrameEntry*>(record.entries->Get(k));
+        const FrameEntry* now = Entry(record.start + k);
+        if (saved->source != now->source || saved->sourceIndex != now->sourceIndex) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<UndoRecord> CZorvelMP3Doc::ApplyRecord(UndoRecord& record) {
+    auto inverse = std::make_unique<UndoRecord>();
+    inverse->start = record.start;
+    inverse->count = record.count;
+    inverse->markers = markerList;
+    const uint32_t listCount = GetFrameCount();
+    switch (record.kind) {
+        case UndoKind::Removed:
+            if (record.start > listCount || !OpenGap(record.start, record.count)) {
+                return nullptr;
+            }
+            // The saved entries' references pass to the list.
+            for (uint32_t k = 0; k < record.count; ++k) {
+                frameList.Set(record.start + k, record.entries->Get(k));
+            }
+            record.entries->Truncate(0);
+            inverse->kind = UndoKind::Inserted;
+            break;
+        case UndoKind::Inserted:
+            if (record.start > listCount || record.count > listCount - record.start) {
+                return nullptr;
+            }
+            inverse->kind = UndoKind::Removed;
+            inverse->entries = std::make_unique<CBlockPtrArray>();
+            for (uint32_t k = 0; k < record.count; ++k) {
+                if (!inverse->entries->Append(Entry(record.start + k))) {
+                    inverse->entries->Truncate(0);
+                    return nullptr;
+                }
+            }
+            if (record.count > 0) {
+                RemoveRange(record.start, record.start + record.count - 1, false);
+            }
+            break;
+        case UndoKind::Gains: {
+            if (record.start > listCount || record.count > listCount - record.start) {
+                return nullptr;
+            }
+            inverse->kind = UndoKind::Gains;
+            inverse->entries = std::make_unique<CBlockPtrArray>();
+            for (uint32_t k = 0; k < record.count; ++k) {
+                FrameEntry* copy = CopyEntry(*Entry(record.start + k));
+                if (copy == nullptr || !inverse->entries->Append(copy)) {
+                    DeleteEntry(copy);
+                    return nullptr;
+                }
+            }
+            for (uint32_t k = 0; k < record.count; ++k) {
+                auto* saved = static_cast<FrameEntry*>(record.entries->Get(k));
+                FrameEntry* now = Entry(record.start + k);
+                if (saved->source == now->source && saved->sourceIndex == now->sourceIndex) {
+                    now->gain = saved->gain;
+                    now->SetLevel(saved->Level());
+                } else {
+                    // A save has rebased the list onto the written file, whose frames carry the
+                    // step: the saved entry, with its old source and gain, comes back instead.
+                    frameList.Set(record.start + k, saved);
+                    record.entries->Set(k, now);
+                }
+            }
+            break;
+        }
+    }
+    markerList = std::move(record.markers);
+    lastStepPosition = record.start;
+    return inverse;
 }
 
 void CZorvelMP3Doc::FreeUndoList() {
     while (!undoList.empty()) {
         undoList.pop_front();
+    }
+    while (!redoList.empty()) {
+        redoList.pop_front();
     }
 }
 

@@ -32,7 +32,9 @@ namespace zdocument {
 
 struct SaveJob;
 
-enum class UndoKind : uint32_t { Removed = 1, Inserted = 2 };
+// Removed and Inserted undo structural edits; Gains undoes a fade or level step, and its entries are
+// copies of the range's entries as they were.
+enum class UndoKind : uint32_t { Removed = 1, Inserted = 2, Gains = 3 };
 
 struct UndoRecord {
     UndoKind kind = UndoKind::Removed;
@@ -40,7 +42,8 @@ struct UndoRecord {
     uint32_t count = 0;
     // Every marker as it was before the change.
     MarkerList markers;
-    // Removed: copies of the removed entries, each holding a reference. Inserted: null.
+    // Removed: the removed entries, Gains: copies of the entries, each holding a reference.
+    // Inserted: null.
     std::unique_ptr<CBlockPtrArray> entries;
 
     UndoRecord() = default;
@@ -135,10 +138,21 @@ class CZorvelMP3Doc : public CDocumentBase,
     // Two undo records: the tail's, then the head's.
     void CropToRange(uint32_t first, uint32_t last);
     void PasteClip(const ClipBlock* block, uint32_t pos);
+    // Undo takes back the newest step and makes it the newest redo step; Redo does it again. Each
+    // list keeps 15 steps; a new edit, fade or level step empties the redo list. While the document
+    // plays only a gain step on the frames it was made on can be undone or redone (the others do
+    // nothing; UndoAllowedNow and RedoAllowedNow tell them apart).
     void Undo();
+    void Redo();
     bool CanUndo() const { return !undoList.empty(); }
+    bool CanRedo() const { return !redoList.empty(); }
+    bool UndoAllowedNow() const { return CanUndo() && (!IsPlaying() || ChangesGainsOnly(*undoList.front())); }
+    bool RedoAllowedNow() const { return CanRedo() && (!IsPlaying() || ChangesGainsOnly(*redoList.front())); }
     void FreeUndoList();
     size_t GetUndoCount() const { return undoList.size(); }
+    size_t GetRedoCount() const { return redoList.size(); }
+    // Where the last Undo or Redo changed the list: the first position of its range.
+    uint32_t GetLastStepPosition() const { return lastStepPosition; }
     // The commands as the view and the command line run them: the copy frees the block placed
     // before and places the new one in `store`, giving its token; the paste refuses, with a
     // message, a block of another layer into a document that has frames. False when nothing was
@@ -218,6 +232,14 @@ class CZorvelMP3Doc : public CDocumentBase,
     FrameEntry* Entry(uint32_t i) const { return static_cast<FrameEntry*>(frameList.Get(i)); }
     bool ValidRange(uint32_t first, uint32_t last) const { return first <= last && last < GetFrameCount(); }
     bool IsPlaying() const { return playState.load() == kPlaying; }
+    // Applies `record` (an undo or a redo step) and gives the step that takes it back; null, the
+    // document unchanged, when memory runs out or the record does not fit the list.
+    std::unique_ptr<UndoRecord> ApplyRecord(UndoRecord& record);
+    // Moves the newest step of `from` onto `to`, applied.
+    void StepBetween(std::deque<std::unique_ptr<UndoRecord>>& from,
+                     std::deque<std::unique_ptr<UndoRecord>>& to);
+    // A gain step whose entries are still the list's (no save has rebased them).
+    bool ChangesGainsOnly(const UndoRecord& record) const;
     // Makes room for `count` slots at `pos`, moving later entries up; false (list unchanged) when
     // memory runs out.
     bool OpenGap(uint32_t pos, uint32_t count);
@@ -229,7 +251,9 @@ class CZorvelMP3Doc : public CDocumentBase,
     // Rewrites the info frame the save wrote first for the stream written.
     bool RewriteInfoFrame(zplatform::File& out, SaveJob& job, uint64_t audioEnd);
     void AdoptSavedSource(CAudioSource* written, const std::string& path);
-    void ApplyFade(uint32_t first, uint32_t last, bool fadeIn);
+    void ApplyFade(uint32_t first, uint32_t last, bool fadeIn, bool recordUndo);
+    // The undo step of a fade or level step over first..last.
+    void PushGainUndo(uint32_t first, uint32_t last);
     struct PlayPiece {
         CAudioSource* source = nullptr;
         uint64_t startBits = 0;
@@ -267,6 +291,8 @@ class CZorvelMP3Doc : public CDocumentBase,
     std::string pathName;
     // Newest first.
     std::deque<std::unique_ptr<UndoRecord>> undoList;
+    std::deque<std::unique_ptr<UndoRecord>> redoList;
+    uint32_t lastStepPosition = 0;
     bool renderingSave = false;
     // While a save renders: list entries the save wrote itself before the renderer's first frame.
     uint32_t renderSkip = 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "tests/document/doc_fixture.h"
 
 namespace zdocument::testing {
@@ -154,7 +157,7 @@ TEST_F(Edits, StructuralEditsAreRefusedWhilePlaying) {
     EXPECT_LT(doc.GetEntry(9)->gain, 1.0f);
 }
 
-TEST_F(Edits, GainsTravelWithFramesAndUndoKeepsFades) {
+TEST_F(Edits, GainsTravelWithFramesAndEachFadeIsOneUndoStep) {
     CZorvelMP3Doc doc;
     ScanInto(doc, {.frames = 10});
     doc.FadeLevelDown(2, 3);
@@ -164,12 +167,119 @@ TEST_F(Edits, GainsTravelWithFramesAndUndoKeepsFades) {
     EXPECT_EQ(doc.GetDisplayLevel(11) & 0x7FFF, doc.GetDisplayLevel(3));
 
     doc.EraseRange(0, 4);
-    doc.FadeLevelDown(0, 0);  // on what was position 5
+    std::vector<float> before;
+    for (uint32_t i = 0; i < 7; ++i) {
+        before.push_back(doc.GetEntry(i)->gain);
+    }
+    doc.AutoFade(0, 6);  // a fade in and a fade out, one step
+    EXPECT_LT(doc.GetEntry(0)->gain, 1.0f);
+    doc.Undo();
+    for (uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(doc.GetEntry(i)->gain, before[i]);
+    }
     doc.Undo();
     EXPECT_EQ(Indices(doc), Concat(Range(0, 9), Range(2, 3)));
-    EXPECT_LT(doc.GetEntry(5)->gain, 1.0f);
     EXPECT_LT(doc.GetEntry(2)->gain, 1.0f);
-    EXPECT_EQ(doc.GetEntry(1)->gain, 1.0f);
+    doc.Undo();
+    doc.Undo();
+    EXPECT_EQ(Indices(doc), Range(0, 9));
+    EXPECT_EQ(doc.GetEntry(2)->gain, 1.0f);
+    EXPECT_EQ(doc.GetDisplayLevel(2) & 0x7FFF, 102);
+}
+
+// Each step undone and redone in turn leaves the document as it was after that step.
+TEST_F(Edits, RedoGivesBackEveryUndoneStepInOrder) {
+    CZorvelMP3Doc doc;
+    ScanInto(doc, {.frames = 12});
+    auto block = Copy(doc, 0, 1);
+    struct Snapshot {
+        std::vector<uint32_t> indices;
+        std::vector<float> gains;
+        int markers;
+        bool operator==(const Snapshot&) const = default;
+    };
+    const auto snap = [&doc] {
+        Snapshot out{Indices(doc), {}, doc.GetMarkerCount()};
+        for (uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
+            out.gains.push_back(doc.GetEntry(i)->gain);
+        }
+        return out;
+    };
+    std::vector<Snapshot> states{snap()};
+    const std::vector<std::function<void()>> steps = {
+        [&] { doc.EraseRange(3, 4); },          [&] { doc.FadeOut(0, 5); },
+        [&] { doc.PasteClip(block.get(), 2); }, [&] { doc.FadeLevelDown(1, 8); },
+        [&] { doc.CropToRange(1, 9); },  // two steps
+        [&] { doc.DeleteFade(0, 3); },          [&] { doc.FadeIn(2, 6); },
+    };
+    for (const auto& step : steps) {
+        step();
+        states.push_back(snap());
+    }
+    doc.AddMarker(1, kMarkerPlain);
+    const size_t undoable = doc.GetUndoCount();
+    ASSERT_EQ(undoable, 8u);
+    for (size_t k = 0; k < undoable; ++k) {
+        doc.Undo();
+    }
+    EXPECT_TRUE(snap() == states.front());
+    EXPECT_EQ(doc.GetRedoCount(), undoable);
+    for (size_t k = 0; k < undoable; ++k) {
+        doc.Redo();
+    }
+    EXPECT_FALSE(doc.CanRedo());
+    // As before the first Undo, the marker added after the last step too.
+    Snapshot last = states.back();
+    last.markers = 1;
+    EXPECT_TRUE(snap() == last);
+
+    // Halfway back, a new edit drops what could have been redone.
+    doc.Undo();
+    doc.Undo();
+    ASSERT_TRUE(doc.CanRedo());
+    doc.FadeLevelUp(0, 1);
+    EXPECT_FALSE(doc.CanRedo());
+    doc.Redo();
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(Edits, RedoKeepsFifteenSteps) {
+    CZorvelMP3Doc doc;
+    ScanInto(doc, {.frames = 20});
+    for (int i = 0; i < 16; ++i) {
+        doc.EraseRange(0, 0);
+    }
+    for (int i = 0; i < 16; ++i) {
+        doc.Undo();
+    }
+    EXPECT_EQ(doc.GetRedoCount(), 15u);
+    for (int i = 0; i < 16; ++i) {
+        doc.Redo();
+    }
+    EXPECT_EQ(Indices(doc), Range(16, 19));
+}
+
+// While playing only gain steps go back and forth; the structural ones wait.
+TEST_F(Edits, WhilePlayingOnlyGainStepsAreUndoneAndRedone) {
+    CZorvelMP3Doc doc;
+    ScanInto(doc, {.frames = 10});
+    doc.EraseRange(0, 1);
+    doc.SetPlayState(kPlaying);
+    doc.FadeOut(0, 7);
+    EXPECT_TRUE(doc.UndoAllowedNow());
+    doc.Undo();
+    EXPECT_EQ(doc.GetEntry(7)->gain, 1.0f);
+    EXPECT_FALSE(doc.UndoAllowedNow());
+    doc.Undo();
+    EXPECT_EQ(Indices(doc), Range(2, 9));
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(doc.RedoAllowedNow());
+    doc.Redo();
+    EXPECT_LT(doc.GetEntry(7)->gain, 1.0f);
+    doc.SetPlayState(0);
+    doc.Undo();
+    doc.Undo();
+    EXPECT_EQ(Indices(doc), Range(0, 9));
 }
 
 // Every entry anywhere holds exactly one reference: list, undo records, clipboard blocks.
@@ -184,12 +294,12 @@ TEST_F(Edits, ReferenceCountsMatchEntriesEverywhere) {
     EXPECT_EQ(source->GetRefCount(), 18u);
     doc.Undo();
     doc.Undo();
-    EXPECT_EQ(source->GetRefCount(), 14u);
+    EXPECT_EQ(source->GetRefCount(), 18u);  // the pasted entries wait in the redo list
     CZorvelMP3Doc::FreeClip(block.get());
     CZorvelMP3Doc::FreeClip(block.get());
     EXPECT_EQ(block->count, 0u);
-    EXPECT_EQ(source->GetRefCount(), 10u);
-    doc.CropToRange(4, 5);  // 2 left, 8 saved in two records
+    EXPECT_EQ(source->GetRefCount(), 14u);
+    doc.CropToRange(4, 5);  // 2 left, 8 saved in two records, the redo list emptied
     EXPECT_EQ(source->GetRefCount(), 10u);
     doc.FreeUndoList();
     EXPECT_EQ(source->GetRefCount(), 2u);

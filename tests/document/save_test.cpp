@@ -224,6 +224,16 @@ TEST_F(SaveTest, FadesAreBakedIntoTheWrittenGlobalGains) {
         ASSERT_EQ(doc.GetEntry(i)->gain, 1.0f) << i;
         ASSERT_EQ(doc.GetEntry(i)->Level(), expected[i]) << i;
     }
+
+    // The written frames carry the level step; undoing it after the save brings back the source's
+    // frames, and the fade in stays.
+    doc.Undo();
+    const std::string undone = (dir / "undone.mp3").string();
+    ASSERT_TRUE(doc.OnSaveDocument(undone));
+    const auto undoneFrames = ztest::WalkFrames(ztest::ReadFileBytes(undone));
+    ASSERT_EQ(undoneFrames.size(), sourceFrames.size());
+    EXPECT_EQ(undoneFrames[55].globalGains, sourceFrames[55].globalGains);
+    EXPECT_EQ(MaxGains({undoneFrames[5]})[0], expected[5]);
 }
 
 // Writes fail on /dev/full as on a full disk; a folder in the target's place refuses the rename;
