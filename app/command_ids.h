@@ -21,6 +21,10 @@ enum : int {
     kZoomIn = 32785,
     kWebSite = 32787,
     kEditorPage = 32788,
+    // The program's own commands of the view beyond the classic ones.
+    kPlayToggle = 32789,
+    kZoomToFit = 32790,
+    kZoomToSelection = 32791,
 
     kFadeIn = 32801,
     kFadeOut = 32802,
@@ -54,7 +58,9 @@ enum : int {
     kEditCopy = 57634,
     kEditCut = 57635,
     kEditPaste = 57637,
+    kEditSelectAll = 57642,
     kEditUndo = 57643,
+    kEditRedo = 57644,
 
     kWindowNew = 57648,
     kWindowArrange = 57649,

@@ -2,6 +2,7 @@
 // The program's resources as data: the string table of command prompts, menus 128 (no document) and
 // 129 (with a document), accelerator table 128 and the three tool bars with their button images.
 
+#include <QKeySequence>
 #include <QString>
 #include <vector>
 
@@ -34,6 +35,13 @@ struct Accelerator {
     int id;
 };
 const std::vector<Accelerator>& Accelerators();  // table 128
+// Commands that take the platform's own keys for a standard action as well (Redo is Ctrl+Shift+Z
+// here and Ctrl+Y elsewhere); keys the table above binds already stay with its command.
+struct StandardAccelerator {
+    QKeySequence::StandardKey key;
+    int id;
+};
+const std::vector<StandardAccelerator>& StandardAccelerators();
 
 struct ToolBarDef {
     QString objectName;

@@ -130,11 +130,32 @@ bool CMainFrame::Create() {
     for (const zapp::MenuDef& def : zapp::MenuWithDocument()) {
         menusWithDocument_.push_back(BuildMenu(def));
     }
+    QList<QKeySequence> bound;
     for (const zapp::Accelerator& accelerator : zapp::Accelerators()) {
         QAction* action = MakeAction(accelerator.id, {}, this);
         action->setShortcut(QKeySequence(accelerator.keys, QKeySequence::PortableText));
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
+        keyActions_ << action;
+        bound << action->shortcut();
+    }
+    // A key bound twice would trigger neither command.
+    for (const zapp::StandardAccelerator& standard : zapp::StandardAccelerators()) {
+        QList<QKeySequence> keys;
+        for (const QKeySequence& key : QKeySequence::keyBindings(standard.key)) {
+            if (!bound.contains(key)) {
+                keys << key;
+                bound << key;
+            }
+        }
+        if (keys.isEmpty()) {
+            continue;
+        }
+        QAction* action = MakeAction(standard.id, {}, this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        keyActions_ << action;
     }
     RebuildRecentFiles({});
     ShowMenu(false);
@@ -368,6 +389,9 @@ void CMainFrame::UpdateCommandUI() {
         if (id != last) {
             state = QueryCommand(id);
             last = id;
+        }
+        if (keyActions_.contains(action)) {
+            continue;
         }
         action->setEnabled(state.enabled);
         action->setCheckable(state.checkable);

@@ -89,6 +89,9 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     bool hadChild_ = false;
     std::vector<QAction*> windowListActions_;
     std::multimap<int, QAction*> actions_;
+    // The key actions stay enabled: RouteCommand asks the command's state when the key is pressed,
+    // so a key works at once after a change the idle update has not seen yet.
+    QList<QAction*> keyActions_;
     // Per File menu: the separator that ends the recent-file entries, and the entries now shown.
     std::vector<std::pair<QMenu*, QAction*>> recentAnchors_;
     std::vector<QAction*> recentActions_;

@@ -96,6 +96,17 @@ bool CViewPane::UpdateCommand(int id, CommandState& state) {
         case cmd::kEditUndo:
             state.enabled = doc.CanUndo();
             return true;
+        case cmd::kEditRedo:
+            state.enabled = doc.CanRedo();
+            return true;
+        case cmd::kEditSelectAll:
+        case cmd::kPlayToggle:
+        case cmd::kZoomToFit:
+            state.enabled = doc.HasFrames();
+            return true;
+        case cmd::kZoomToSelection:
+            state.enabled = span;
+            return true;
         case cmd::kPlayStop:
         case cmd::kPlayPause:
             state.enabled = IsPlayingOrPaused();
@@ -160,6 +171,21 @@ void CViewPane::OnCommand(int id) {
             break;
         case cmd::kEditUndo:
             OnEditUndo();
+            break;
+        case cmd::kEditRedo:
+            OnEditRedo();
+            break;
+        case cmd::kEditSelectAll:
+            OnEditSelectAll();
+            break;
+        case cmd::kPlayToggle:
+            TogglePlay();
+            break;
+        case cmd::kZoomToFit:
+            ZoomToFit();
+            break;
+        case cmd::kZoomToSelection:
+            ZoomToSelection();
             break;
         case cmd::kPlayStop:
             StopPlayback();

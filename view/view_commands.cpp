@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QStatusBar>
@@ -23,6 +24,10 @@ const QString& ClipMimeType() {
 }
 
 constexpr int kStatusNoticeMs = 5000;
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("CZorvelMP3View", text);
+}
 
 }  // namespace
 
@@ -72,42 +77,103 @@ void CZorvelMP3View::ToggleLoop() {
     }
 }
 
-void CZorvelMP3View::ResetSelection() {
-    cursor = selStart = selEnd = 0;
+void CZorvelMP3View::TogglePlay() {
+    if (transportState != kStopped) {
+        StopPlayback();
+        DrawPlayCursor(cursor);
+        return;
+    }
+    StartPlay(selStart != selEnd ? kSelected : kFromCursor);
+}
+
+bool CZorvelMP3View::StoppedFor(const QString& action) {
+    if (transportState == kStopped) {
+        return true;
+    }
+    ShowStatusText(Tr("%1 is not possible while playing: stop first.").arg(action));
+    return false;
+}
+
+void CZorvelMP3View::KeepPlace(uint32_t editPoint) {
+    const uint32_t count = document_.GetFrameCount();
+    cursor = selStart = selEnd = anchor = std::min(editPoint, count > 0 ? count - 1 : 0);
+    ComputePlayRange();
     document_.UpdateAllViews();
+    ScrollToShow(cursor);
 }
 
 void CZorvelMP3View::OnEditCut() {
-    if (transportState != kStopped) {
+    if (!StoppedFor(Tr("Cut"))) {
         return;
     }
     CopyToClipboard(selStart, selEnd);
     document_.EraseRange(selStart, selEnd);
-    ResetSelection();
+    KeepPlace(selStart);
 }
 
 void CZorvelMP3View::OnEditClear() {
-    if (transportState != kStopped) {
+    if (!StoppedFor(Tr("Erase"))) {
         return;
     }
     document_.EraseRange(selStart, selEnd);
-    ResetSelection();
+    KeepPlace(selStart);
 }
 
 void CZorvelMP3View::OnEditClearAll() {
-    if (transportState != kStopped) {
+    if (!StoppedFor(Tr("Clear unselected"))) {
         return;
     }
+    const uint32_t shift = selStart;
     document_.CropToRange(selStart, selEnd);
-    ResetSelection();
+    // The kept frames move left by what was before them; the window moves with them.
+    firstVisible = firstVisible > shift ? firstVisible - shift : 0;
+    KeepPlace(0);
 }
 
 void CZorvelMP3View::OnEditUndo() {
-    if (transportState != kStopped) {
+    // A fade or level step may be taken back while playing; the view then stays as it is.
+    if (transportState != kStopped && document_.UndoAllowedNow()) {
+        document_.Undo();
         return;
     }
+    if (!StoppedFor(Tr("Undo"))) {
+        return;
+    }
+    const size_t before = document_.GetUndoCount();
     document_.Undo();
-    ResetSelection();
+    if (document_.GetUndoCount() != before) {
+        KeepPlace(document_.GetLastStepPosition());
+    }
+}
+
+void CZorvelMP3View::OnEditRedo() {
+    if (transportState != kStopped && document_.RedoAllowedNow()) {
+        document_.Redo();
+        return;
+    }
+    if (!StoppedFor(Tr("Redo")) || !document_.CanRedo()) {
+        return;
+    }
+    document_.Redo();
+    KeepPlace(document_.GetLastStepPosition());
+}
+
+void CZorvelMP3View::OnEditSelectAll() {
+    if (!document_.HasFrames()) {
+        return;
+    }
+    anchor = 0;
+    SetSelection(0, lastFrame);
+    ComputePlayRange();
+    ShowSelectionStart();
+    ShowSelectionLength();
+}
+
+void CZorvelMP3View::OnEditPaste() {
+    if (!StoppedFor(Tr("Paste"))) {
+        return;
+    }
+    PasteFromClipboard();
 }
 
 void CZorvelMP3View::CopyToClipboard(uint32_t first, uint32_t last) {

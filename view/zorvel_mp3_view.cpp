@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "document/marker_record.h"
@@ -37,6 +38,9 @@ const QColor kPlainMarkerColour(255, 255, 0);
 const QColor kBeginMarkColour(0, 255, 0);
 const QColor kEndMarkColour(255, 128, 0);
 constexpr int kMarkerLabelPixels = 9;
+// One notch of a mouse wheel (120 units) scrolls a tenth of the window.
+constexpr int kWheelNotch = 120;
+constexpr uint32_t kWheelParts = 10;
 
 void ShowFrame(int mode, int bitRate, int sampleRate, int version, int layer) {
     if (CInfoBar* bar = CurrentFrameBars().infoBar) {
@@ -439,12 +443,83 @@ void CZorvelMP3View::OnHScroll(ScrollCode code, int thumb) {
         case ScrollCode::EndScroll:
             return;
     }
+    ScrollTo(p);
+}
+
+void CZorvelMP3View::ScrollTo(uint32_t p) {
     if (zoom < 1.0) {
         p = static_cast<uint32_t>(static_cast<uint32_t>(p * zoom) / zoom);
     }
     scrollBar->SetPos(p, true);
     firstVisible = p;
     update(levelRect);
+}
+
+void CZorvelMP3View::ScrollToShow(uint32_t f) {
+    if (scrollBar == nullptr || lastFrame < visibleCount ||
+        (firstVisible <= f &&
+         static_cast<uint64_t>(f) < static_cast<uint64_t>(firstVisible) + visibleCount)) {
+        return;
+    }
+    // The last frame is shown when the window ends with it.
+    const uint32_t rightEnd = lastFrame + 1 - visibleCount;
+    ScrollTo(std::min(f > visibleCount / 2 ? f - visibleCount / 2 : 0, rightEnd));
+}
+
+void CZorvelMP3View::SetZoom(double newZoom, uint32_t frame, int x) {
+    zoom = newZoom;
+    visibleCount = levelWidth > 0 ? static_cast<uint32_t>(levelWidth / zoom) : 0;
+    zoomInBlocked = visibleCount < kMinVisible;
+    zoomOutBlocked = visibleCount >= lastFrame;
+    if (visibleCount >= lastFrame) {
+        firstVisible = 0;
+        SetScroll(0, 0, false);
+        update(levelRect);
+        return;
+    }
+    const auto before = static_cast<uint32_t>(std::max(0, x - kLevelLeft) / zoom);
+    uint32_t first = frame > before ? frame - before : 0;
+    first = std::min(first, lastFrame + 1 - visibleCount);
+    if (zoom < 1.0) {
+        first = static_cast<uint32_t>(static_cast<uint32_t>(first * zoom) / zoom);
+    }
+    firstVisible = first;
+    SetScroll(0, lastFrame - visibleCount + 1, true);
+    update(levelRect);
+}
+
+void CZorvelMP3View::ZoomAround(double factor, int x) {
+    if ((factor > 1.0 && zoomInBlocked) || (factor < 1.0 && zoomOutBlocked) || levelWidth <= 0) {
+        return;
+    }
+    SetZoom(zoom * factor, PositionAt(x), x);
+}
+
+namespace {
+
+// The largest power-of-two zoom at which `frames` columns fit `width` pixels.
+double FittingZoom(uint64_t frames, int width) {
+    double z = 1.0;
+    if (width <= 0 || frames == 0) {
+        return z;
+    }
+    while (frames * z > width) {
+        z *= 0.5;
+    }
+    while (frames * z * 2 <= width && width / (z * 2) >= kMinVisible) {
+        z *= 2;
+    }
+    return z;
+}
+
+}  // namespace
+
+void CZorvelMP3View::ZoomToFit() {
+    SetZoom(FittingZoom(uint64_t{lastFrame} + 1, levelWidth), 0, kLevelLeft);
+}
+
+void CZorvelMP3View::ZoomToSelection() {
+    SetZoom(FittingZoom(uint64_t{selEnd} - selStart + 1, levelWidth), selStart, kLevelLeft);
 }
 
 void CZorvelMP3View::ZoomIn() {
@@ -635,13 +710,13 @@ bool CZorvelMP3View::HoldsMouse() const {
 void CZorvelMP3View::mousePressEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
-        LeftButtonDown(point);
+        LeftButtonDown(point, event->modifiers());
     } else if (event->button() == Qt::RightButton) {
         RightButtonDown(point.x());
     }
 }
 
-void CZorvelMP3View::LeftButtonDown(QPoint point) {
+void CZorvelMP3View::LeftButtonDown(QPoint point, Qt::KeyboardModifiers modifiers) {
     if (point.y() > levelHeight) {
         return;
     }
@@ -651,6 +726,15 @@ void CZorvelMP3View::LeftButtonDown(QPoint point) {
     }
     grabMouse();
     const uint32_t f = PositionAt(std::max(point.x(), kLevelLeft));
+    if (modifiers & Qt::ShiftModifier) {
+        // From the anchor of the selection, as in every list and text editor.
+        if (anchor != selStart && anchor != selEnd) {
+            anchor = selStart;
+        }
+        dragMode = 1;
+        MouseMoved(point, Qt::LeftButton);
+        return;
+    }
     if (selStart <= f && f <= selEnd) {
         dragMode = 2;
         return;
@@ -663,7 +747,13 @@ void CZorvelMP3View::LeftButtonDown(QPoint point) {
 }
 
 void CZorvelMP3View::RightButtonDown(int x) {
-    if (activeView != this || transportState != kStopped || x < kLevelLeft) {
+    if (activeView != this || x < kLevelLeft || transportState == kPaused) {
+        return;
+    }
+    if (transportState != kStopped) {
+        // A seek: the play goes on from the frame clicked.
+        DrawPlayCursor(PositionAt(x));
+        StartPlay(kFromCursor);
         return;
     }
     if (!HoldsMouse()) {
@@ -684,7 +774,9 @@ void CZorvelMP3View::MouseMoved(QPoint point, Qt::MouseButtons buttons) {
     }
     const int x = std::max(point.x(), kLevelLeft);
     if (buttons == Qt::RightButton) {
-        RightButtonDown(x);
+        if (transportState == kStopped) {
+            RightButtonDown(x);
+        }
         return;
     }
     const uint32_t f = PositionAt(x);
@@ -752,7 +844,96 @@ void CZorvelMP3View::keyPressEvent(QKeyEvent* event) {
         OnEditClear();
         return;
     }
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool extend = (mods & Qt::ShiftModifier) != 0;
+    const bool bySecond = (mods & Qt::ControlModifier) != 0;
+    if ((mods & ~(Qt::ShiftModifier | Qt::ControlModifier)) == 0) {
+        const int64_t step = bySecond ? FramesPerSecond() : 1;
+        // A shifted move goes on from the end of the selection away from its anchor.
+        const int64_t from = extend ? (anchor == selStart ? selEnd : selStart) : cursor;
+        switch (event->key()) {
+            case Qt::Key_Space:
+                if (mods == Qt::NoModifier) {
+                    TogglePlay();
+                    return;
+                }
+                break;
+            case Qt::Key_Left:
+                MoveCursorTo(from - step, extend);
+                return;
+            case Qt::Key_Right:
+                MoveCursorTo(from + step, extend);
+                return;
+            case Qt::Key_Home:
+                MoveCursorTo(0, extend);
+                return;
+            case Qt::Key_End:
+                MoveCursorTo(lastFrame, extend);
+                return;
+            default:
+                break;
+        }
+    }
     QWidget::keyPressEvent(event);
+}
+
+uint32_t CZorvelMP3View::FramesPerSecond() const {
+    const uint32_t count = document_.GetFrameCount();
+    const uint32_t ms = document_.GetTimeAt(count);
+    if (ms == 0) {
+        return 1;
+    }
+    return std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{count} * 1000 + ms / 2) / ms));
+}
+
+void CZorvelMP3View::MoveCursorTo(int64_t position, bool extend) {
+    // The playing stream moves the cursor itself.
+    if (transportState != kStopped || !document_.HasFrames()) {
+        return;
+    }
+    const auto f = static_cast<uint32_t>(std::clamp<int64_t>(position, 0, lastFrame));
+    if (extend) {
+        if (anchor != selStart && anchor != selEnd) {
+            anchor = selStart;
+        }
+        SetSelection(anchor, f);
+    } else {
+        anchor = f;
+        SetSelection(f, f);
+    }
+    ComputePlayRange();
+    if (activeView == this) {
+        ShowSelectionStart();
+        ShowSelectionLength();
+    }
+    DrawPlayCursor(f);
+    ScrollToShow(f);
+}
+
+void CZorvelMP3View::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    const int amount = delta.y() != 0 ? delta.y() : delta.x();
+    if (amount == 0) {
+        event->ignore();
+        return;
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        ZoomAround(amount > 0 ? 2.0 : 0.5, static_cast<int>(event->position().x()));
+        event->accept();
+        return;
+    }
+    event->accept();
+    if (lastFrame < visibleCount) {
+        return;
+    }
+    // Wheel up or left shows earlier frames.
+    const int64_t move =
+        -static_cast<int64_t>(amount) * std::max<uint32_t>(1, visibleCount / kWheelParts) / kWheelNotch;
+    const int64_t rightEnd = int64_t{lastFrame} + 1 - visibleCount;
+    const auto p = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{firstVisible} + move, 0, rightEnd));
+    if (p != firstVisible) {
+        ScrollTo(p);
+    }
 }
 
 void CZorvelMP3View::AdvancePlayCursor() {

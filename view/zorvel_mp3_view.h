@@ -86,6 +86,11 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void ZoomIn();
     void ZoomOut();
     void ZoomNormal();
+    // The whole document, or the selection, in the window at the largest zoom that shows all of it.
+    void ZoomToFit();
+    void ZoomToSelection();
+    // Zooms by `factor` (a power of two) keeping the frame under pixel `x` where it is.
+    void ZoomAround(double factor, int x);
     double GetZoom() const { return zoom; }
 
     void RefreshBars();
@@ -155,14 +160,25 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     int GetPausedMode() const { return pausedMode; }
     int GetLastMode() const { return lastMode; }
 
-    // The editing commands. Cut, Erase, Clear unselected and Undo act only while stopped and then put
-    // the selection and the cursor at 0.
+    // The editing commands. Cut, Erase, Clear unselected, Paste, Undo and Redo of a structural step
+    // act only while stopped (refused with a word in the status bar while playing); after them the
+    // cursor stands at the edit point with nothing more selected, and the window keeps its place.
     void OnEditCopy() { CopyToClipboard(selStart, selEnd); }
     void OnEditCut();
-    void OnEditPaste() { PasteFromClipboard(); }
+    void OnEditPaste();
     void OnEditClear();
     void OnEditClearAll();
     void OnEditUndo();
+    void OnEditRedo();
+    void OnEditSelectAll();
+    // Space: stops a running play; otherwise plays the selection, or from the cursor when no more
+    // than one frame is selected.
+    void TogglePlay();
+    // Moves the play cursor to `position` (clamped to the document), extending the selection from
+    // its anchor when `extend`, otherwise selecting the cursor's frame alone; the window follows.
+    void MoveCursorTo(int64_t position, bool extend);
+    // Frames in one second of the document, at least 1.
+    uint32_t FramesPerSecond() const;
     // The system clipboard carries only this instance's token for the document's clip block; what
     // another program or instance put there is never pasted.
     void CopyToClipboard(uint32_t first, uint32_t last);
@@ -196,15 +212,21 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
     // The steps of the mouse: a drag of the selection, and the right button placing the cursor.
-    void LeftButtonDown(QPoint point);
+    void LeftButtonDown(QPoint point, Qt::KeyboardModifiers modifiers = {});
     void MouseMoved(QPoint point, Qt::MouseButtons buttons);
     void RightButtonDown(int x);
     bool HoldsMouse() const;
-    // Puts the selection and the cursor at 0 after an edit that moved frames.
-    void ResetSelection();
+    // After an edit that moved frames: the cursor at `editPoint`, the selection that frame alone.
+    void KeepPlace(uint32_t editPoint);
+    // False, with a word in the status bar, while playing or paused.
+    bool StoppedFor(const QString& action);
+    void ScrollTo(uint32_t first);
+    void ScrollToShow(uint32_t f);
+    void SetZoom(double newZoom, uint32_t frame, int x);
     void MarkerClick(int x);
     void ShowStatusText(const QString& text);
     void ComputeGeometry();

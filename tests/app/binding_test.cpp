@@ -148,6 +148,38 @@ class ShellBinding : public QObject {
         QVERIFY(QFileInfo(target).size() < QFileInfo(kSample).size());
     }
 
+    void editKeysReachTheViewThroughTheMainWindow() {
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({kSample}));
+        CMainFrame& frame = *app.MainFrame();
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        CZorvelMP3View& view = *ActiveView(frame);
+        view.setFocus();
+        zdocument::CZorvelMP3Doc& doc = view.GetDocument();
+        const uint32_t frames = doc.GetFrameCount();
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view.GetSelEnd(), frames - 1);
+        view.SetSelection(100, 199);
+        QTest::keyClick(&view, Qt::Key_Delete);
+        QCOMPARE(doc.GetFrameCount(), frames - 100);
+        QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(doc.GetFrameCount(), frames);
+        QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(doc.GetFrameCount(), frames - 100);
+        QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(&view, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(doc.GetFrameCount(), frames - 100);
+        QCOMPARE(view.GetCursor(), 100u);
+        QVERIFY(frame.QueryCommand(cmd::kEditUndo).enabled);
+        QVERIFY(!frame.QueryCommand(cmd::kEditRedo).enabled);
+        // Space plays and stops through its menu command.
+        QTest::keyClick(&view, Qt::Key_Space);
+        QVERIFY(view.IsPlayingOrPaused());
+        QTest::keyClick(&view, Qt::Key_Space);
+        QVERIFY(view.IsStopped());
+    }
+
     void saveOfALargeDocumentRepaintsTheProgressBarAHundredTimesAtMost() {
         QTemporaryDir dir;
         CZorvelMP3App app;

@@ -29,14 +29,26 @@ QStringList MenuTitles(const CMainFrame& frame) {
     return titles;
 }
 
+// The menu items and buttons of a command; its key actions, which the frame owns, stay enabled and
+// are checked when pressed.
+QList<QAction*> ShownActions(const CMainFrame& frame, int id) {
+    QList<QAction*> shown;
+    for (QAction* action : frame.ActionsFor(id)) {
+        if (action->parent() != &frame) {
+            shown << action;
+        }
+    }
+    return shown;
+}
+
 bool AllEnabled(const CMainFrame& frame, int id) {
-    const QList<QAction*> actions = frame.ActionsFor(id);
+    const QList<QAction*> actions = ShownActions(frame, id);
     return !actions.isEmpty() &&
            std::all_of(actions.begin(), actions.end(), [](QAction* a) { return a->isEnabled(); });
 }
 
 bool NoneEnabled(const CMainFrame& frame, int id) {
-    const QList<QAction*> actions = frame.ActionsFor(id);
+    const QList<QAction*> actions = ShownActions(frame, id);
     return !actions.isEmpty() &&
            std::none_of(actions.begin(), actions.end(), [](QAction* a) { return a->isEnabled(); });
 }
@@ -114,11 +126,13 @@ class ShellFrame : public QObject {
             {57616, "Recent File"},
             {57665, "E&xit"},
             {57643, "&Undo\tCtrl+Z"},
+            {57644, "&Redo\tCtrl+Shift+Z"},
             {57635, "Cu&t\tCtrl+X"},
             {57634, "&Copy\tCtrl+C"},
             {57637, "&Paste\tCtrl+V"},
             {57632, "&Erase selection\tDel"},
             {57633, "C&lear unselected"},
+            {57642, "Select &All\tCtrl+A"},
             {32801, "Fade &in"},
             {32802, "Fade &out"},
             {32803, "&Autofade"},
@@ -138,9 +152,11 @@ class ShellFrame : public QObject {
             {59424, "&Audiobar"},
             {59425, "&Infobar"},
             {59393, "&Statusbar"},
-            {32785, "&in"},
+            {32785, "&in\tCtrl++"},
             {32783, "&normal"},
-            {32784, "&out"},
+            {32784, "&out\tCtrl+-"},
+            {32790, "to &fit\tCtrl+0"},
+            {32791, "to &selection"},
             {32773, "from &beginning"},
             {32780, "be&hind selection"},
             {32781, "&selected"},
@@ -149,6 +165,7 @@ class ShellFrame : public QObject {
             {32777, "&complete"},
             {32778, "st&op"},
             {32779, "p&ause"},
+            {32789, "play or s&top\tSpace"},
             {32782, "&loop mode"},
             {57648, "&New Window"},
             {57650, "&Cascade"},
@@ -186,25 +203,33 @@ class ShellFrame : public QObject {
 
     void acceleratorsCarryTheirCommands() {
         const std::pair<const char*, int> keys[] = {
-            {"Ctrl+N", 57600}, {"Ctrl+O", 57601},        {"Ctrl+S", 57603},   {"Ctrl+P", 57607},
-            {"Ctrl+Z", 57643}, {"Alt+Backspace", 57643}, {"Ctrl+X", 57635},   {"Shift+Del", 57635},
-            {"Ctrl+C", 57634}, {"Ctrl+Ins", 57634},      {"Ctrl+V", 57637},   {"Shift+Ins", 57637},
-            {"F6", 57680},     {"Shift+F6", 57681},      {"Shift+F1", 57669}, {"F1", 57670},
+            {"Ctrl+N", 57600},       {"Ctrl+O", 57601},        {"Ctrl+S", 57603},   {"Ctrl+P", 57607},
+            {"Ctrl+Z", 57643},       {"Alt+Backspace", 57643}, {"Ctrl+X", 57635},   {"Shift+Del", 57635},
+            {"Ctrl+C", 57634},       {"Ctrl+Ins", 57634},      {"Ctrl+V", 57637},   {"Shift+Ins", 57637},
+            {"F6", 57680},           {"Shift+F6", 57681},      {"Shift+F1", 57669}, {"F1", 57670},
+            {"Ctrl+Shift+Z", 57644}, {"Ctrl+Y", 57644},        {"Ctrl+A", 57642},   {"Space", 32789},
+            {"Ctrl+0", 32790},
         };
         CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
         CMainFrame& frame = *app.MainFrame();
         int bound = 0;
         const QList<QAction*> actions = frame.actions();
+        QList<QKeySequence> seen;
         for (QAction* action : actions) {
             if (action->shortcut() == QKeySequence(Qt::Key_Delete)) {
                 QFAIL("the Delete key alone belongs to the view");
+            }
+            // A key bound to two actions triggers neither.
+            for (const QKeySequence& key : action->shortcuts()) {
+                QVERIFY2(!seen.contains(key), qPrintable(key.toString()));
+                seen << key;
             }
         }
         for (const auto& [key, id] : keys) {
             const QKeySequence sequence(QString::fromLatin1(key), QKeySequence::PortableText);
             const bool found = std::any_of(actions.begin(), actions.end(), [&](QAction* a) {
-                return a->shortcut() == sequence && a->property("commandId").toInt() == id;
+                return a->shortcuts().contains(sequence) && a->property("commandId").toInt() == id;
             });
             QVERIFY2(found, key);
             ++bound;

@@ -35,31 +35,41 @@ class ViewEdit : public QObject {
     Q_OBJECT
 
   private slots:
-    void editsThatMoveFramesResetSelectionAndCursor_data() {
+    // The cursor goes to the edit point with that frame alone selected; the window stays where it
+    // was, as far as the shorter document lets it.
+    void editsThatMoveFramesKeepTheUsersPlace_data() {
         QTest::addColumn<int>("edit");
         QTest::addColumn<uint32_t>("framesLeft");
-        QTest::newRow("cut") << 0 << 989u;
-        QTest::newRow("erase selection") << 1 << 989u;
-        QTest::newRow("clear unselected") << 2 << 11u;
-        QTest::newRow("undo of an erase") << 3 << 1000u;
+        QTest::addColumn<uint32_t>("editPoint");
+        QTest::addColumn<uint32_t>("firstVisible");
+        QTest::newRow("cut") << 0 << 989u << 450u << 388u;
+        QTest::newRow("erase selection") << 1 << 989u << 450u << 388u;
+        QTest::newRow("clear unselected") << 2 << 11u << 0u << 0u;
+        QTest::newRow("undo of an erase") << 3 << 1000u << 500u << 389u;
     }
-    void editsThatMoveFramesResetSelectionAndCursor() {
+    void editsThatMoveFramesKeepTheUsersPlace() {
         QFETCH(int, edit);
         QFETCH(uint32_t, framesLeft);
+        QFETCH(uint32_t, editPoint);
+        QFETCH(uint32_t, firstVisible);
         const Edit edits[] = {&CZorvelMP3View::OnEditCut, &CZorvelMP3View::OnEditClear,
                               &CZorvelMP3View::OnEditClearAll, &CZorvelMP3View::OnEditUndo};
         ViewUnderTest t(Levels(1000), 600, kHeight);
         CZorvelMP3View& view = *t.view;
         if (edit == 3) {
             t.doc.EraseRange(500, 509);
+            view.OnUpdate();
         }
-        Drag(view, 10, 20);
-        view.DrawPlayCursor(300);
+        view.OnHScroll(CZorvelMP3View::ScrollCode::PageRight, 0);
+        QVERIFY(view.GetFirstVisible() > 380);
+        view.SetSelection(450, 460);
+        view.DrawPlayCursor(420);
         (view.*edits[edit])();
         QCOMPARE(t.doc.GetFrameCount(), framesLeft);
-        QCOMPARE(view.GetSelStart(), 0u);
-        QCOMPARE(view.GetSelEnd(), 0u);
-        QCOMPARE(view.GetCursor(), 0u);
+        QCOMPARE(view.GetSelStart(), editPoint);
+        QCOMPARE(view.GetSelEnd(), editPoint);
+        QCOMPARE(view.GetCursor(), editPoint);
+        QCOMPARE(view.GetFirstVisible(), firstVisible);
         QCOMPARE(view.GetLastFrame(), framesLeft - 1);
     }
 

@@ -102,22 +102,28 @@ class ViewPlay : public QObject {
         QTRY_COMPARE(view.GetCursor(), 101u);
     }
 
-    void rightButtonAndEditsWaitWhilePlaying() {
+    void rightButtonSeeksWhilePlayingAndEditsWait() {
         ViewUnderTest t(kFixture, 600, kHeight);
         CZorvelMP3View& view = *t.view;
         const uint32_t frames = t.doc.GetFrameCount();
+        QVERIFY(frames > 80);
         Drag(view, 10, 20);
         QVERIFY(view.StartPlay(CZorvelMP3View::kComplete));
-        QTest::mouseClick(&view, Qt::RightButton, {}, At(300));
-        QCOMPARE(view.GetCursor(), 0u);
+        QTest::mouseClick(&view, Qt::RightButton, {}, At(60));
+        QCOMPARE(view.GetCursor(), 60u);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kFromCursor);
+        QCOMPARE(view.GetRangeStart(), 60u);
+        QCOMPARE(t.doc.GetPlayState(), zdocument::kPlaying);
+        Device().Advance(kFrameSamples);
+        QTRY_COMPARE(view.GetCursor(), 61u);
         view.OnEditClear();
         view.OnEditCut();
         view.OnEditClearAll();
         QCOMPARE(t.doc.GetFrameCount(), frames);
         QCOMPARE(view.GetSelStart(), 10u);
         view.TogglePause();
-        QTest::mouseClick(&view, Qt::RightButton, {}, At(300));
-        QCOMPARE(view.GetCursor(), 0u);
+        QTest::mouseClick(&view, Qt::RightButton, {}, At(30));
+        QCOMPARE(view.GetCursor(), 61u);
     }
 
     // The page-right rule alone, with the playback notifications raised by hand.
