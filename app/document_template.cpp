@@ -2,6 +2,7 @@
 #include "app/document_template.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr char kSaveFilter[] = "raw bitstream (*)";
+constexpr char kSaveFilter[] = QT_TRANSLATE_NOOP("FileDialog", "raw bitstream (*)");
 
 // The editor's document as the shell sees it. The engine document is shared with the views, which
 // may outlive this object by a moment while their windows go.
@@ -103,8 +104,9 @@ class CBoundDoc final : public CShellDocument {
             chosen = template_.chooseFileToSave(name, folder);
         } else {
             // The overwrite question is the document's, asked after the dialog has closed.
-            QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Save As"), folder,
-                               QString::fromLatin1(kSaveFilter));
+            QFileDialog dialog(QApplication::activeWindow(),
+                               QCoreApplication::translate("FileDialog", "Save As"), folder,
+                               QCoreApplication::translate("FileDialog", kSaveFilter));
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
             dialog.setOption(QFileDialog::DontConfirmOverwrite);

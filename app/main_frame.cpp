@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -58,10 +59,10 @@ bool CMainFrame::Create() {
 
     infoBar_ = new CInfoBar;
     positionBar_ = new CPositionBar;
-    auto* infoHolder = new QToolBar(QStringLiteral("Infobar"), this);
+    auto* infoHolder = new QToolBar(QCoreApplication::translate("MainFrame", "Infobar"), this);
     infoHolder->setObjectName(QStringLiteral("infoBar"));
     infoHolder->addWidget(infoBar_);
-    auto* positionHolder = new QToolBar(QStringLiteral("Audiobar"), this);
+    auto* positionHolder = new QToolBar(QCoreApplication::translate("MainFrame", "Audiobar"), this);
     positionHolder->setObjectName(QStringLiteral("audioBar"));
     positionHolder->addWidget(positionBar_);
     static const int kBarCommands[] = {cmd::kViewToolbar, cmd::kViewPlaybar, cmd::kViewZoombar,
@@ -114,10 +115,12 @@ bool CMainFrame::Create() {
 
     // Tool-bar buttons show their tooltips by themselves; their long prompts reach the status bar
     // through the actions' status tips, and the idle text returns when the prompt is cleared.
-    messagePane_ = new QLabel(QStringLiteral("For Help, press F1"));
+    messagePane_ = new QLabel(QCoreApplication::translate("MainFrame", "For Help, press F1"));
     statusBar()->addWidget(messagePane_, 1);
-    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
-        auto* pane = new QLabel(QString::fromLatin1(indicator));
+    for (const char* indicator :
+         {QT_TRANSLATE_NOOP("MainFrame", "CAP"), QT_TRANSLATE_NOOP("MainFrame", "NUM"),
+          QT_TRANSLATE_NOOP("MainFrame", "SCRL")}) {
+        auto* pane = new QLabel(QCoreApplication::translate("MainFrame", indicator));
         pane->setObjectName(QString::fromLatin1(indicator));
         // The lock keys' state cannot be read portably; the panes are shown dimmed as when off.
         pane->setEnabled(false);
@@ -256,7 +259,8 @@ void CMainFrame::RebuildRecentFiles(const QStringList& paths) {
     recentActions_.clear();
     for (auto& [menu, marker] : recentAnchors_) {
         if (paths.isEmpty()) {
-            QAction* action = MakeAction(cmd::kFileMruFirst, QStringLiteral("Recent File"), menu);
+            QAction* action =
+                MakeAction(cmd::kFileMruFirst, QCoreApplication::translate("Menu", "Recent File"), menu);
             menu->insertAction(marker, action);
             recentActions_.push_back(action);
             continue;

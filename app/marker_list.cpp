@@ -1,5 +1,6 @@
 #include "app/marker_list.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <algorithm>
 
@@ -7,11 +8,13 @@
 #include "view/time_text.h"
 #include "view/zorvel_mp3_view.h"
 
-CMarkerList::CMarkerList(QWidget* parent) : QDockWidget(QStringLiteral("Markers"), parent) {
+CMarkerList::CMarkerList(QWidget* parent)
+    : QDockWidget(QCoreApplication::translate("MarkerList", "Markers"), parent) {
     setObjectName(QStringLiteral("markerList"));
     tree_ = new QTreeWidget(this);
     tree_->setColumnCount(2);
-    tree_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Time")});
+    tree_->setHeaderLabels({QCoreApplication::translate("MarkerList", "Name"),
+                            QCoreApplication::translate("MarkerList", "Time")});
     tree_->setRootIsDecorated(false);
     tree_->setEditTriggers(QAbstractItemView::EditKeyPressed);
     tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);

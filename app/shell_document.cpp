@@ -1,6 +1,7 @@
 #include "app/shell_document.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -14,9 +15,10 @@ bool CShellDocument::SaveModified() {
         return true;
     }
     const QString name = pathName_.isEmpty() ? title_ : pathName_;
-    const auto answer = QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Zorvel MP3"),
-                                              QStringLiteral("Save changes to %1?").arg(name),
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    const auto answer =
+        QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Zorvel MP3"),
+                              QCoreApplication::translate("Document", "Save changes to %1?").arg(name),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "app/zorvel_mp3_app.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -61,9 +62,11 @@ bool CZorvelMP3App::InitInstance(const QStringList& files) {
     mainFrame_ = std::make_unique<CMainFrame>(*this);
     if (!mainFrame_->Create()) {
         mainFrame_.reset();
-        QMessageBox::critical(nullptr, QString::fromLatin1(kTitle),
-                              QStringLiteral("Sorry, the main window could not be created.\n"
-                                             "Please check that the program is installed completely."));
+        QMessageBox::critical(
+            nullptr, QString::fromLatin1(kTitle),
+            QCoreApplication::translate("App",
+                                        "Sorry, the main window could not be created.\n"
+                                        "Please check that the program is installed completely."));
         return false;
     }
     uiServices_ = std::make_unique<zqt::QtUiServices>(mainFrame_.get(), mainFrame_->MdiArea());
@@ -282,10 +285,11 @@ void CZorvelMP3App::OnFileOpen() {
         return;
     }
     const QString folder = QString::fromStdString(settings_->GetString(kSettingsSection, kDefaultDir, ""));
-    const QString filter = zapp::QtFilterOf(QString::fromLatin1(zapp::kOpenFilter));
-    const QString path = chooseFileToOpen ? chooseFileToOpen(folder, filter)
-                                          : QFileDialog::getOpenFileName(
-                                                mainFrame_.get(), QStringLiteral("Open"), folder, filter);
+    const QString filter = zapp::QtFilterOf(QCoreApplication::translate("FileDialog", zapp::kOpenFilter));
+    const QString path =
+        chooseFileToOpen ? chooseFileToOpen(folder, filter)
+                         : QFileDialog::getOpenFileName(
+                               mainFrame_.get(), QCoreApplication::translate("App", "Open"), folder, filter);
     if (path.isEmpty()) {
         return;
     }
@@ -328,7 +332,7 @@ void CZorvelMP3App::ShowHelp() {
     if (help_ == nullptr) {
         help_ = new QTextBrowser;
         help_->setAttribute(Qt::WA_DeleteOnClose);
-        help_->setWindowTitle(QStringLiteral("Zorvel MP3 Help"));
+        help_->setWindowTitle(QCoreApplication::translate("App", "Zorvel MP3 Help"));
         help_->setOpenExternalLinks(false);
         help_->setSource(QUrl(QStringLiteral("qrc:/help/index.html")));
         help_->resize(640, 520);

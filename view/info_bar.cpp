@@ -1,5 +1,7 @@
 #include "view/info_bar.h"
 
+#include <QCoreApplication>
+
 #include "view/bar_layout.h"
 
 CInfoBar::CInfoBar(QWidget* parent) : QWidget(parent) {
@@ -10,15 +12,15 @@ CInfoBar::CInfoBar(QWidget* parent) : QWidget(parent) {
                                     {QStringLiteral("48000"), 25},
                                     {QStringLiteral("320"), 18},
                                     {QStringLiteral("Hz"), 10}});
-    AddStatic(this, units, QStringLiteral("MPEG"), {1, 3, 22, 8});
+    AddStatic(this, units, QCoreApplication::translate("InfoBar", "MPEG"), {1, 3, 22, 8});
     controls_[kVersionId] = AddStatic(this, units, {}, {24, 2, 14, 11});
-    AddStatic(this, units, QStringLiteral("Layer"), {41, 3, 18, 8});
+    AddStatic(this, units, QCoreApplication::translate("InfoBar", "Layer"), {41, 3, 18, 8});
     controls_[kLayerId] = AddStatic(this, units, {}, {61, 2, 14, 11});
     controls_[kModeId] = AddStatic(this, units, {}, {78, 2, 47, 11});
     controls_[kBitRateId] = AddStatic(this, units, {}, {128, 2, 18, 11});
-    AddStatic(this, units, QStringLiteral("kBit/s"), {147, 3, 20, 8});
+    AddStatic(this, units, QCoreApplication::translate("InfoBar", "kBit/s"), {147, 3, 20, 8});
     controls_[kSampleRateId] = AddStatic(this, units, {}, {171, 2, 25, 11});
-    AddStatic(this, units, QStringLiteral("Hz"), {197, 3, 10, 8});
+    AddStatic(this, units, QCoreApplication::translate("InfoBar", "Hz"), {197, 3, 10, 8});
     fixedSize_ = units.Size(210, 14);
     setFixedSize(fixedSize_);
 }
@@ -33,8 +35,11 @@ void CInfoBar::SetMode(int mode) {
         return;
     }
     shownMode = mode;
-    static const char* const kModes[] = {"stereo", "joint stereo", "dual channel", "mono"};
-    controls_[kModeId]->setText(mode >= 0 && mode <= 3 ? QString::fromLatin1(kModes[mode]) : QString());
+    static const char* const kModes[] = {
+        QT_TRANSLATE_NOOP("InfoBar", "stereo"), QT_TRANSLATE_NOOP("InfoBar", "joint stereo"),
+        QT_TRANSLATE_NOOP("InfoBar", "dual channel"), QT_TRANSLATE_NOOP("InfoBar", "mono")};
+    controls_[kModeId]->setText(mode >= 0 && mode <= 3 ? QCoreApplication::translate("InfoBar", kModes[mode])
+                                                       : QString());
 }
 
 void CInfoBar::SetSampleRate(int rate) {

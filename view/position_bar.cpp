@@ -1,5 +1,7 @@
 #include "view/position_bar.h"
 
+#include <QCoreApplication>
+
 #include "view/bar_layout.h"
 #include "view/time_text.h"
 
@@ -10,13 +12,13 @@ CPositionBar::CPositionBar(QWidget* parent) : QWidget(parent) {
     countDownButton_ = new QPushButton(this);
     countDownButton_->setCheckable(true);
     countDownButton_->setGeometry(units.Rect(2, 3, 8, 8));
-    countDownButton_->setToolTip(QStringLiteral("Show the remaining time"));
+    countDownButton_->setToolTip(QCoreApplication::translate("PositionBar", "Show the remaining time"));
     connect(countDownButton_, &QPushButton::clicked, this, [this] { OnCountDownClicked(); });
     controls_[kPositionId] = AddStatic(this, units, {}, {11, 2, 47, 11});
     controls_[kTotalId] = AddStatic(this, units, {}, {60, 2, 47, 11});
-    AddStatic(this, units, QStringLiteral("Selected"), {111, 3, 29, 8});
+    AddStatic(this, units, QCoreApplication::translate("PositionBar", "Selected"), {111, 3, 29, 8});
     controls_[kStartId] = AddStatic(this, units, {}, {141, 2, 47, 11});
-    AddStatic(this, units, QStringLiteral("length"), {191, 3, 20, 8});
+    AddStatic(this, units, QCoreApplication::translate("PositionBar", "length"), {191, 3, 20, 8});
     controls_[kLengthId] = AddStatic(this, units, {}, {213, 2, 47, 11});
     fixedSize_ = units.Size(263, 15);
     setFixedSize(fixedSize_);

@@ -257,7 +257,7 @@ int CZorvelMP3View::IdentifyMarkerAt(uint32_t position) {
     if (index >= 0) {
         const auto& marker = document_.GetMarkers()[static_cast<size_t>(index)];
         const uint32_t at = static_cast<uint32_t>(std::max<int32_t>(marker.position, 0));
-        ShowStatusText(QStringLiteral("%1 at %2")
+        ShowStatusText(QCoreApplication::translate("View", "%1 at %2")
                            .arg(QString::fromStdString(document_.GetMarkerName(index)),
                                 TimeText(static_cast<int>(document_.GetTimeAt(at)))));
     }

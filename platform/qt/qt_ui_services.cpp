@@ -1,6 +1,7 @@
 #include "platform/qt/qt_ui_services.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMessageBox>
 #include <QThread>
@@ -41,8 +42,11 @@ zplatform::MessageAnswer QtUiServices::ShowMessage(const std::string& text, cons
         return answer;
     }
     const bool withCancel = buttons == zplatform::MessageButtons::OkCancel;
+    // The engine's fixed texts are looked up in the catalogue as they stand; texts it composed
+    // (a path and a fixed text) find no entry and are shown as they are.
     QMessageBox box(withCancel ? QMessageBox::Question : QMessageBox::Warning,
-                    QString::fromStdString(caption), QString::fromStdString(text),
+                    QCoreApplication::translate("Messages", caption.c_str()),
+                    QCoreApplication::translate("Messages", text.c_str()),
                     withCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, window_);
     box.setDefaultButton(QMessageBox::Ok);
     const bool ok = box.exec() == QMessageBox::Ok;
