@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +134,55 @@ TEST(Zmp3Verbs, OptionSyntax) {
             EXPECT_EQ(fs::exists(out), false);
         }
     }
+}
+
+// Each verb's missing or extra operands: exit 2 and one line naming the verb and its --help.
+TEST(Zmp3Verbs, MissingAndExtraOperandsOfEachVerb) {
+    const std::string in = ztest::FixturePath("sample.mp3").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"frames"}, "no input FILE"},
+        {{"frames", in, in}, "unexpected operand '" + in + "'"},
+        {{"scan"}, "no input FILE"},
+        {{"scan", in, "x"}, "unexpected operand 'x'"},
+        {{"devices", "x"}, "unexpected operand 'x'"},
+        {{"play"}, "no input FILE"},
+        {{"play", in, "x"}, "unexpected operand 'x'"},
+        {{"play", "--range=0-1", "--around=0-1", in}, "--range and --around name one range, once"},
+        {{"splice", in}, "no output file -o OUT"},
+        {{"splice", "-o", "x.mp3"}, "no input IN"},
+        {{"splice", "-o", "x.mp3", "--level=1", "--shift=1", in},
+         "--level and --shift are given once, one of them"},
+        {{"splice", "-o", "x.mp3", in + ":5"}, "'" + in + ":5' is not IN or IN:A-B"},
+        {{"edit", "-o", "x.mp3"}, "no input file IN"},
+        {{"edit", in, "x", "-o", "x.mp3"}, "unexpected operand 'x'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const auto run = Zmp3(c.args, {{"ZORVEL_AUDIO", "virtual"}});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "zmp3 " + c.args[0] + ": " + c.reason + " (see 'zmp3 " + c.args[0] + " --help')\n");
+    }
+}
+
+// "-o -": the file goes to standard output and the summary to stderr; nothing is left behind.
+TEST(Zmp3Verbs, EditWritesToStandardOutput) {
+    ztest::TempDir tmp;
+    ztest::TempDir dir;
+    const std::string in = ztest::FixturePath("sample.mp3").string();
+    const auto piped = Zmp3({"edit", in, "-o", "-", "--crop", "0-99"}, {{"TMPDIR", tmp.Path().string()}});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_TRUE(piped.err.starts_with("-: 100 frames, ")) << piped.err;
+    const auto named = Zmp3({"edit", in, "-o", (dir / "out.mp3").string(), "--crop", "0-99"});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_TRUE(std::vector<std::uint8_t>(piped.out.begin(), piped.out.end()) ==
+                ztest::ReadFileBytes(dir / "out.mp3"));
+    EXPECT_TRUE(fs::is_empty(tmp.Path()));
 }
 
 // Each verb named with a file it cannot read: exit 1, one line "zmp3 VERB: PATH: reason" with the
