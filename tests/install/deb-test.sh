@@ -19,3 +19,8 @@ for path in ./usr/bin/zmp3 ./usr/bin/zorvel-mp3 ./usr/share/applications/zorvel-
     ./usr/share/man/man1/zmp3.1 ./usr/share/metainfo/org.quellix.ZorvelMP3.metainfo.xml; do
     grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
+# The packaged programs run from where the package puts them.
+dpkg-deb -x "$deb" "$out/root"
+"$out/root/usr/bin/zmp3" --version | grep -qx 'zmp3 [0-9.]*' || fail "packaged zmp3 --version"
+QT_QPA_PLATFORM=offscreen "$out/root/usr/bin/zorvel-mp3" --version | grep -qx 'zorvel-mp3 [0-9.]*' ||
+    fail "packaged zorvel-mp3 --version"
