@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 
 #include "app/child_frame.h"
@@ -41,6 +42,7 @@ class CBoundDoc final : public CShellDocument {
     bool OnNewDocument() override { return true; }
     bool OnOpenDocument(const QString& path) override { return doc_->OnOpenDocument(path.toStdString()); }
     bool IsModified() const override { return doc_->IsModified(); }
+    bool HoldsAudio() const override { return doc_->HasFrames(); }
     bool OnSaveDocument(const QString& path) override {
         // The document stops a playing stream itself before it writes; its views must know.
         StopViews();
@@ -123,6 +125,10 @@ class CBoundDoc final : public CShellDocument {
         }
         if (!chosen || chosen->isEmpty()) {
             return std::nullopt;
+        }
+        // What is written is an MP3 file; a name without an extension gets its extension.
+        if (QFileInfo(*chosen).suffix().isEmpty()) {
+            *chosen += QStringLiteral(".mp3");
         }
         return chosen->toStdString();
     }

@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QSettings>
+#include <QStatusBar>
 
 #include "app/child_frame.h"
 #include "app/command_ids.h"
@@ -25,6 +27,15 @@ namespace {
 
 constexpr char kCommandProperty[] = "commandId";
 constexpr int kIdleUpdateMs = 200;
+constexpr int kNoticeMs = 6000;
+constexpr char kGeometryKey[] = "Window/Geometry";
+constexpr char kStateKey[] = "Window/State";
+// Raised when the bars change; an older layout is then ignored.
+constexpr int kLayoutVersion = 1;
+
+QSettings ProgramSettings() {
+    return QSettings(QStringLiteral("Quellix Zidevavidevezo"), QStringLiteral("Zorvel MP3"));
+}
 
 }  // namespace
 
@@ -380,6 +391,13 @@ void CMainFrame::UpdateCommandUI() {
     }
     hadChild_ = child != nullptr;
     markerList_->Refresh(child != nullptr ? dynamic_cast<CZorvelMP3View*>(child->View()) : nullptr);
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+        if (auto* frame = dynamic_cast<CChildFrame*>(window);
+            frame != nullptr && frame->Document() != nullptr) {
+            frame->setWindowModified(frame->Document()->IsModified());
+        }
+    }
+    // The child's title carries the "[*]" mark, which this window then shows for the active one.
     QString title = QStringLiteral("Zorvel MP3");
     if (child != nullptr && child->Document() != nullptr) {
         title += QStringLiteral(" - ") + child->windowTitle();
@@ -387,6 +405,7 @@ void CMainFrame::UpdateCommandUI() {
     if (windowTitle() != title) {
         setWindowTitle(title);
     }
+    setWindowModified(child != nullptr && child->isWindowModified());
     int last = -1;
     CommandState state;
     for (const auto& [id, action] : actions_) {
@@ -485,6 +504,7 @@ void CMainFrame::OnCommand(int id) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (app_.SaveAllModified()) {
+        SaveLayout();
         app_.CloseAllDocuments();
         event->accept();
     } else {
@@ -492,17 +512,44 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
 }
 
+void CMainFrame::SaveLayout() const {
+    QSettings settings = ProgramSettings();
+    settings.setValue(kGeometryKey, saveGeometry());
+    settings.setValue(kStateKey, saveState(kLayoutVersion));
+}
+
+void CMainFrame::RestoreLayout() {
+    const QSettings settings = ProgramSettings();
+    if (settings.contains(kGeometryKey)) {
+        restoreGeometry(settings.value(kGeometryKey).toByteArray());
+    }
+    if (settings.contains(kStateKey)) {
+        restoreState(settings.value(kStateKey).toByteArray(), kLayoutVersion);
+    }
+}
+
+void CMainFrame::ShowNotice(const QString& text) {
+    statusBar()->showMessage(text, kNoticeMs);
+}
+
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
+    // A file dropped here is read, never moved: the source keeps it whatever the drag proposed.
+    if (event->mimeData()->hasUrls() && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
     }
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
+    if (!(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return;
+    }
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) {
-            app_.OpenDocumentFile(url.toLocalFile());
+            app_.OpenDocumentFile(url.toLocalFile(), CZorvelMP3App::OpenFrom::Drop);
         }
     }
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }

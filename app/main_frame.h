@@ -58,6 +58,12 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     bool UpdateCommand(int id, CommandState& state) override;
     void OnCommand(int id) override;
 
+    // The window's geometry and the place of its bars, kept in the settings between runs.
+    void SaveLayout() const;
+    void RestoreLayout();
+    // A few seconds in the status bar.
+    void ShowNotice(const QString& text);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -20,6 +20,8 @@ class CShellDocument : public CommandTarget {
     // Opens `path`; on failure the document has told the user and is discarded.
     virtual bool OnOpenDocument(const QString& path) = 0;
     virtual bool IsModified() const = 0;
+    // False when an opened file turned out to hold nothing to edit.
+    virtual bool HoldsAudio() const { return true; }
     // Writes the document to `path` (the save question's Yes).
     virtual bool OnSaveDocument(const QString& path) = 0;
     // Called before the last window of the document closes, before the save question: a playing

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QTimer>
 #include <algorithm>
@@ -31,6 +32,10 @@ constexpr char kSettingsSection[] = "Settings";
 constexpr char kDefaultDir[] = "DefaultDir";
 constexpr char kRecentSection[] = "Recent File List";
 constexpr char kTitle[] = "Zorvel MP3";
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("CZorvelMP3App", text);
+}
 
 QString CanonicalPath(const QString& path) {
     const QFileInfo info(path);
@@ -79,16 +84,25 @@ bool CZorvelMP3App::InitInstance(const QStringList& files) {
         size = size.expandedTo(available.size() * 4 / 5).boundedTo(available.size());
     }
     mainFrame_->resize(size);
+    mainFrame_->RestoreLayout();
 
-    // Without a file the program starts with no document at all.
-    // Files past the third are left unopened, as the File menu would leave them.
+    // Without a file the program starts with no document at all. A file that cannot be opened has
+    // told the user why, and the others still open; past the third the user learns which stayed
+    // closed.
+    QStringList left;
     for (const QString& file : files) {
         if (!CanOpenAnother()) {
-            break;
+            left << file;
+            continue;
         }
-        if (OpenDocumentFile(file) == nullptr) {
-            return false;
-        }
+        OpenDocumentFile(file);
+    }
+    if (!left.isEmpty()) {
+        uiServices_->ShowMessage(Tr("At most %1 documents can be open at a time. Not opened:\n%2")
+                                     .arg(kMaxDocuments)
+                                     .arg(left.join(QLatin1Char('\n')))
+                                     .toStdString(),
+                                 kTitle, zplatform::MessageButtons::Ok);
     }
     mainFrame_->show();
     mainFrame_->UpdateCommandUI();
@@ -110,6 +124,9 @@ int CZorvelMP3App::ExitInstance() {
     if (uiServices_ != nullptr) {
         zplatform::InstallUiServices(nullptr);
     }
+    if (mainFrame_ != nullptr && mainFrame_->isVisible()) {
+        mainFrame_->SaveLayout();
+    }
     mainFrame_.reset();
     documents_.clear();
     uiServices_.reset();
@@ -128,8 +145,17 @@ bool CZorvelMP3App::CanOpenAnother() const {
     return documents_.size() < kMaxDocuments;
 }
 
-CShellDocument* CZorvelMP3App::OpenDocumentFile(const QString& path) {
-    if (!CanOpenAnother() || mainFrame_ == nullptr) {
+CShellDocument* CZorvelMP3App::OpenDocumentFile(const QString& path, OpenFrom from) {
+    if (mainFrame_ == nullptr) {
+        return nullptr;
+    }
+    if (!CanOpenAnother()) {
+        if (from != OpenFrom::Menu) {
+            mainFrame_->ShowNotice(
+                Tr("%1 documents are open, as many as the editor holds: close one to open %2.")
+                    .arg(kMaxDocuments)
+                    .arg(QFileInfo(path).fileName()));
+        }
         return nullptr;
     }
     const QString canonical = CanonicalPath(path);
@@ -153,6 +179,15 @@ CShellDocument* CZorvelMP3App::OpenDocumentFile(const QString& path) {
     FollowPathChanges(*opened);
     documents_.push_back(std::move(document));
     CreateFrame(*opened);
+    // A text file or an empty one opens as a file but yields no frame to show.
+    if (!opened->HoldsAudio()) {
+        uiServices_->ShowMessage(
+            (absolute + QLatin1Char('\n') + Tr("holds no MPEG audio frames.")).toStdString(), kTitle,
+            zplatform::MessageButtons::Ok);
+        RemoveFromRecentFileList(absolute);
+        CloseDocument(opened);
+        return nullptr;
+    }
     return opened;
 }
 
@@ -188,15 +223,26 @@ CChildFrame* CZorvelMP3App::CreateFrame(CShellDocument& document) {
     frame->canClose = [this](CChildFrame* closing) { return CanCloseFrame(closing); };
     frame->closed = [this](CChildFrame* closing) { OnFrameClosed(closing); };
     document.Frames() << frame;
+    frame->setWindowIcon(mainFrame_->windowIcon());
     mainFrame_->MdiArea()->addSubWindow(frame);
-    const auto fitToArea = [this, frame] {
-        // The first window takes the whole area, later ones two thirds of it, so that they cascade.
+    const int order = static_cast<int>(mainFrame_->MdiArea()->subWindowList().size()) - 1;
+    const auto fitToArea = [this, frame, order] {
+        // The first window takes the whole area, later ones two thirds of it, each one title bar
+        // lower and further right than the one before, so that every title stays in view.
         const QSize area = mainFrame_->MdiArea()->size();
-        if (mainFrame_->MdiArea()->subWindowList().size() <= 1) {
+        if (order == 0) {
             frame->resize(area.expandedTo(QSize(320, 200)));
-        } else {
-            frame->resize(std::max(area.width() * 2 / 3, 320), std::max(area.height() * 2 / 3, 200));
+            frame->move(0, 0);
+            return;
         }
+        const QSize size(std::max(area.width() * 2 / 3, 320), std::max(area.height() * 2 / 3, 200));
+        frame->resize(size);
+        const int step = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame) + 4;
+        int offset = order * step;
+        if (offset + size.height() > area.height() || offset + size.width() > area.width()) {
+            offset = (order % 2) * step;
+        }
+        frame->move(offset, offset);
     };
     fitToArea();
     // A file named on the command line opens before the main window is laid out.
@@ -275,8 +321,12 @@ void CZorvelMP3App::CloseAllDocuments() {
 void CZorvelMP3App::UpdateFrameTitles(CShellDocument& document) {
     const QList<CChildFrame*>& frames = document.Frames();
     for (int i = 0; i < frames.size(); ++i) {
-        frames[i]->setWindowTitle(
-            frames.size() == 1 ? document.Title() : QStringLiteral("%1:%2").arg(document.Title()).arg(i + 1));
+        // "[*]" shows the unsaved-changes mark while the window is modified.
+        frames[i]->setWindowTitle((frames.size() == 1
+                                       ? document.Title()
+                                       : QStringLiteral("%1:%2").arg(document.Title()).arg(i + 1)) +
+                                  QStringLiteral("[*]"));
+        frames[i]->setWindowModified(document.IsModified());
     }
 }
 
@@ -386,7 +436,7 @@ void CZorvelMP3App::OnCommand(int id) {
     if (id >= cmd::kFileMruFirst && id <= cmd::kFileMruLast) {
         const int index = id - cmd::kFileMruFirst;
         if (index < recentFiles_.size()) {
-            OpenDocumentFile(recentFiles_[index]);
+            OpenDocumentFile(recentFiles_[index], OpenFrom::RecentList);
         }
         return;
     }

@@ -35,9 +35,13 @@ class CZorvelMP3App : public QObject, public CommandTarget {
     bool InitInstance(const QStringList& files);
     int ExitInstance();
 
+    // Where a file to open comes from: a fourth document refused from the recent list or a drop is
+    // refused with a word in the status bar.
+    enum class OpenFrom { Menu, RecentList, Drop };
     // Opens `path` into a new document and window, or activates the document that has it open already.
-    // Returns no document, without opening anything or telling the user, while three are open.
-    CShellDocument* OpenDocumentFile(const QString& path);
+    // Returns no document while three are open, and after telling the user when the file cannot be
+    // opened or holds no MPEG audio frames.
+    CShellDocument* OpenDocumentFile(const QString& path, OpenFrom from = OpenFrom::Menu);
     CShellDocument* NewDocument();
     bool CanOpenAnother() const;
     // The document of the active child window, if any.

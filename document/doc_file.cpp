@@ -1,8 +1,11 @@
 // Opening and saving: the document's file commands.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "bitstream/frame_reader.h"
@@ -92,6 +95,27 @@ std::optional<uint16_t> FileCrc(const File& file, uint64_t first, uint64_t end) 
     return crc;
 }
 
+// Why `path` cannot be read, in the system's words; empty when it can.
+std::string OpenFailureReason(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) {
+        return error.message();
+    }
+    if (std::filesystem::is_directory(status)) {
+        return std::make_error_code(std::errc::is_a_directory).message();
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return "not a regular file";
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return std::generic_category().message(errno);
+    }
+    std::fclose(file);
+    return {};
+}
+
 }  // namespace
 
 struct SaveJob {
@@ -109,7 +133,8 @@ bool CZorvelMP3Doc::OnOpenDocument(const std::string& path) {
     std::vector<uint8_t> marks(kMaxLoadedMarkers * kMarkerRecordBytes);
     std::size_t markBytes = 0;
     if (!Open(path, marks.data(), marks.size(), &markBytes, zbitstream::kScanRingBytes)) {
-        Tell(path + kCantOpen);
+        const std::string reason = OpenFailureReason(path);
+        Tell(path + kCantOpen + (reason.empty() ? std::string() : "\n" + reason));
         return false;
     }
     zplatform::UiServices& ui = zplatform::CurrentUiServices();

@@ -102,8 +102,8 @@ class CZorvelMP3Doc : public CDocumentBase,
 
     // File commands (user-interface thread).
     // Opens `path` as a container or a raw bitstream and loads a container's markers (at most
-    // 100); the view's first update then scans it. False, after the message "<path>\ncan't open!",
-    // when the file cannot be opened.
+    // 100); the view's first update then scans it. False, after the message "<path>\ncan't open!"
+    // and a line with the system's reason, when the file cannot be opened.
     bool OnOpenDocument(const std::string& path);
     // Writes the edited stream to `path` as a plain bitstream through `path` + ".TMP", which then
     // replaces `path` in one rename, and makes the written file the document's only source (modified

@@ -63,7 +63,9 @@ class ShellBinding : public QObject {
         CMainFrame& frame = *app.MainFrame();
         QVERIFY(frame.ShowsDocumentMenu());
         QCOMPARE(frame.MdiArea()->subWindowList().size(), 1);
-        QCOMPARE(frame.windowTitle(), QStringLiteral("Zorvel MP3 - sample.mp3"));
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Zorvel MP3 - sample.mp3[*]"));
+        QVERIFY(!frame.isWindowModified());
+        QCOMPARE(frame.ActiveChild()->windowIcon().cacheKey(), frame.windowIcon().cacheKey());
         CZorvelMP3View* view = ActiveView(frame);
         QVERIFY(view != nullptr);
         const uint32_t frames = view->GetDocument().GetFrameCount();
@@ -132,6 +134,9 @@ class ShellBinding : public QObject {
         const uint32_t frames = view.GetDocument().GetFrameCount();
         view.SetSelection(0, 99);
         frame.RouteCommand(cmd::kEditClear);
+        // The unsaved-changes mark: on the document's window and on the main window's title.
+        QVERIFY(frame.ActiveChild()->isWindowModified());
+        QVERIFY(frame.isWindowModified());
         const QString target = dir.filePath("cut.mp3");
         QStringList offered;
         app.Template().chooseFileToSave = [&](const QString& name, const QString&) -> std::optional<QString> {
@@ -141,11 +146,24 @@ class ShellBinding : public QObject {
         frame.RouteCommand(cmd::kFileSaveAs);
         QCOMPARE(offered, QStringList{kSample});
         QVERIFY(QFileInfo::exists(target));
-        QCOMPARE(frame.ActiveChild()->windowTitle(), QStringLiteral("cut.mp3"));
+        QCOMPARE(frame.ActiveChild()->windowTitle(), QStringLiteral("cut.mp3[*]"));
+        QVERIFY(!frame.ActiveChild()->isWindowModified());
+        QVERIFY(!frame.isWindowModified());
         QCOMPARE(app.RecentFiles().front(), target);
         QVERIFY(!view.GetDocument().IsModified());
         QCOMPARE(view.GetDocument().GetFrameCount(), frames - 100);
         QVERIFY(QFileInfo(target).size() < QFileInfo(kSample).size());
+
+        // A name without an extension is given one.
+        view.SetSelection(0, 9);
+        frame.RouteCommand(cmd::kEditClear);
+        app.Template().chooseFileToSave = [&](const QString&, const QString&) -> std::optional<QString> {
+            return dir.filePath("plain");
+        };
+        frame.RouteCommand(cmd::kFileSaveAs);
+        QVERIFY(QFileInfo::exists(dir.filePath("plain.mp3")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("plain")));
+        QCOMPARE(frame.ActiveChild()->windowTitle(), QStringLiteral("plain.mp3[*]"));
     }
 
     void editKeysReachTheViewThroughTheMainWindow() {

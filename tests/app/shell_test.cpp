@@ -1,8 +1,10 @@
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -53,11 +55,16 @@ bool NoneEnabled(const CMainFrame& frame, int id) {
            std::none_of(actions.begin(), actions.end(), [](QAction* a) { return a->isEnabled(); });
 }
 
-void DropOn(QWidget& target, const QMimeData& data) {
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+// A drag that offers a move as well, as file managers do; gives the action the drop took.
+Qt::DropAction DropOn(QWidget& target, const QMimeData& data) {
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(QPoint(10, 10), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(&target, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(10, 10), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(&target, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 // A document that is always modified and records the shell's calls in order.
@@ -323,7 +330,7 @@ class ShellDocuments : public QObject {
         QCOMPARE(app.DocumentCount(), 1);
         QCOMPARE(frame.MdiArea()->subWindowList().size(), 1);
         QVERIFY(frame.ShowsDocumentMenu());
-        QCOMPARE(frame.windowTitle(), QStringLiteral("Zorvel MP3 - song.mp3"));
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Zorvel MP3 - song.mp3[*]"));
         QVERIFY(AllEnabled(frame, cmd::kFileClose));
 
         // The same file again is the same document.
@@ -340,14 +347,63 @@ class ShellDocuments : public QObject {
         QCOMPARE(frame.PositionBar()->Control(CPositionBar::kTotalId)->text(), QString());
     }
 
-    void commandLineFileThatCannotOpenEndsTheProgram() {
+    // Each file named opens, up to three; one that cannot be opened, or holds no audio, says why and
+    // the editor runs on.
+    void commandLineFilesOpenUpToThreeAndFailuresLeaveTheEditorRunning() {
         QTemporaryDir dir;
         const QString missing = dir.filePath("missing.mp3");
+        QFile text(dir.filePath("notes.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("no audio in here\n");
+        text.close();
+        QStringList files{missing, text.fileName()};
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
+            files << apptest::WriteSilentMp3(dir.filePath(name));
+        }
         apptest::MessageBoxAnswerer answerer;
         CZorvelMP3App app;
-        QVERIFY(!app.InitInstance({missing}));
-        QCOMPARE(answerer.texts, QStringList{missing + "\ncan't open!"});
-        QCOMPARE(app.DocumentCount(), 0);
+        QVERIFY(app.InitInstance(files));
+        QCOMPARE(app.DocumentCount(), 3);
+        QCOMPARE(app.MainFrame()->MdiArea()->subWindowList().size(), 3);
+        QCOMPARE(answerer.texts.size(), 3);
+        QCOMPARE(answerer.texts[0], missing + "\ncan't open!\nNo such file or directory");
+        QCOMPARE(answerer.texts[1], text.fileName() + "\nholds no MPEG audio frames.");
+        QVERIFY(answerer.texts[2].contains("At most 3 documents"));
+        QVERIFY(answerer.texts[2].endsWith(files.last()));
+        QVERIFY(!app.RecentFiles().contains(text.fileName()));
+    }
+
+    void newWindowsCascadeBelowTheTitleBarsBeforeThem() {
+        QTemporaryDir dir;
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({apptest::WriteSilentMp3(dir.filePath("a.mp3"))}));
+        CMainFrame& frame = *app.MainFrame();
+        frame.RouteCommand(cmd::kWindowNew);
+        frame.RouteCommand(cmd::kWindowNew);
+        const QList<QMdiSubWindow*> windows = frame.MdiArea()->subWindowList(QMdiArea::CreationOrder);
+        QCOMPARE(windows.size(), 3);
+        const int titleBar = windows[0]->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows[0]);
+        for (int i = 1; i < windows.size(); ++i) {
+            QVERIFY(windows[i]->geometry().top() >= windows[i - 1]->geometry().top() + titleBar);
+            QVERIFY(windows[i]->geometry().bottom() <= frame.MdiArea()->height());
+        }
+    }
+
+    void barsAndGeometryComeBackOnTheNextRun() {
+        QRect geometry;
+        {
+            CZorvelMP3App app;
+            QVERIFY(app.InitInstance({}));
+            app.MainFrame()->RouteCommand(cmd::kViewFadebar);
+            QVERIFY(!app.MainFrame()->Bar(cmd::kViewFadebar)->isVisible());
+            app.MainFrame()->resize(700, 500);
+            geometry = app.MainFrame()->geometry();
+        }
+        CZorvelMP3App again;
+        QVERIFY(again.InitInstance({}));
+        QVERIFY(!again.MainFrame()->Bar(cmd::kViewFadebar)->isVisible());
+        QVERIFY(again.MainFrame()->Bar(cmd::kViewZoombar)->isVisible());
+        QCOMPARE(again.MainFrame()->size(), geometry.size());
     }
 
     void threeDocumentsDisableNewAndOpen() {
@@ -377,16 +433,20 @@ class ShellDocuments : public QObject {
         entry->trigger();
         QMimeData dropped;
         dropped.setUrls({QUrl::fromLocalFile(dir.filePath("c.mp3"))});
+        QVERIFY(frame.statusBar()->currentMessage().contains(QStringLiteral("close one")));
+        frame.statusBar()->clearMessage();
         DropOn(frame, dropped);
         QCOMPARE(app.DocumentCount(), 3);
         QCOMPARE(frame.MdiArea()->subWindowList().size(), 3);
+        QVERIFY(frame.statusBar()->currentMessage().contains(QStringLiteral("c.mp3")));
 
         frame.MdiArea()->subWindowList().front()->close();
         QTRY_COMPARE(app.DocumentCount(), 2);
         frame.UpdateCommandUI();
         QVERIFY(AllEnabled(frame, cmd::kFileNew));
-        DropOn(frame, dropped);
+        QCOMPARE(DropOn(frame, dropped), Qt::CopyAction);  // never a move: the file stays where it was
         QCOMPARE(app.DocumentCount(), 3);
+        QVERIFY(QFileInfo::exists(dir.filePath("c.mp3")));
     }
 
     void fileOpenStoresDefaultDirWithItsSeparator() {

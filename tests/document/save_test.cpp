@@ -364,7 +364,7 @@ TEST_F(SaveTest, OpenFailureNamesTheFullPath) {
     CZorvelMP3Doc doc;
     EXPECT_FALSE(doc.OnOpenDocument(path));
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0], path + "\ncan't open!");
+    EXPECT_EQ(ui.messages[0], path + "\ncan't open!\nNo such file or directory");
 }
 
 TEST_F(SaveTest, ContainerWithMoreThanAHundredMarkersOpensWithTheFirstHundred) {
