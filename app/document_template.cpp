@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTimer>
 
 #include "app/child_frame.h"
 #include "app/command_ids.h"
@@ -169,4 +170,14 @@ void CDocTemplate::InitialUpdate(CShellDocument& document, QWidget* view) const 
     }
     bound->scanned = true;
     pane->OnInitialUpdate();
+    if (bound->Engine()->ScanFailed()) {
+        // The document has said why; a window showing part of the file would invite a save that
+        // cuts the file short. Closed once the window's creation is over.
+        for (QWidget* widget = view; widget != nullptr; widget = widget->parentWidget()) {
+            if (auto* frame = dynamic_cast<CChildFrame*>(widget)) {
+                QTimer::singleShot(0, frame, [frame] { frame->close(); });
+                break;
+            }
+        }
+    }
 }

@@ -24,9 +24,15 @@ class CliUi final : public zplatform::UiServices {
     CliUi& operator=(const CliUi&) = delete;
     zplatform::MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                                          zplatform::MessageButtons buttons) override;
+    // Answered from --force.
+    zplatform::MessageAnswer ConfirmReplace(const std::string& text, const std::string& caption) override;
 
     bool asked = false;
     bool quiet = false;
+    bool force = false;
+    bool refusedReplace = false;
+    // The last message held back while quiet: the document's "<path>\ncan't save!\n<reason>".
+    std::string heldBack;
 
   private:
     std::string verb_;

@@ -56,6 +56,8 @@ constexpr const char* kUsage =
     "  -o, --output OUT    the file to write ('-' for standard output)\n"
     "  --yes               answer the question before saving a document with markers (a plain\n"
     "                      bitstream cannot keep them) with OK\n"
+    "  --force             replace an OUT that is write-protected or has other hard links (which\n"
+    "                      keep the old content); without it such an OUT is left alone\n"
     "OUT is neither created nor changed when anything fails.\n";
 
 constexpr OptionSpec kOperationSpecs[] = {
@@ -75,6 +77,7 @@ bool Quietly(Work work) {
     }
     const bool before = activeUi->quiet;
     activeUi->quiet = true;
+    activeUi->heldBack.clear();
     const bool ok = work();
     activeUi->quiet = before;
     return ok;
@@ -102,16 +105,39 @@ std::optional<uint32_t> DocPosition(const CZorvelMP3Doc& doc, std::string_view t
     return ResolvePosition(*position, TimelineOf(doc));
 }
 
+constexpr const char* kCantOpen = "\ncan't open!\n";
+constexpr const char* kCantSave = "\ncan't save!\n";
+
+// The reason line of the document's last message held back, when it is a failure of this kind.
+std::optional<std::string> HeldBackReason(const char* failure) {
+    if (activeUi == nullptr) {
+        return std::nullopt;
+    }
+    const std::string& text = activeUi->heldBack;
+    const std::size_t at = text.find(failure);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return text.substr(at + std::strlen(failure));
+}
+
 bool OpenDocument(std::string_view verb, CZorvelMP3Doc& doc, const std::string& path) {
     if (const auto reason = UnreadableReason(path)) {
         ReportFile(verb, path, *reason);
         return false;
     }
     if (!Quietly([&] { return doc.OnOpenDocument(path); })) {
-        ReportFile(verb, path, "cannot be opened");
+        ReportFile(verb, path, HeldBackReason(kCantOpen).value_or("cannot be opened"));
         return false;
     }
-    doc.Scan();
+    Quietly([&] {
+        doc.Scan();
+        return true;
+    });
+    if (doc.ScanFailed()) {
+        ReportFile(verb, path, HeldBackReason(kCantOpen).value_or("cannot be read"));
+        return false;
+    }
     if (!doc.HasFrames()) {
         ReportFile(verb, path, kNoFrames);
         return false;
@@ -306,13 +332,20 @@ zplatform::MessageAnswer CliUi::ShowMessage(const std::string& text, const std::
     }
     if (!quiet) {
         Report(verb_, text);
+    } else {
+        heldBack = text;
     }
     return zplatform::MessageAnswer::Ok;
 }
 
+zplatform::MessageAnswer CliUi::ConfirmReplace(const std::string&, const std::string&) {
+    refusedReplace = !force;
+    return force ? zplatform::MessageAnswer::Ok : zplatform::MessageAnswer::Cancel;
+}
+
 int RunEdit(Args args) {
     constexpr std::string_view kVerb = "edit";
-    std::vector<OptionSpec> specs = {{"output", 'o', true}, {"yes", 0, false}};
+    std::vector<OptionSpec> specs = {{"output", 'o', true}, {"yes", 0, false}, {"force", 0, false}};
     specs.insert(specs.end(), std::begin(kOperationSpecs), std::end(kOperationSpecs));
     CommandLine line;
     if (const auto done = ParseCommandLine(kVerb, kUsage, specs, args, line)) {
@@ -329,7 +362,7 @@ int RunEdit(Args args) {
     const bool yes = line.Has("yes");
     std::vector<std::pair<std::string, std::string>> ops;
     for (const GivenOption& option : line.options) {
-        if (option.name != "output" && option.name != "yes") {
+        if (option.name != "output" && option.name != "yes" && option.name != "force") {
             ops.emplace_back("--" + option.name, option.value);
         }
     }
@@ -340,6 +373,7 @@ int RunEdit(Args args) {
         return kExitFailed;
     }
     CliUi ui(kVerb, yes);
+    ui.force = line.Has("force");
     int code = kExitOk;
     {
         CZorvelMP3Doc doc;
@@ -357,13 +391,18 @@ int RunEdit(Args args) {
             code = kExitFailed;
         }
         if (code == kExitOk && !Quietly([&] { return doc.OnSaveDocument(out.Path()); })) {
-            if (ui.asked && !yes) {
+            if (ui.refusedReplace) {
+                ReportFile(kVerb, out.Shown(),
+                           "write-protected or has other hard links; --force replaces it");
+                code = kExitFailed;
+            } else if (ui.asked && !yes) {
                 ReportFile(kVerb, in,
                            "contains markers, which a plain bitstream cannot keep; --yes saves without them");
                 code = kExitMarkers;
             } else {
                 ReportFile(kVerb, out.Shown(),
-                           out.IsStdout() ? "the file could not be written" : UnwritableReason(out.Path()));
+                           HeldBackReason(kCantSave).value_or(out.IsStdout() ? "the file could not be written"
+                                                                             : UnwritableReason(out.Path())));
                 code = kExitFailed;
             }
         }

@@ -13,6 +13,7 @@
 #include "cli/positions.h"
 #include "cli/verbs.h"
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "streamfile/stream_file.h"
 #include "streamfile/stream_renderer.h"
 
@@ -21,7 +22,7 @@ namespace zmp3 {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zmp3 splice [--level N | --shift S] -o OUT IN[:A-B]...\n"
+    "usage: zmp3 splice [--level N | --shift S] [--force] -o OUT IN[:A-B]...\n"
     "Writes the listed ranges of frames one after the other into OUT as a plain MPEG audio\n"
     "bitstream, without re-encoding: main data is relinked across every join, CRCs are recomputed.\n"
     "IN alone is the whole file; IN:A-B its frames A to B, both ends included: indices of the frames\n"
@@ -31,6 +32,8 @@ constexpr const char* kUsage =
     "  -o, --output OUT  the file to write ('-' for standard output)\n"
     "  --level N   every frame at level N (its largest global_gain, 0..255)\n"
     "  --shift S   every frame at its own level plus S steps of 1.5 dB, clamped to 0..255\n"
+    "  --force     replace an OUT that is write-protected or has other hard links (which keep\n"
+    "              the old content); without it such an OUT is left alone\n"
     "Prints the frames written and how many were muted (main data not available), to stderr when\n"
     "OUT is '-'. OUT is neither created nor changed when anything fails.\n";
 
@@ -136,9 +139,20 @@ bool ParseRangeArg(std::string_view arg, RangeArg& range) {
 
 }  // namespace
 
+namespace {
+
+std::string ReadErrorText(int error) {
+    return error == zstreamfile::FileByteSource::kEndedEarly
+               ? "the file ended before the size it had when it was opened"
+               : std::strerror(error);
+}
+
+}  // namespace
+
 int RunSplice(Args args) {
     constexpr std::string_view kVerb = "splice";
-    static constexpr OptionSpec kSpecs[] = {{"output", 'o', true}, {"level", 0, true}, {"shift", 0, true}};
+    static constexpr OptionSpec kSpecs[] = {
+        {"output", 'o', true}, {"level", 0, true}, {"shift", 0, true}, {"force", 0, false}};
     CommandLine line;
     if (const auto done = ParseCommandLine(kVerb, kUsage, kSpecs, args, line)) {
         return *done;
@@ -202,11 +216,21 @@ int RunSplice(Args args) {
             }
             SourceScan scan;
             if (!scan.Open(range.file, nullptr, 0, nullptr)) {
-                ReportFile(kVerb, range.file, "cannot be opened");
+                ReportFile(
+                    kVerb, range.file,
+                    scan.GetReadError() != 0 ? ReadErrorText(scan.GetReadError()) : "cannot be opened");
                 releaseAll();
                 return kExitFailed;
             }
             scan.Scan();
+            if (scan.GetReadError() != 0) {
+                ReportFile(kVerb, range.file, ReadErrorText(scan.GetReadError()));
+                if (scan.scanned != nullptr) {
+                    scan.scanned->Release(scan.scanned->GetRefCount());
+                }
+                releaseAll();
+                return kExitFailed;
+            }
             if (scan.scanned == nullptr) {
                 ReportFile(kVerb, range.file, kNoFrames);
                 releaseAll();
@@ -245,26 +269,43 @@ int RunSplice(Args args) {
         return kExitFailed;
     }
     // Written beside OUT and renamed over it only when complete.
-    const std::string temp = out + ".TMP";
-    zplatform::File output;
-    if (!output.Create(temp)) {
-        const int why = errno;
+    const zplatform::ReplaceTarget replaced = zplatform::InspectTarget(out);
+    if ((replaced.writeProtected || replaced.hardLinked) && !line.Has("force")) {
         releaseAll();
-        ReportFile(kVerb, target.Shown(), why != 0 ? std::strerror(why) : UnwritableReason(out));
+        ReportFile(kVerb, target.Shown(),
+                   std::string(replaced.writeProtected ? "write-protected" : "has other hard links") +
+                       "; --force replaces it");
         return kExitFailed;
     }
+    zplatform::ReplacementFile replacement;
+    std::string reason;
     SpliceRenderer renderer(pieces, rule, amount);
-    // No fsync: like the other stream tools, the output is as durable as the file system makes a
-    // renamed file; the editor's save is where a replaced original must survive a crash.
-    errno = 0;
-    bool ok = renderer.Start(output);
-    output.Close();
-    ok = ok && zplatform::File::AtomicReplace(temp, out);
-    const int why = errno;
+    if (!replacement.Create(replaced)) {
+        reason = std::strerror(replacement.Error());
+    } else if (!renderer.Start(replacement.Output())) {
+        const zstreamfile::RenderSummary& failed = renderer.GetRenderSummary();
+        reason = failed.failure == zstreamfile::RenderFailure::ReadFailed && failed.failedSource != nullptr
+                     ? failed.failedSource->GetFileName().string() + ": " + ReadErrorText(failed.error)
+                 : failed.error != 0 ? std::strerror(failed.error)
+                                     : "the file could not be written";
+    } else {
+        // A file written while it was read gave frames that are half old, half new.
+        for (const auto& [name, source] : sources) {
+            if (source != nullptr && source->FileChangedSinceOpened()) {
+                reason = name + " has changed on disk since it was opened";
+                break;
+            }
+        }
+        // No fsync: like the other stream tools, the output is as durable as the file system makes
+        // a renamed file; the editor's save is where a replaced original must survive a crash.
+        if (reason.empty() && !replacement.Commit(false)) {
+            reason = std::strerror(replacement.Error());
+        }
+    }
     releaseAll();
-    if (!ok) {
-        zplatform::File::Delete(temp);
-        ReportFile(kVerb, target.Shown(), why != 0 ? std::strerror(why) : "the file could not be written");
+    if (!reason.empty()) {
+        replacement.Abort();
+        ReportFile(kVerb, target.Shown(), reason);
         return kExitFailed;
     }
     if (!target.Finish()) {

@@ -12,6 +12,7 @@
 #include "bitstream/info_frame.h"
 #include "document/zorvel_mp3_doc.h"
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "platform/settings.h"
 #include "platform/ui_services.h"
 #include "streamfile/audio_source.h"
@@ -27,7 +28,10 @@ constexpr const char* kCantSave = "\ncan't save!";
 constexpr const char* kMarkersLost =
     " contains markers.\nIf you save in plain MPEG, they will be lost!\nOk to continue?";
 constexpr const char* kAlreadyExists = "\nalready exists.\nOk to overwrite?";
-constexpr const char* kTempSuffix = ".TMP";
+constexpr const char* kChangedOnDisk = " has changed on disk since it was opened.";
+constexpr const char* kHardLinked =
+    "\nhas other names (hard links), which keep the old content if it is saved.\nOk to save?";
+constexpr const char* kWriteProtected = "\nis write-protected.\nOk to replace it?";
 constexpr std::size_t kCrcChunkBytes = 256 * 1024;
 
 using zplatform::File;
@@ -132,8 +136,10 @@ bool CZorvelMP3Doc::OnOpenDocument(const std::string& path) {
     SetTitle(path);
     std::vector<uint8_t> marks(kMaxLoadedMarkers * kMarkerRecordBytes);
     std::size_t markBytes = 0;
+    scanFailed = false;
     if (!Open(path, marks.data(), marks.size(), &markBytes, zbitstream::kScanRingBytes)) {
-        const std::string reason = OpenFailureReason(path);
+        const std::string reason =
+            GetReadError() != 0 ? ReadErrorText(GetReadError()) : OpenFailureReason(path);
         Tell(path + kCantOpen + (reason.empty() ? std::string() : "\n" + reason));
         return false;
     }
@@ -145,6 +151,28 @@ bool CZorvelMP3Doc::OnOpenDocument(const std::string& path) {
         markerList.push_back(marker);
     }
     return true;
+}
+
+void CZorvelMP3Doc::OnScanFailed(int error) {
+    for (uint32_t i = 0; i < frameList.GetCount(); ++i) {
+        FrameEntry* entry = Entry(i);
+        entry->source->Release(1);
+        delete entry;
+    }
+    frameList.Truncate(0);
+    markerList.clear();
+    RebuildSegments();
+    scanFailed = true;
+    SetModifiedFlag(false);
+    UpdateAllViews();
+    Tell(pathName + kCantOpen + "\n" + ReadErrorText(error));
+}
+
+std::string CZorvelMP3Doc::ReadErrorText(int error) {
+    if (error == zstreamfile::FileByteSource::kEndedEarly) {
+        return "The file ended before the size it had when it was opened.";
+    }
+    return zplatform::ErrorText(error);
 }
 
 bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
@@ -160,13 +188,23 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
                                    MessageAnswer::Cancel) {
         return false;
     }
+    const zplatform::ReplaceTarget target = zplatform::InspectTarget(path);
+    // A rename breaks a hard link and passes over a missing write permission: neither silently.
+    if ((target.writeProtected &&
+         ui.ConfirmReplace(path + kWriteProtected, kCaption) == MessageAnswer::Cancel) ||
+        (target.hardLinked && ui.ConfirmReplace(path + kHardLinked, kCaption) == MessageAnswer::Cancel)) {
+        return false;
+    }
     WaitCursor wait;
+    if (const std::string changed = ChangedSourceName(target); !changed.empty()) {
+        Tell(path + kCantSave + "\n" + changed + kChangedOnDisk);
+        return false;
+    }
     SaveJob job;
-    job.tempName = path + kTempSuffix;
     job.tags = zstreamfile::FindTagRanges(Entry(0)->source->GetFile());
     job.written = SavedSource::Create();
     if (job.written == nullptr) {
-        Tell(path + kCantSave);
+        Tell(path + kCantSave + "\n" + zplatform::ErrorText(ENOMEM));
         return false;
     }
     job.written->SetLayerCode(GetLayerCode());
@@ -174,26 +212,72 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     ui.SetProgressRange(0, static_cast<int>(std::min<uint32_t>(GetFrameCount(), INT32_MAX)));
     ui.SetProgressPos(0);
 
-    File out;
-    File keep;
-    bool ok = out.Create(job.tempName);
-    if (ok) {
+    zplatform::ReplacementFile replacement;
+    std::string reason;
+    if (!replacement.Create(target)) {
+        reason = zplatform::ErrorText(replacement.Error());
+    } else {
+        job.tempName = replacement.TempPath().string();
+        File& out = replacement.Output();
         out.StartWriteBehind();
-        ok = WriteSavedFile(out, job);
-        out.Close();
+        errno = 0;
+        if (!WriteSavedFile(out, job)) {
+            reason = SaveFailureReason(errno);
+        } else if (const std::string changed = ChangedSourceName(target); !changed.empty()) {
+            // Written while the save read it: what was read may be half old, half new.
+            reason = changed + kChangedOnDisk;
+        } else if (!replacement.Commit()) {
+            reason = zplatform::ErrorText(replacement.Error());
+        }
+    }
+    if (!reason.empty()) {
+        replacement.Abort();
+        Discard(job.written);
+        Tell(path + kCantSave + "\n" + reason);
+        return false;
     }
     // The written file stays open for the new source: its frames are read through this handle
     // from now on, whatever later happens to the name.
-    ok = ok && keep.OpenForReading(job.tempName) && File::AtomicReplace(job.tempName, path);
-    if (!ok) {
-        File::Delete(job.tempName);
-        Discard(job.written);
-        Tell(path + kCantSave);
-        return false;
-    }
-    job.written->AttachFile(std::move(keep));
+    job.written->AttachFile(std::move(replacement.Output()));
     AdoptSavedSource(job.written, path);
     return true;
+}
+
+std::string CZorvelMP3Doc::ChangedSourceName(const zplatform::ReplaceTarget& target) const {
+    const CAudioSource* checked = nullptr;
+    for (const Segment& segment : segmentList) {
+        const CAudioSource* source = segment.source;
+        if (source == nullptr || source == checked) {
+            continue;
+        }
+        checked = source;
+        if (source->FileChangedSinceOpened()) {
+            return source->GetFileName().string();
+        }
+        // The name now leads to another file than the one read (another program saved over it):
+        // replacing it would throw that program's work away unseen.
+        const std::optional<zplatform::FileIdentity>& opened = source->GetOpenedIdentity();
+        if (target.exists && opened &&
+            (source->GetFileName() == target.path || source->GetFileName() == target.resolved) &&
+            (opened->device != target.device || opened->inode != target.inode)) {
+            return source->GetFileName().string();
+        }
+    }
+    return {};
+}
+
+std::string CZorvelMP3Doc::SaveFailureReason(int writeError) const {
+    const zstreamfile::RenderSummary& summary = GetRenderSummary();
+    if (summary.failure == zstreamfile::RenderFailure::ReadFailed && summary.failedSource != nullptr) {
+        return summary.failedSource->GetFileName().string() + ": " + ReadErrorText(summary.error);
+    }
+    if (summary.failure == zstreamfile::RenderFailure::WriteFailed && summary.error != 0) {
+        return zplatform::ErrorText(summary.error);
+    }
+    if (summary.shortSegments > 0) {
+        return "frames were not found where the file had them when it was opened.";
+    }
+    return zplatform::ErrorText(writeError != 0 ? writeError : EIO);
 }
 
 bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {

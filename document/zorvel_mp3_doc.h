@@ -28,6 +28,10 @@
 #include "streamfile/stream_file.h"
 #include "streamfile/stream_renderer.h"
 
+namespace zplatform {
+struct ReplaceTarget;
+}
+
 namespace zdocument {
 
 struct SaveJob;
@@ -93,6 +97,13 @@ class CZorvelMP3Doc : public CDocumentBase,
                         uint32_t sampleRate, uint16_t mode, uint16_t bitRate, uint16_t duration,
                         uint32_t time) override;
     void OnScanDone() override;
+    // Drops what the scan found and says "<path>\ncan't open!\n<reason>": a document of part of a
+    // file would, saved in place, cut the file short.
+    void OnScanFailed(int error) override;
+    // Whether the last scan stopped at a read error; the shell then closes the document's window.
+    bool ScanFailed() const { return scanFailed; }
+    // The reason for a read error of the stream file or a frame source.
+    static std::string ReadErrorText(int error);
     // Sets the progress range for a scan of a file of `totalBits`, scaled to fit the bar.
     void SetProgressScale(uint64_t totalBits);
     // The path the document was opened from or is to be saved to; OnScanDone makes it the
@@ -105,13 +116,16 @@ class CZorvelMP3Doc : public CDocumentBase,
     // 100); the view's first update then scans it. False, after the message "<path>\ncan't open!"
     // and a line with the system's reason, when the file cannot be opened.
     bool OnOpenDocument(const std::string& path);
-    // Writes the edited stream to `path` as a plain bitstream through `path` + ".TMP", which then
-    // replaces `path` in one rename, and makes the written file the document's only source (modified
-    // flag cleared; the undo list and the clipboard block keep the sources they refer to). A playing document
-    // stops first. The first source's front and end tags are carried over; an info frame at the start is
-    // rewritten to describe the written stream. False when the document has no frames or the marker question
-    // is cancelled (nothing written, no message), or when writing fails: then `path` and the
-    // document are as they were, the temporary file is removed and "<path>\ncan't save!" shown.
+    // Writes the edited stream to `path` as a plain bitstream through a new file of a fresh name
+    // beside it, which then replaces `path` in one rename (a symbolic link at `path` stays and the
+    // file it leads to is replaced, with its permission bits), and makes the written file the
+    // document's only source (modified flag cleared; the undo list and the clipboard block keep the
+    // sources they refer to). A playing document stops first. The first source's front and end tags
+    // are carried over; an info frame at the start is rewritten to describe the written stream. A
+    // write-protected or hard-linked target is replaced only after ConfirmReplace. False when the
+    // document has no frames or a question is cancelled (nothing written, no message), or when the
+    // save fails (a source written since it was opened, a read or write error): then `path` and the
+    // document are as they were, the new file is removed and "<path>\ncan't save!\n<reason>" shown.
     bool OnSaveDocument(const std::string& path);
     // Save As without the dialog: `choose` shows it with an initial file name and folder and gives
     // the chosen path, or nothing when the user cancels. An existing file is overwritten only after
@@ -251,6 +265,11 @@ class CZorvelMP3Doc : public CDocumentBase,
     // Rewrites the info frame the save wrote first for the stream written.
     bool RewriteInfoFrame(zplatform::File& out, SaveJob& job, uint64_t audioEnd);
     void AdoptSavedSource(CAudioSource* written, const std::string& path);
+    // The name of a source that the save must not read, empty when none: written since it was
+    // opened, or (for the file the save replaces) replaced by another file.
+    std::string ChangedSourceName(const zplatform::ReplaceTarget& target) const;
+    // The line after "can't save!" for a WriteSavedFile that failed with errno `writeError`.
+    std::string SaveFailureReason(int writeError) const;
     void ApplyFade(uint32_t first, uint32_t last, bool fadeIn, bool recordUndo);
     // The undo step of a fade or level step over first..last.
     void PushGainUndo(uint32_t first, uint32_t last);
@@ -297,6 +316,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     // While a save renders: list entries the save wrote itself before the renderer's first frame.
     uint32_t renderSkip = 0;
     SaveReport saveReport;
+    bool scanFailed = false;
     unsigned progressShift = 0;
 };
 

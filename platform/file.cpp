@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace zplatform {
@@ -13,6 +14,12 @@ namespace zplatform {
 namespace {
 constexpr std::size_t kWriteBehindBytes = 4 << 20;
 }  // namespace
+
+std::string ErrorText(int error) {
+    char buffer[256];
+    // The GNU strerror_r gives its text by the result, which may not be the buffer.
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
 
 File::~File() {
     Close();
@@ -77,7 +84,7 @@ std::int64_t ReadFully(void* buffer, std::size_t count, ReadOnce readOnce) {
             if (errno == EINTR) {
                 continue;
             }
-            return done > 0 ? static_cast<std::int64_t>(done) : -1;
+            return -1;
         }
         if (n == 0) {
             break;
@@ -141,6 +148,16 @@ bool File::Seek(std::uint64_t offset) {
 std::uint64_t File::Tell() const {
     const off_t at = fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1;
     return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
+std::optional<FileIdentity> File::Identity() const {
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_dev, info.st_ino, static_cast<std::int64_t>(info.st_size),
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
 }
 
 std::int64_t File::Size() const {

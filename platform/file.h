@@ -2,12 +2,30 @@
 // A file handle over a POSIX descriptor: the one way the engine reads and writes files.
 // Failures are reported by return values and leave the handle as it was; nothing throws.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zplatform {
+
+// What tells one state of a file on disk from another: which file it is and when and how far it was
+// last written. A file rewritten in place keeps its inode but not its modification time.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The system's text for an error number ("No space left on device").
+std::string ErrorText(int error);
 
 class File {
   public:
@@ -26,14 +44,16 @@ class File {
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
 
-    // Reads up to `count` bytes at the current offset; gives the number read, 0 at the end, -1 on error.
+    // Reads up to `count` bytes at the current offset; gives the number read, 0 at the end, -1 on error
+    // (also when some bytes came before it: what was read is then not to be trusted as the file's end).
     // Retries short reads and interrupted calls, so a result below `count` means the end of the file.
+    // After -1, errno holds the reason.
     std::int64_t Read(void* buffer, std::size_t count);
     // Reads up to `count` bytes at `offset` without using or moving the handle's own offset, so several
     // readers (each keeping its own offset) may share one open handle, also from different threads.
     // Same results as Read.
     std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const;
-    // Writes all `count` bytes or fails.
+    // Writes all `count` bytes or fails, with errno holding the reason.
     bool Write(const void* buffer, std::size_t count);
     bool Seek(std::uint64_t offset);
     std::uint64_t Tell() const;
@@ -41,6 +61,9 @@ class File {
     std::int64_t Size() const;
     // Flushes written data to the disk (fsync).
     bool Sync();
+    // The open file's identity now; nothing when it cannot be read.
+    std::optional<FileIdentity> Identity() const;
+    int Descriptor() const { return fd_; }
     // From now on, every few megabytes written are handed to the disk while writing goes on, so
     // that a large file's closing Sync waits for little more than its last piece. A hint only.
     void StartWriteBehind() { writeBehind_ = true; }
@@ -48,6 +71,13 @@ class File {
     static bool Delete(const std::filesystem::path& path);
     // Replaces `target` by `source` in one atomic rename: `target` is never missing in between.
     static bool AtomicReplace(const std::filesystem::path& source, const std::filesystem::path& target);
+
+    // Takes over an open descriptor.
+    static File Adopt(int fd) {
+        File file;
+        file.fd_ = fd;
+        return file;
+    }
 
   private:
     int fd_ = -1;

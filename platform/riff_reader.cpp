@@ -1,6 +1,7 @@
 #include "platform/riff_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace zplatform {
@@ -35,6 +36,7 @@ void RiffReader::Close() {
     file_.Close();
     fileSize_ = 0;
     position_ = 0;
+    error_ = 0;
     windowOffset_ = 0;
     windowLength_ = 0;
 }
@@ -46,10 +48,17 @@ std::int64_t RiffReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t 
     auto* out = static_cast<unsigned char*>(buffer);
     if (offset < windowOffset_ || offset + count > windowOffset_ + windowLength_) {
         if (count >= kWindowBytes) {
-            return file_.ReadAt(offset, buffer, count);
+            const std::int64_t got = file_.ReadAt(offset, buffer, count);
+            if (got < 0 && error_ == 0) {
+                error_ = errno != 0 ? errno : EIO;
+            }
+            return got;
         }
         const std::int64_t got = file_.ReadAt(offset, window_.data(), kWindowBytes);
         if (got < 0) {
+            if (error_ == 0) {
+                error_ = errno != 0 ? errno : EIO;
+            }
             windowLength_ = 0;
             return -1;
         }

@@ -55,6 +55,9 @@ class RiffReader {
     // Puts the read position back at the first sub-chunk of a form, for a new search from there.
     void Rewind(const RiffChunk& form) { position_ = form.bodyOffset; }
     std::uint64_t Position() const { return position_; }
+    // errno of the first read that failed since Open, 0 when none did: a chunk that "ends" at a
+    // failed read is no chunk of the file.
+    int Error() const { return error_; }
 
   private:
     // Reads from the file through a small window, since the callers read many short records.
@@ -66,6 +69,7 @@ class RiffReader {
     File file_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t position_ = 0;
+    int error_ = 0;
     std::uint64_t windowOffset_ = 0;
     std::size_t windowLength_ = 0;
     std::array<unsigned char, kWindowBytes> window_{};

@@ -16,6 +16,12 @@ class UiServices {
     virtual ~UiServices() = default;
     virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                                       MessageButtons buttons) = 0;
+    // Asks before a save replaces a file that a plain save must not replace unasked (one without
+    // write permission, one with other hard links). A shell that asks nobody (the command line)
+    // answers from its options instead.
+    virtual MessageAnswer ConfirmReplace(const std::string& text, const std::string& caption) {
+        return ShowMessage(text, caption, MessageButtons::OkCancel);
+    }
     // Shells without a cursor or a progress bar (the command line, tests) keep these as they are.
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}

@@ -164,6 +164,7 @@ bool CAudioSource::OpenFile(const std::filesystem::path& name) {
         return false;
     }
     file_ = std::move(file);
+    openedAs_ = file_.Identity();
     fileName_ = name;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/file.h"
@@ -85,7 +86,17 @@ class CAudioSource {
     // frames stay readable even after the name is replaced by a save; also sets the file name.
     bool OpenFile(const std::filesystem::path& name);
     // Takes over a handle already open for reading.
-    void AttachFile(zplatform::File&& file) { file_ = std::move(file); }
+    void AttachFile(zplatform::File&& file) {
+        file_ = std::move(file);
+        openedAs_ = file_.Identity();
+    }
+    // Whether the open file has been written since it was opened or attached (its size or
+    // modification time differ): its frames are then no longer those the records describe. A file
+    // replaced by rename is no change here, since the source goes on reading the file it opened.
+    // False for a source without an open file, which has nothing to read either way.
+    bool FileChangedSinceOpened() const { return file_.IsOpen() && file_.Identity() != openedAs_; }
+    // The identity the file had when it was opened.
+    const std::optional<zplatform::FileIdentity>& GetOpenedIdentity() const { return openedAs_; }
     // Shared by every reader of the source (scan, renderer, player): read it only with ReadAt, keeping
     // an offset of your own, so that readers on different threads never disturb each other.
     const zplatform::File& GetFile() const { return file_; }
@@ -109,6 +120,7 @@ class CAudioSource {
     std::uint64_t audioEnd_ = std::numeric_limits<std::uint64_t>::max();
     std::vector<std::unique_ptr<LevelRecord[]>> pools_;
     zplatform::File file_;
+    std::optional<zplatform::FileIdentity> openedAs_;
 };
 
 }  // namespace zstreamfile

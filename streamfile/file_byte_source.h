@@ -23,16 +23,23 @@ class FileByteSource final : public zbitstream::ByteSource {
         file_ = &file;
         end_ = end;
         offset_ = 0;
+        error_ = 0;
     }
 
     std::int64_t Read(void* buffer, std::size_t count) override;
     bool Seek(std::uint64_t byteOffset) override;
     std::uint64_t Offset() const { return offset_; }
+    // Why the last Read gave less than it should have: errno of a failed read, or kEndedEarly when
+    // the file ended before the end given to Reset (it has shrunk, or the system gave up short).
+    // 0 when every read so far was whole. A frame reader takes either for the end of its data.
+    int Error() const { return error_; }
+    static constexpr int kEndedEarly = -1;
 
   private:
     const zplatform::File* file_ = nullptr;
     std::uint64_t end_ = 0;
     std::uint64_t offset_ = 0;
+    int error_ = 0;
 };
 
 }  // namespace zstreamfile

@@ -23,7 +23,9 @@ std::uint16_t MpegWaveFormat::HeadFlags() const {
 bool CRiffFile::OpenForm(const std::filesystem::path& fileName, std::uint32_t formType, void* format,
                          std::size_t capacity) {
     Close();
+    readError_ = 0;
     if (!reader_.Open(fileName) || !reader_.DescendForm(formType, riff_)) {
+        NoteReadError();
         Close();
         return false;
     }
@@ -35,17 +37,29 @@ bool CRiffFile::OpenForm(const std::filesystem::path& fileName, std::uint32_t fo
         } else {
             reader_.Rewind(riff_);
         }
+        NoteReadError();
     }
     return true;
+}
+
+void CRiffFile::NoteReadError() {
+    if (readError_ == 0) {
+        readError_ = reader_.Error();
+    }
 }
 
 std::uint32_t CRiffFile::FindSyncChunk() {
     inSync_ = false;
     if (!reader_.IsOpen() || !reader_.DescendChunk(FourCC("sync"), riff_, chunk_)) {
+        NoteReadError();
         return 0;
     }
     inSync_ = true;
-    return static_cast<std::uint32_t>(chunk_.bodyAvailable / LevelRecord::kSyncRecordBytes);
+    // Every record names a frame, and no frame lies inside the index itself: a sparse file can
+    // claim millions of records in a few kilobytes on disk, each of which would take memory.
+    const std::uint64_t records = chunk_.bodyAvailable / LevelRecord::kSyncRecordBytes;
+    const std::uint64_t frameRoom = (reader_.FileSize() - chunk_.bodyAvailable) / kFrameHeaderBytes;
+    return static_cast<std::uint32_t>(std::min(records, frameRoom));
 }
 
 bool CRiffFile::ReadSyncRecord(LevelRecord& record) {
@@ -54,6 +68,7 @@ bool CRiffFile::ReadSyncRecord(LevelRecord& record) {
     }
     unsigned char bytes[LevelRecord::kSyncRecordBytes];
     if (reader_.Read(chunk_, bytes, sizeof bytes) != static_cast<std::int64_t>(sizeof bytes)) {
+        NoteReadError();
         return false;
     }
     record = LevelRecord::FromSyncRecord(bytes);
@@ -73,10 +88,12 @@ bool CRiffFile::ReadMarkChunk(void* buffer, std::size_t capacity, std::size_t& b
     }
     zplatform::RiffChunk mark;
     if (!reader_.DescendChunk(FourCC("mark"), riff_, mark)) {
+        NoteReadError();
         return false;
     }
     const std::int64_t got =
         reader_.Read(mark, buffer, std::min<std::uint64_t>(mark.bodyAvailable, capacity));
+    NoteReadError();
     bytes = got > 0 ? static_cast<std::size_t>(got) : 0;
     reader_.Ascend(mark);
     return bytes == mark.size;

@@ -36,8 +36,8 @@ class CRiffFile {
     bool OpenForm(const std::filesystem::path& fileName, std::uint32_t formType, void* format,
                   std::size_t capacity);
     // Looks for the "sync" chunk from the read position and enters it: gives its record count (the
-    // records that really lie in the file, a remainder of the size ignored), 0 when there is no open
-    // container or no such chunk.
+    // records that really lie in the file, a remainder of the size ignored, and no more than the rest
+    // of the file could hold frames for), 0 when there is no open container or no such chunk.
     std::uint32_t FindSyncChunk();
     // Reads the next record of the "sync" chunk; false, with `record` untouched, unless all 20 bytes
     // were read.
@@ -48,12 +48,21 @@ class CRiffFile {
     // body was read; false when there is no open container, no buffer or no "mark" chunk.
     bool ReadMarkChunk(void* buffer, std::size_t capacity, std::size_t& bytes);
     void Close();
+    // errno of a read that failed since the last OpenForm (also one that made it fail), 0 when none
+    // did: the container then cannot be read as it is.
+    int ReadError() const { return readError_; }
+
+    // Every record names a frame whose header at least lies in the file outside the index.
+    static constexpr std::uint64_t kFrameHeaderBytes = 4;
 
   private:
+    void NoteReadError();
+
     zplatform::RiffReader reader_;
     zplatform::RiffChunk riff_;
     zplatform::RiffChunk chunk_;
     bool inSync_ = false;
+    int readError_ = 0;
 };
 
 }  // namespace zstreamfile

@@ -18,6 +18,7 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     Close();
     riffMode_ = false;
     totalMs_ = 0.0;
+    readError_ = 0;
     if (markBytes != nullptr) {
         *markBytes = 0;
     }
@@ -36,6 +37,11 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     MpegWaveFormat format;
     std::uint32_t form = FourCC("WAVE");
     bool isContainer = riff_.OpenForm(fileName, form, format.bytes, sizeof format.bytes);
+    if (!isContainer && riff_.ReadError() != 0) {
+        readError_ = riff_.ReadError();
+        Close();
+        return false;
+    }
     if (!isContainer) {
         form = FourCC("MPEG");
         isContainer = riff_.OpenForm(fileName, form, nullptr, 0);
@@ -48,6 +54,11 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
             *markBytes = got;
         }
         riff_.Close();
+        if (riff_.ReadError() != 0) {
+            readError_ = riff_.ReadError();
+            Close();
+            return false;
+        }
         if (count > 0 && riff_.OpenForm(fileName, form, nullptr, 0)) {
             riffMode_ = true;
             layerCode_ =
@@ -75,6 +86,11 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
         zbitstream::SeekReader(reader_, input_, start);
     }
     zbitstream::FillRing(reader_, input_);
+    if (riff_.ReadError() != 0 || input_.Error() != 0) {
+        readError_ = riff_.ReadError() != 0 ? riff_.ReadError() : input_.Error();
+        Close();
+        return false;
+    }
     return true;
 }
 
@@ -88,6 +104,9 @@ void CStreamFile::Scan() {
         ScanRaw();
     }
     Close();
+    if (readError_ != 0) {
+        OnScanFailed(readError_);
+    }
 }
 
 void CStreamFile::ScanContainer() {
@@ -105,6 +124,7 @@ void CStreamFile::ScanContainer() {
                        record.bitRate, record.duration, record.time);
     }
     riff_.Close();
+    readError_ = riff_.ReadError();
     OnScanDone();
 }
 
@@ -113,6 +133,7 @@ void CStreamFile::ScanRaw() {
         switch (zbitstream::ParseFrame(reader_)) {
             case zbitstream::ParseResult::NeedData:
                 if (zbitstream::FillRing(reader_, input_) == 0) {
+                    readError_ = input_.Error();
                     OnScanDone();
                     return;
                 }
@@ -177,5 +198,7 @@ void CStreamFile::OnFrameScanned(CAudioSource* /*source*/, std::uint32_t /*frame
                                  std::uint32_t /*time*/) {}
 
 void CStreamFile::OnScanDone() {}
+
+void CStreamFile::OnScanFailed(int /*error*/) {}
 
 }  // namespace zstreamfile

@@ -41,6 +41,11 @@ class CStreamFile {
     std::uint64_t GetFileSizeBits() const { return fileSizeBits_; }
     // The source being filled, between Open and Close.
     CAudioSource* GetSource() const { return source_; }
+    // Why the last Open failed or the last Scan stopped before the end of the file: errno of a read
+    // that failed, or FileByteSource::kEndedEarly when the file ended before the size it had when it
+    // was opened. 0 when it read the whole file. A scan that stopped early has reported only some of
+    // the file's frames: what it found is no picture of the file.
+    int GetReadError() const { return readError_; }
 
   protected:
     // Called on the thread running Scan (the user-interface thread) once per frame, after the frame's
@@ -54,6 +59,10 @@ class CStreamFile {
     // Called on the same thread once the data is exhausted, before the scan closes the file; the
     // source is still held by the stream file. The base does nothing.
     virtual void OnScanDone();
+    // Called on the same thread after OnScanDone and Close when the scan stopped at a read error
+    // (GetReadError()): the frames reported are only part of the file. The source is no longer held
+    // by the stream file. The base does nothing.
+    virtual void OnScanFailed(int error);
 
   private:
     void ScanContainer();
@@ -71,6 +80,7 @@ class CStreamFile {
     std::uint16_t durationKind_ = 0xFFFF;
     double durationMs_ = 0.0;
     std::uint16_t layerCode_ = 0;
+    int readError_ = 0;
 };
 
 }  // namespace zstreamfile

@@ -1,6 +1,7 @@
 #include "streamfile/stream_renderer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "bitstream/frame_gain.h"
@@ -105,8 +106,17 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
     for (;;) {
         const zbitstream::ParseResult result = zbitstream::ParseFrame(reader_);
         if (result == zbitstream::ParseResult::NeedData) {
-            if (zbitstream::FillRing(reader_, input_) == 0 && !OpenNextSegment()) {
-                break;
+            if (zbitstream::FillRing(reader_, input_) == 0) {
+                // A read error looks like the end of the data to the frame reader.
+                if (input_.Error() != 0 && input_.Error() != FileByteSource::kEndedEarly) {
+                    summary_.failure = RenderFailure::ReadFailed;
+                    summary_.error = input_.Error();
+                    summary_.failedSource = segmentSource_;
+                    break;
+                }
+                if (!OpenNextSegment()) {
+                    break;
+                }
             }
             continue;
         }
@@ -288,6 +298,7 @@ bool CStreamRenderer::Flush() {
     }
     if (output_ == nullptr || !output_->Write(buffer_.data(), buffer_.size())) {
         summary_.failure = RenderFailure::WriteFailed;
+        summary_.error = output_ != nullptr ? errno : 0;
         buffer_.clear();
         return false;
     }

@@ -26,6 +26,7 @@ enum class RenderFailure {
     NoReader,     // the frame reader could not be created
     NoSource,     // a segment's source is missing or its file is not open: its frames cannot be read
     WriteFailed,  // the output refused bytes; it lacks frames
+    ReadFailed,   // a source's file could not be read: the segment would lack frames
 };
 
 struct RenderSummary {
@@ -40,6 +41,10 @@ struct RenderSummary {
     std::uint32_t shortSegments = 0;
     std::uint32_t missingFrames = 0;
     RenderFailure failure = RenderFailure::None;
+    // errno of the failed read or write (FileByteSource::kEndedEarly for a source that ended early).
+    int error = 0;
+    // The source whose read failed.
+    const CAudioSource* failedSource = nullptr;
 };
 
 class CStreamRenderer {

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +44,26 @@ class SaveTest : public DocTest {
     }
     ztest::TempDir dir;
 };
+
+// The names in a folder: a save leaves nothing but its target behind.
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        out.insert(entry.path().filename().string());
+    }
+    return out;
+}
+
+// Runs `change` on the file at `path` and gives it back its modification time, as a file system
+// whose clock has not moved on since the last write would: only the content tells the change.
+template <class Change>
+void ChangeKeepingTime(const std::string& path, Change change) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    change();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
 
 bool OpenAndScan(CZorvelMP3Doc& doc, const std::string& path) {
     if (!doc.OnOpenDocument(path)) {
@@ -129,7 +157,7 @@ TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
     const ztest::DecodedStream decoded = ztest::DecodeBuffer(saved);
     EXPECT_TRUE(decoded.ok);
     EXPECT_EQ(decoded.frames.size(), order.size());
-    EXPECT_FALSE(fs::exists(path + ".TMP"));
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"mpeg1-44k-128-joint.mp3"});
 
     // The document now holds the written file alone.
     EXPECT_FALSE(doc.IsModified());
@@ -181,8 +209,7 @@ TEST_F(SaveTest, MarkerQuestionAsksOnceAndCancelWritesNothing) {
     EXPECT_EQ(ui.messages[0], path +
                                   " contains markers.\nIf you save in plain MPEG, they will be lost!\n"
                                   "Ok to continue?");
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(target + ".TMP"));
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"riff-wave-headlayer4.wav"});
     EXPECT_TRUE(doc.IsModified());
     EXPECT_TRUE(doc.CanUndo());
 
@@ -246,7 +273,7 @@ TEST_F(SaveTest, SegmentWhoseFramesAreNotFoundFailsTheSave) {
     CZorvelMP3Doc doc;
     ASSERT_TRUE(OpenAndScan(doc, source));
     doc.EraseRange(30, 39);
-    {
+    ChangeKeepingTime(source, [&] {
         const uint64_t header = doc.GetEntry(30)->source->GetPosition(40) / 8;
         std::FILE* file = std::fopen(source.c_str(), "r+b");
         ASSERT_NE(file, nullptr);
@@ -254,13 +281,14 @@ TEST_F(SaveTest, SegmentWhoseFramesAreNotFoundFailsTheSave) {
         ASSERT_EQ(std::fseek(file, static_cast<long>(header), SEEK_SET), 0);
         ASSERT_EQ(std::fwrite(zeros, 1, sizeof zeros, file), sizeof zeros);
         std::fclose(file);
-    }
+    });
     ui.messages.clear();
     const std::string target = (dir / "out.mp3").string();
     EXPECT_FALSE(doc.OnSaveDocument(target));
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(target + ".TMP"));
-    EXPECT_EQ(ui.messages, std::vector<std::string>{target + "\ncan't save!"});
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"mpeg1-44k-128-joint.mp3"});
+    EXPECT_EQ(ui.messages,
+              std::vector<std::string>{target + "\ncan't save!\nframes were not found where the file "
+                                                "had them when it was opened."});
     EXPECT_EQ(doc.GetFrameCount(), 106u);
     EXPECT_TRUE(doc.CanUndo());
 }
@@ -275,13 +303,13 @@ TEST_F(SaveTest, PreRollJunkThatHidesTheFirstFrameDoesNotLoseTheSegment) {
     ASSERT_EQ(doc.GetEntry(0)->source->GetPosition(5), 1044u * 8);
     doc.EraseRange(0, 2);
     const uint32_t frames = doc.GetFrameCount();
-    {
+    ChangeKeepingTime(source, [&] {
         std::FILE* file = std::fopen(source.c_str(), "r+b");
         ASSERT_NE(file, nullptr);
         const uint8_t forged[4] = {0xFF, 0xFB, 0xE0, 0xC0};  // MPEG-1 Layer III, 320 kbit/s, 44.1 kHz, mono
         ASSERT_EQ(std::fwrite(forged, 1, sizeof forged, file), sizeof forged);
         std::fclose(file);
-    }
+    });
     const std::string target = (dir / "out.mp3").string();
     ASSERT_TRUE(doc.OnSaveDocument(target));
     const ztest::ReservoirReport report = ztest::CheckReservoir(ztest::ReadFileBytes(target));
@@ -290,16 +318,17 @@ TEST_F(SaveTest, PreRollJunkThatHidesTheFirstFrameDoesNotLoseTheSegment) {
     EXPECT_EQ(doc.GetFrameCount(), frames);
 }
 
-TEST_F(SaveTest, FailedWriteLeavesTargetAndDocumentAsTheyWere) {
-    enum class Trap { DiskFull, TargetIsFolder, ParentIsFile };
+TEST_F(SaveTest, FailedWriteLeavesTargetAndDocumentAsTheyWereAndSaysWhy) {
+    enum class Trap { FileSizeLimit, TargetIsFolder, ParentIsFile };
     struct Row {
         const char* name;
         Trap trap;
+        const char* reason;
     };
     const Row rows[] = {
-        {"disk full", Trap::DiskFull},
-        {"target is a folder", Trap::TargetIsFolder},
-        {"parent is a file", Trap::ParentIsFile},
+        {"file size limit", Trap::FileSizeLimit, "File too large"},
+        {"target is a folder", Trap::TargetIsFolder, "Is a directory"},
+        {"parent is a file", Trap::ParentIsFile, "Not a directory"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -307,8 +336,7 @@ TEST_F(SaveTest, FailedWriteLeavesTargetAndDocumentAsTheyWere) {
         const Bytes original = ztest::ReadFileBytes(source);
         std::string target = source;
         switch (row.trap) {
-            case Trap::DiskFull:
-                fs::create_symlink("/dev/full", target + ".TMP");
+            case Trap::FileSizeLimit:
                 break;
             case Trap::TargetIsFolder:
                 target = (dir / "folder").string();
@@ -322,12 +350,27 @@ TEST_F(SaveTest, FailedWriteLeavesTargetAndDocumentAsTheyWere) {
         ASSERT_TRUE(OpenAndScan(doc, source));
         doc.EraseRange(10, 19);
         ui.messages.clear();
+        const std::set<std::string> before = Names(dir.Path());
 
-        EXPECT_FALSE(doc.OnSaveDocument(target));
+        // A write past the limit fails with EFBIG (the signal it also raises is ignored), as a
+        // full disk fails with ENOSPC.
+        struct rlimit limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const struct rlimit saved = limit;
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        if (row.trap == Trap::FileSizeLimit) {
+            limit.rlim_cur = 20000;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        const bool ok = doc.OnSaveDocument(target);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_FALSE(ok);
         EXPECT_EQ(ztest::ReadFileBytes(source), original);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".TMP")));
+        EXPECT_EQ(Names(dir.Path()), before);
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0], target + "\ncan't save!");
+        EXPECT_EQ(ui.messages[0], target + "\ncan't save!\n" + row.reason);
         EXPECT_TRUE(doc.IsModified());
         EXPECT_TRUE(doc.CanUndo());
         EXPECT_EQ(doc.GetFrameCount(), 106u);

@@ -1,7 +1,7 @@
 // A save killed part way: a child process opens a file of a few MB, edits it and saves it over
 // itself, and is killed with SIGKILL at a random moment while the save runs. Afterwards the file is
 // either exactly what it was or exactly what a save that ran to its end writes, and nothing but the
-// temporary file is left beside it.
+// one new file the save was writing is left beside it.
 
 #include <gtest/gtest.h>
 
@@ -135,7 +135,14 @@ TEST(CrashSafety, SaveKilledAtRandomMomentsLeavesTheOriginalOrTheWholeResult) {
         const SaveRun run = SaveKilledAfter(path, Clock::duration(moment(rng)));
         const Bytes now = ztest::ReadFileBytes(path);
         const std::set<std::string> names = Names(dir.Path());
-        fs::remove(dir / "large.mp3.TMP");
+        // The save's own new file, which SIGKILL gives no chance to remove.
+        std::set<std::string> leftovers;
+        for (const std::string& name : names) {
+            if (name != "large.mp3") {
+                leftovers.insert(name);
+                fs::remove(dir / name);
+            }
+        }
         if (run.saved) {
             continue;
         }
@@ -143,8 +150,10 @@ TEST(CrashSafety, SaveKilledAtRandomMomentsLeavesTheOriginalOrTheWholeResult) {
         SCOPED_TRACE("kill " + std::to_string(killed));
         if (now == original) {
             ++kept;
-            EXPECT_TRUE(names == std::set<std::string>{"large.mp3"} ||
-                        names == (std::set<std::string>{"large.mp3", "large.mp3.TMP"}));
+            EXPECT_TRUE(names.count("large.mp3") == 1 && leftovers.size() <= 1);
+            for (const std::string& name : leftovers) {
+                EXPECT_TRUE(name.starts_with(".zorvel-") && name.ends_with(".tmp")) << name;
+            }
         } else {
             // Killed after the rename, before the save returned.
             EXPECT_EQ(now, result);
