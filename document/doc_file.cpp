@@ -129,6 +129,8 @@ struct SaveJob {
     // An info frame the stream begins with, copied from its source.
     zbitstream::InfoTag infoTag;
     uint8_t infoFrame[zbitstream::kScratchBytes] = {};
+    // A source whose read failed outside the renderer (errno tells why).
+    const CAudioSource* readFailed = nullptr;
 };
 
 bool CZorvelMP3Doc::OnOpenDocument(const std::string& path) {
@@ -202,6 +204,11 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     }
     SaveJob job;
     job.tags = zstreamfile::FindTagRanges(Entry(0)->source->GetFile());
+    if (job.tags.readError != 0) {
+        Tell(path + kCantSave + "\n" + Entry(0)->source->GetFileName().string() + ": " +
+             ReadErrorText(job.tags.readError));
+        return false;
+    }
     job.written = SavedSource::Create();
     if (job.written == nullptr) {
         Tell(path + kCantSave + "\n" + zplatform::ErrorText(ENOMEM));
@@ -222,7 +229,10 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
         out.StartWriteBehind();
         errno = 0;
         if (!WriteSavedFile(out, job)) {
-            reason = SaveFailureReason(errno);
+            const int error = errno;
+            reason = job.readFailed != nullptr ? job.readFailed->GetFileName().string() + ": " +
+                                                     ReadErrorText(error != 0 ? error : EIO)
+                                               : SaveFailureReason(error);
         } else if (const std::string changed = ChangedSourceName(target); !changed.empty()) {
             // Written while the save read it: what was read may be half old, half new.
             reason = changed + kChangedOnDisk;
@@ -293,6 +303,10 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     const uint64_t headBits = head->source->GetPosition(head->sourceIndex);
     if (headBits % 8 == 0) {
         const int64_t got = head->source->GetFile().ReadAt(headBits / 8, job.infoFrame, sizeof job.infoFrame);
+        if (got < 0) {
+            job.readFailed = head->source;
+            return false;
+        }
         if (got > 0) {
             job.infoTag = zbitstream::FindInfoTag(job.infoFrame, static_cast<std::size_t>(got));
         }

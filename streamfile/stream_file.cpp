@@ -77,17 +77,20 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
         return false;
     }
     const zplatform::File& file = source_->GetFile();
-    const std::uint64_t end = AudioEnd(file, fileBytes);
+    int tagReadError = 0;
+    const std::uint64_t end = AudioEnd(file, fileBytes, &tagReadError);
     input_.Reset(file, end);
     source_->SetAudioEnd(end);
     // Positions stay offsets from the file's start.
-    const std::uint64_t start = isContainer ? 0 : AudioStart(file, end);
+    const std::uint64_t start = isContainer ? 0 : AudioStart(file, end, &tagReadError);
     if (start > 0) {
         zbitstream::SeekReader(reader_, input_, start);
     }
     zbitstream::FillRing(reader_, input_);
-    if (riff_.ReadError() != 0 || input_.Error() != 0) {
-        readError_ = riff_.ReadError() != 0 ? riff_.ReadError() : input_.Error();
+    if (riff_.ReadError() != 0 || tagReadError != 0 || input_.Error() != 0) {
+        readError_ = riff_.ReadError() != 0 ? riff_.ReadError()
+                     : tagReadError != 0    ? tagReadError
+                                            : input_.Error();
         Close();
         return false;
     }

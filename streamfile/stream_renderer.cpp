@@ -216,6 +216,14 @@ void CStreamRenderer::EndSegment() {
 }
 
 bool CStreamRenderer::OpenNextSegment() {
+    // A read that failed in the segment before, even one read again since, fails the render: a
+    // disk that gives up once is not trusted with the rest.
+    if (segmentSource_ != nullptr && input_.Error() != 0 && input_.Error() != FileByteSource::kEndedEarly) {
+        summary_.failure = RenderFailure::ReadFailed;
+        summary_.error = input_.Error();
+        summary_.failedSource = segmentSource_;
+        return false;
+    }
     EndSegment();
     CAudioSource* source = nullptr;
     std::string name;

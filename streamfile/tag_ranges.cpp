@@ -1,6 +1,7 @@
 #include "streamfile/tag_ranges.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -43,14 +44,25 @@ bool IsApeTag(const zplatform::File& file, std::uint64_t start, std::uint64_t en
     return at == itemsEnd;
 }
 
+// ReadAt that notes the errno of a failed read in `*readError`.
+std::int64_t ReadNoting(const zplatform::File& file, std::uint64_t offset, void* buffer, std::size_t count,
+                        int* readError) {
+    const std::int64_t got = file.ReadAt(offset, buffer, count);
+    if (got < 0 && readError != nullptr && *readError == 0) {
+        *readError = errno != 0 ? errno : EIO;
+    }
+    return got;
+}
+
 }  // namespace
 
-std::uint64_t AudioStart(const zplatform::File& file, std::uint64_t end) {
+std::uint64_t AudioStart(const zplatform::File& file, std::uint64_t end, int* readError) {
     // Cover art and text in a tag hold byte runs that look like frame headers, and a false frame
     // taken there can swallow the real first frames.
     std::uint64_t at = 0;
     std::uint8_t header[zbitstream::kId3v2HeaderBytes];
-    while (at < end && file.ReadAt(at, header, sizeof header) == static_cast<std::int64_t>(sizeof header)) {
+    while (at < end && ReadNoting(file, at, header, sizeof header, readError) ==
+                           static_cast<std::int64_t>(sizeof header)) {
         const std::uint64_t tag = zbitstream::Id3v2TagSize(header, sizeof header);
         if (tag == 0) {
             break;
@@ -60,19 +72,20 @@ std::uint64_t AudioStart(const zplatform::File& file, std::uint64_t end) {
     return at < end ? at : end;
 }
 
-std::uint64_t AudioEnd(const zplatform::File& file, std::uint64_t size) {
+std::uint64_t AudioEnd(const zplatform::File& file, std::uint64_t size, int* readError) {
     // A tag's bytes can hold a valid header that would otherwise be taken as a frame after the
     // last one.
     std::uint64_t end = size;
     std::uint8_t tail[zbitstream::kId3v1Bytes];
     if (end >= sizeof tail &&
-        file.ReadAt(end - sizeof tail, tail, sizeof tail) == static_cast<std::int64_t>(sizeof tail) &&
+        ReadNoting(file, end - sizeof tail, tail, sizeof tail, readError) ==
+            static_cast<std::int64_t>(sizeof tail) &&
         zbitstream::IsId3v1Tag(tail, sizeof tail)) {
         end -= sizeof tail;
     }
     std::uint8_t footer[zbitstream::kApeFooterBytes];
-    if (end >= sizeof footer &&
-        file.ReadAt(end - sizeof footer, footer, sizeof footer) == static_cast<std::int64_t>(sizeof footer)) {
+    if (end >= sizeof footer && ReadNoting(file, end - sizeof footer, footer, sizeof footer, readError) ==
+                                    static_cast<std::int64_t>(sizeof footer)) {
         const std::uint64_t tag = zbitstream::ApeTagSize(footer, sizeof footer);
         if (tag > 0 && tag <= end && IsApeTag(file, end - tag, end, footer)) {
             end -= tag;
@@ -85,12 +98,13 @@ TagRanges FindTagRanges(const zplatform::File& file) {
     TagRanges ranges;
     const std::int64_t size = file.Size();
     std::uint8_t magic[4] = {};
-    if (size <= 0 || (file.ReadAt(0, magic, sizeof magic) == 4 && std::memcmp(magic, "RIFF", 4) == 0)) {
+    if (size <= 0 || (ReadNoting(file, 0, magic, sizeof magic, &ranges.readError) == 4 &&
+                      std::memcmp(magic, "RIFF", 4) == 0)) {
         return ranges;
     }
     const auto bytes = static_cast<std::uint64_t>(size);
-    const std::uint64_t end = AudioEnd(file, bytes);
-    ranges.frontBytes = AudioStart(file, end);
+    const std::uint64_t end = AudioEnd(file, bytes, &ranges.readError);
+    ranges.frontBytes = AudioStart(file, end, &ranges.readError);
     ranges.backStart = std::max(end, ranges.frontBytes);
     ranges.backBytes = bytes - ranges.backStart;
     return ranges;

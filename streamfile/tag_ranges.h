@@ -10,16 +10,19 @@
 namespace zstreamfile {
 
 // The byte after the ID3v2 tags at the start of the file, 0 when there are none; at most `end`.
-std::uint64_t AudioStart(const zplatform::File& file, std::uint64_t end);
+// A read that fails sets `*readError` (when given) to its errno: the tags found are then not to be
+// trusted.
+std::uint64_t AudioStart(const zplatform::File& file, std::uint64_t end, int* readError = nullptr);
 
 // The byte where trailing ID3v1 and APEv2 tags begin in a file of `size` bytes (`size` when there
-// are none).
-std::uint64_t AudioEnd(const zplatform::File& file, std::uint64_t size);
+// are none). Read errors as for AudioStart.
+std::uint64_t AudioEnd(const zplatform::File& file, std::uint64_t size, int* readError = nullptr);
 
 struct TagRanges {
     std::uint64_t frontBytes = 0;  // bytes 0 .. frontBytes - 1 are ID3v2 tags
     std::uint64_t backStart = 0;   // bytes backStart .. the end are APEv2 and ID3v1 tags
     std::uint64_t backBytes = 0;
+    int readError = 0;  // errno of a read that failed while they were looked for
 };
 
 // The tags of the file behind `file`; none for a RIFF container, which keeps no such tags in

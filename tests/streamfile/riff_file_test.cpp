@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "tests/streamfile/test_files.h"
@@ -71,6 +73,27 @@ TEST(RiffFile, SyncCountIsBoundByTheBytesInTheFile) {
     CRiffFile riff;
     ASSERT_TRUE(riff.OpenForm(container.path(), FourCC("MPEG"), nullptr, 0));
     EXPECT_EQ(riff.FindSyncChunk(), 2U);
+}
+
+TEST(RiffFile, SyncCountIsBoundByTheFramesTheRestOfTheFileCouldHold) {
+    // A sparse file of 4 GB that takes a few kilobytes on disk: an index chunk of nearly the largest
+    // size fills it, and its zero records would ask for 214 million level records in memory.
+    constexpr std::uint32_t kIndexBytes = 0xFFFFFF00;
+    Bytes head;
+    test::AppendText(head, "RIFF");
+    test::AppendLe(head, 0xFFFFFFFF, 4);
+    test::AppendText(head, "MPEG");
+    test::Append(head, Chunk("data", Bytes(12, 0)));
+    test::AppendText(head, "sync");
+    test::AppendLe(head, kIndexBytes, 4);
+    TempFile container(head);
+    ASSERT_EQ(
+        ::truncate(container.path().c_str(), static_cast<off_t>(head.size() + std::uint64_t{kIndexBytes})),
+        0);
+    CRiffFile riff;
+    ASSERT_TRUE(riff.OpenForm(container.path(), FourCC("MPEG"), nullptr, 0));
+    // 40 bytes lie outside the index: room for 10 frame headers at most.
+    EXPECT_LE(riff.FindSyncChunk(), 10U);
 }
 
 struct MarkRow {
