@@ -125,7 +125,7 @@ TEST(ZmpSaveSafety, ProtectedOutIsReplacedOnlyWithForce) {
         for (std::vector<std::string> args : commands) {
             SCOPED_TRACE(args[0]);
             auto run = Zmp3(args);
-            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.exitCode, 1);
             EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
             EXPECT_EQ(ztest::ReadFileBytes(target), original);
         }
@@ -146,7 +146,7 @@ TEST(ZmpSaveSafety, FailedSaveNamesOutAndTheReason) {
     fs::copy_file(ztest::FixturePath(kFixture), file);
     const fs::path out = file / "out.mp3";  // inside a file: no such folder can exist
     const auto edit = Zmp3({"edit", file.string(), "-o", out.string(), "--erase", "10-19"});
-    EXPECT_EQ(edit.exitCode, 2);
+    EXPECT_EQ(edit.exitCode, 1);
     EXPECT_EQ(edit.err, "zmp3 edit: " + out.string() + ": Not a directory\n");
     const auto splice = Zmp3({"splice", "-o", out.string(), file.string() + ":0-9"});
     EXPECT_EQ(splice.exitCode, 1);
