@@ -12,7 +12,6 @@
 namespace {
 
 constexpr char kSection[] = "Settings";
-constexpr char kAudioDevice[] = "audio device";
 constexpr int kAbsent = -1;
 
 }  // namespace
@@ -55,9 +54,13 @@ void CConfigurationDialog::OnInitDialog() {
         if (zplatform::WaveOutGetDevCaps(device, &caps) == zplatform::WaveResult::Ok) {
             m_deviceList->insertItem(0, QString::fromStdString(caps.productName));
             devices_.insert(devices_.begin(), device);
+            deviceNames_.insert(deviceNames_.begin(), caps.deviceName);
         }
     }
-    const int stored = zplatform::CurrentSettings().GetInt(kSection, kAudioDevice, kAbsent);
+    const zplatform::Settings& settings = zplatform::CurrentSettings();
+    const int stored =
+        zplatform::WaveOutResolveDevice(settings.GetString(kSection, zplatform::kAudioDeviceNameValue, ""),
+                                        settings.GetInt(kSection, zplatform::kAudioDeviceValue, kAbsent));
     m_deviceList->setCurrentIndex(stored == kAbsent ? 0 : EntryOfDevice(stored));
     // Connected only now: opening the dialog stores nothing.
     connect(m_deviceList, &QComboBox::currentIndexChanged, this, &CConfigurationDialog::OnSelChange);
@@ -65,7 +68,11 @@ void CConfigurationDialog::OnInitDialog() {
 
 void CConfigurationDialog::OnSelChange(int index) {
     if (index >= 0) {
-        zplatform::CurrentSettings().SetInt(kSection, kAudioDevice, DeviceOfEntry(index));
+        zplatform::Settings& settings = zplatform::CurrentSettings();
+        const auto entry = static_cast<std::size_t>(index);
+        settings.SetInt(kSection, zplatform::kAudioDeviceValue, DeviceOfEntry(index));
+        settings.SetString(kSection, zplatform::kAudioDeviceNameValue,
+                           entry < deviceNames_.size() ? deviceNames_[entry] : std::string());
     }
 }
 

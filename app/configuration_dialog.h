@@ -4,12 +4,15 @@
 // Each change of selection is stored at once as "Settings"/"audio device"; OK and the close box only
 // close the dialog.
 //
-// The setting holds a device number (the number of devices for "first available device"), because
-// that is how the player reads it. The list leaves out devices whose capabilities cannot be read, so a
-// list index would name the wrong device for every entry after such a device.
+// The setting holds a device number (the number of devices for "first available device"), as older
+// versions read it, and "audio device name" the device's own name (empty for "first available
+// device"), which the player and this dialog look up first, so that the choice stays with its device
+// when another one is plugged in or removed before it. The list leaves out devices whose capabilities cannot
+// be read, so a list index would name the wrong device for every entry after such a device.
 
 #include <QComboBox>
 #include <QDialog>
+#include <string>
 #include <vector>
 
 class CConfigurationDialog : public QDialog {
@@ -30,5 +33,6 @@ class CConfigurationDialog : public QDialog {
     QComboBox* m_deviceList = nullptr;
     // The device number of each entry before "first available device".
     std::vector<unsigned> devices_;
+    std::vector<std::string> deviceNames_;
     unsigned deviceCount_ = 0;
 };

@@ -2,6 +2,7 @@
 // The operations of zmp3 edit for other verbs that edit a document before using it (zmp3 play
 // plays an edited stream without saving it). Defined beside zmp3 edit; messages go to stderr.
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -33,6 +34,9 @@ class CliUi final : public zplatform::UiServices {
     bool refusedReplace = false;
     // The last message held back while quiet: the document's "<path>\ncan't save!\n<reason>".
     std::string heldBack;
+    // Messages given (not questions): the engine gives them only for failures. Counted on any
+    // thread, the playback thread's included.
+    std::atomic<int> told{0};
 
   private:
     std::string verb_;

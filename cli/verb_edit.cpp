@@ -330,6 +330,7 @@ zplatform::MessageAnswer CliUi::ShowMessage(const std::string& text, const std::
         asked = true;
         return yes_ ? zplatform::MessageAnswer::Ok : zplatform::MessageAnswer::Cancel;
     }
+    told.fetch_add(1);
     if (!quiet) {
         Report(verb_, text);
     } else {

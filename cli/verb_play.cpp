@@ -22,6 +22,7 @@
 #include "document/zorvel_mp3_doc.h"
 #include "platform/settings.h"
 #include "platform/ui_services.h"
+#include "platform/wave_out.h"
 
 namespace zmp3 {
 
@@ -41,7 +42,8 @@ constexpr const char* kPlayHelp =
     "it), else the first that plays. Devices below the chosen one are tried when it cannot play\n"
     "16-bit stereo at the file's rate. ZORVEL_AUDIO=virtual plays on the\n"
     "silent test device (ZORVEL_AUDIO_SPEED=N plays N times faster there).\n"
-    "Exit code 130 when stopped by Ctrl+C; 1 also when playback could not start.\n";
+    "Exit code 130 when stopped by Ctrl+C; 1 also when playback could not start or the audio\n"
+    "device went away during the play.\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -145,6 +147,8 @@ int RunPlay(Args args) {
                 return UsageError(kVerb, "--device wants a device number");
             }
             zplatform::CurrentSettings().SetInt("Settings", "audio device", static_cast<int>(device));
+            // The device's name, when the editor stored one, would otherwise choose for it.
+            zplatform::CurrentSettings().SetString("Settings", zplatform::kAudioDeviceNameValue, "");
         } else {
             ops.emplace_back("--" + option.name, option.value);
         }
@@ -194,7 +198,11 @@ int RunPlay(Args args) {
             code = 130;
         }
         std::signal(SIGINT, previous);
+        // Once the playback thread has ended, any message it had to give has been given.
         doc.ShutdownPlayer();
+        if (code == 0 && ui.told.load() > 0) {
+            code = 1;
+        }
         doc.RemoveView(&counter);
         // The cursor takes two steps more than there were buffers when a play ends by itself.
         const std::uint64_t played = std::min<std::uint64_t>(counter.Played(), doc.BuffersWritten());

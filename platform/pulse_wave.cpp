@@ -4,6 +4,12 @@
 // Each stream keeps the written buffers on our side and gives the server only about 50 ms at a time
 // (its write requests pull more), so that pause, reset and close answer quickly. A buffer is done when
 // the server's playback clock has passed its last byte; a 5 ms timer on the main loop checks that.
+//
+// A sink that nobody plays on mixes ahead by its largest latency (2 s for PulseAudio's null sink with
+// its defaults) and may be unable to take that silence back when a stream asking for less arrives:
+// every new stream, so every play and every change of sample rate, would start that late. A stream
+// that finds its sink that far behind, with no other stream playing there, has the sink suspended and
+// resumed, which drops what it had mixed.
 
 #include <pulse/pulseaudio.h>
 
@@ -24,6 +30,8 @@ constexpr pa_usec_t kTargetLatency = 50 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kDoneCheckInterval = 5 * PA_USEC_PER_MSEC;
 // Timing updates are requested every this many checks; between them the library interpolates.
 constexpr int kChecksPerTimingUpdate = 4;
+// Mixed ahead of a new stream beyond this, the sink is holding silence from before the stream came.
+constexpr pa_usec_t kHeldSilenceLimit = 200 * PA_USEC_PER_MSEC;
 
 struct SinkEntry {
     std::uint32_t index = 0;
@@ -61,6 +69,7 @@ class PulseBackend final : public WaveBackend {
         caps->formats = kWaveFormatAll;
         caps->channels = sink.channels >= 2 ? 2 : 1;
         caps->isDefault = sink.name == defaultSink;
+        caps->deviceName = sink.name;
         return WaveResult::Ok;
     }
 
@@ -263,6 +272,7 @@ class PulseStream final : public WaveStream {
             }
             backend_.Wait();
         }
+        DropHeldSilence();
         timer_ = pa_context_rttime_new(backend_.Context(), pa_rtclock_now() + kDoneCheckInterval,
                                        &PulseStream::OnTimer, this);
         return timer_ != nullptr ? WaveResult::Ok : WaveResult::NoMemory;
@@ -290,14 +300,18 @@ class PulseStream final : public WaveStream {
     WaveResult Reset() override;
 
   private:
+    void DropHeldSilence();
     static void OnTimer(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* data);
     void OnStateChanged();
     void OnUnderflow();
     void Feed();
     void CheckPlayed();
-    void ReturnAll();
+    void ReturnAll(bool lost);
     WaveResult Cork(bool pause);
     static void OnDone(pa_stream*, int, void* data) { static_cast<PulseStream*>(data)->backend_.Signal(); }
+    static void OnContextDone(pa_context*, int, void* data) {
+        static_cast<PulseStream*>(data)->backend_.Signal();
+    }
 
     struct Played {
         WaveHeader* header;
@@ -339,7 +353,7 @@ void PulseStream::OnStateChanged() {
         // The server or the sink went away: nothing more will play, so every queued buffer goes back
         // now rather than never, and later writes fail.
         failed_ = true;
-        ReturnAll();
+        ReturnAll(true);
     }
     backend_.Signal();
 }
@@ -406,20 +420,20 @@ void PulseStream::CheckPlayed() {
     while (!inServer_.empty() && inServer_.front().endTime <= now) {
         WaveHeader* header = inServer_.front().header;
         inServer_.pop_front();
-        listener_->OnBufferDone(header);
+        listener_->OnBufferDone(header, false);
     }
 }
 
-void PulseStream::ReturnAll() {
+void PulseStream::ReturnAll(bool lost) {
     while (!inServer_.empty()) {
         WaveHeader* header = inServer_.front().header;
         inServer_.pop_front();
-        listener_->OnBufferDone(header);
+        listener_->OnBufferDone(header, lost);
     }
     while (!waiting_.empty()) {
         WaveHeader* header = waiting_.front();
         waiting_.pop_front();
-        listener_->OnBufferDone(header);
+        listener_->OnBufferDone(header, lost);
     }
     waitingOffset_ = 0;
 }
@@ -428,12 +442,55 @@ WaveResult PulseStream::Write(WaveHeader* header) {
     backend_.Lock();
     if (failed_) {
         backend_.Unlock();
-        return WaveResult::Error;
+        return WaveResult::DeviceLost;
     }
     waiting_.push_back(header);
     Feed();
     backend_.Unlock();
     return WaveResult::Ok;
+}
+
+void PulseStream::DropHeldSilence() {
+    if (!backend_.Complete(pa_stream_update_timing_info(stream_, &PulseStream::OnDone, this))) {
+        return;
+    }
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing == nullptr || timing->sink_usec <= kHeldSilenceLimit) {
+        return;
+    }
+    const std::uint32_t sink = pa_stream_get_device_index(stream_);
+    const std::uint32_t self = pa_stream_get_index(stream_);
+    if (sink == PA_INVALID_INDEX) {
+        return;
+    }
+    // Another stream playing there would hear the suspension; then its latency is the sink's anyway.
+    struct Count {
+        PulseStream* stream;
+        std::uint32_t sink;
+        std::uint32_t self;
+        int others;
+    } count{this, sink, self, 0};
+    pa_operation* inputs = pa_context_get_sink_input_info_list(
+        backend_.Context(),
+        [](pa_context*, const pa_sink_input_info* input, int eol, void* data) {
+            auto* c = static_cast<Count*>(data);
+            if (eol == 0 && input != nullptr && input->sink == c->sink && input->index != c->self &&
+                input->corked == 0) {
+                ++c->others;
+            }
+            if (eol != 0) {
+                c->stream->backend_.Signal();
+            }
+        },
+        &count);
+    if (!backend_.Complete(inputs) || count.others != 0) {
+        return;
+    }
+    if (backend_.Complete(pa_context_suspend_sink_by_index(backend_.Context(), sink, 1,
+                                                           &PulseStream::OnContextDone, this))) {
+        backend_.Complete(
+            pa_context_suspend_sink_by_index(backend_.Context(), sink, 0, &PulseStream::OnContextDone, this));
+    }
 }
 
 WaveResult PulseStream::Cork(bool pause) {
@@ -461,7 +518,7 @@ WaveResult PulseStream::Reset() {
             ok = false;
         }
     }
-    ReturnAll();
+    ReturnAll(false);
     backend_.Unlock();
     return ok ? WaveResult::Ok : WaveResult::Error;
 }

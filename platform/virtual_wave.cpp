@@ -24,6 +24,9 @@ class VirtualWaveBackend::Stream final : public WaveStream {
 
     WaveResult Write(WaveHeader* header) override {
         std::lock_guard lock(owner_.mutex_);
+        if (lost_) {
+            return WaveResult::DeviceLost;
+        }
         queue_.push_back({header, 0});
         if (!owner_.out_.insert(header).second) {
             owner_.bufferFaults_.push_back("written while queued");
@@ -54,9 +57,24 @@ class VirtualWaveBackend::Stream final : public WaveStream {
             WaveHeader* header = queue_.front().header;
             queue_.pop_front();
             owner_.out_.erase(header);
-            listener_->OnBufferDone(header);
+            listener_->OnBufferDone(header, false);
         }
         return WaveResult::Ok;
+    }
+
+    // Under the owner's lock.
+    void Lose() {
+        if (lost_) {
+            return;
+        }
+        lost_ = true;
+        owner_.log_.push_back("lost " + std::to_string(queue_.size()));
+        while (!queue_.empty()) {
+            WaveHeader* header = queue_.front().header;
+            queue_.pop_front();
+            owner_.out_.erase(header);
+            listener_->OnBufferDone(header, true);
+        }
     }
 
     // Under the owner's lock.
@@ -78,7 +96,7 @@ class VirtualWaveBackend::Stream final : public WaveStream {
                 queue_.pop_front();
                 owner_.out_.erase(header);
                 owner_.log_.push_back("done " + std::to_string(header->bufferLength));
-                listener_->OnBufferDone(header);
+                listener_->OnBufferDone(header, false);
             }
         }
     }
@@ -106,6 +124,7 @@ class VirtualWaveBackend::Stream final : public WaveStream {
     const std::uint32_t rate_;
     std::deque<Pending> queue_;
     bool paused_ = false;
+    bool lost_ = false;
     double carry_ = 0;
 };
 
@@ -144,6 +163,13 @@ void VirtualWaveBackend::SetClock(Clock clock, double speed) {
 void VirtualWaveBackend::Advance(std::uint64_t frames) {
     std::lock_guard lock(mutex_);
     AdvanceLocked(frames);
+}
+
+void VirtualWaveBackend::LoseOpenStreams() {
+    std::lock_guard lock(mutex_);
+    for (Stream* stream : streams_) {
+        stream->Lose();
+    }
 }
 
 void VirtualWaveBackend::AdvanceLocked(std::uint64_t frames) {
@@ -238,6 +264,7 @@ WaveResult VirtualWaveBackend::GetCaps(unsigned device, WaveOutCaps* caps) {
     caps->formats = d.formats;
     caps->channels = d.channels;
     caps->isDefault = d.isDefault;
+    caps->deviceName = d.deviceName;
     return WaveResult::Ok;
 }
 

@@ -26,6 +26,7 @@ class VirtualWaveBackend final : public WaveBackend {
         bool capsFail = false;
         // Open fails with this result when it is not Ok.
         WaveResult openResult = WaveResult::Ok;
+        std::string deviceName = {};
     };
     enum class Clock { Stepped, RealTime };
 
@@ -38,9 +39,13 @@ class VirtualWaveBackend final : public WaveBackend {
     void SetClock(Clock clock, double speed = 1.0);
     // Plays up to `frames` sample frames on every open, unpaused stream; finished buffers go back done.
     void Advance(std::uint64_t frames);
+    // Every open stream loses its device, as when the audio server goes away: its queued buffers come
+    // back at once, marked lost, and its later writes fail with DeviceLost.
+    void LoseOpenStreams();
 
     // One line per call: "open 0 44100 2", "write 4608", "done 4608", "pause", "restart", "reset",
-    // "close", and "open 1 failed" for a refused open.
+    // "close", "lost N" for a stream that lost its device with N queued, and "open 1 failed" for a
+    // refused open.
     std::vector<std::string> Log() const;
     std::vector<std::uint8_t> Written() const;
     std::vector<std::uint8_t> Played() const;

@@ -17,8 +17,9 @@ class WaveOut final : public WaveStreamListener {
   public:
     WaveOut(MessageThread* callback, std::uintptr_t instance) : callback_(callback), instance_(instance) {}
 
-    void OnBufferDone(WaveHeader* header) override {
-        header->flags = (header->flags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+    void OnBufferDone(WaveHeader* header, bool lost) override {
+        header->flags =
+            (header->flags & ~kWaveHeaderInQueue) | kWaveHeaderDone | (lost ? kWaveHeaderLost : 0);
         // Counted down before the message goes out, so that a close made in answer to the last done
         // message finds the queue empty.
         queued_.fetch_sub(1, std::memory_order_acq_rel);
@@ -161,7 +162,7 @@ WaveResult WaveOutWrite(WaveOut* handle, WaveHeader* header) {
     if ((header->flags & kWaveHeaderPrepared) == 0) {
         return WaveResult::Unprepared;
     }
-    header->flags = (header->flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
+    header->flags = (header->flags & ~(kWaveHeaderDone | kWaveHeaderLost)) | kWaveHeaderInQueue;
     handle->queued_.fetch_add(1, std::memory_order_acq_rel);
     const WaveResult result = handle->stream->Write(header);
     if (result != WaveResult::Ok) {
@@ -230,8 +231,24 @@ std::string WaveOutGetErrorText(WaveResult result) {
             return "Buffers are still queued on the audio output device.";
         case WaveResult::Unprepared:
             return "The buffer was not prepared for the audio output device.";
+        case WaveResult::DeviceLost:
+            return "Playback stopped: the audio output device or the audio server went away.";
     }
     return "Unknown audio output error.";
+}
+
+int WaveOutResolveDevice(const std::string& deviceName, int number) {
+    if (deviceName.empty()) {
+        return number;
+    }
+    const unsigned count = WaveOutGetNumDevs();
+    for (unsigned device = 0; device < count; ++device) {
+        WaveOutCaps caps;
+        if (WaveOutGetDevCaps(device, &caps) == WaveResult::Ok && caps.deviceName == deviceName) {
+            return static_cast<int>(device);
+        }
+    }
+    return number;
 }
 
 }  // namespace zplatform

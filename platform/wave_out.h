@@ -6,7 +6,9 @@
 //   MM_WOM_OPEN when WaveOutOpen succeeded, MM_WOM_CLOSE when WaveOutClose succeeded, and
 //   MM_WOM_DONE for each finished buffer, with its WaveHeader* as param2, in the order written.
 // A buffer is done when its last sample has been played (not when it was copied), or at once by
-// WaveOutReset; its kWaveHeaderDone flag is set before the message is posted.
+// WaveOutReset; its kWaveHeaderDone flag is set before the message is posted. When the device or the
+// audio server goes away, every queued buffer comes back at once with kWaveHeaderLost set as well,
+// and later writes fail with DeviceLost: a caller never mistakes a lost device for a play's end.
 //
 // The functions may be called from any thread; the backend behind them is the installed one, else the
 // virtual device when the environment variable ZORVEL_AUDIO is "virtual", else the one the setting
@@ -51,6 +53,7 @@ enum class WaveResult : std::uint32_t {
     BadFormat,
     StillPlaying,
     Unprepared,
+    DeviceLost,
 };
 
 inline constexpr std::uint16_t kWaveFormatPcm = 1;
@@ -73,11 +76,16 @@ struct WaveOutCaps {
     // 2 for a device that plays stereo (also one with more channels), 1 for a mono device.
     std::uint16_t channels = 0;
     bool isDefault = false;
+    // What names this device for as long as it exists, whatever is plugged in or removed before it
+    // (the server's sink name); the number of a device is only its place in today's list.
+    std::string deviceName;
 };
 
 inline constexpr std::uint32_t kWaveHeaderDone = 0x01;
 inline constexpr std::uint32_t kWaveHeaderPrepared = 0x02;
 inline constexpr std::uint32_t kWaveHeaderInQueue = 0x10;
+// Handed back unplayed because the device went away.
+inline constexpr std::uint32_t kWaveHeaderLost = 0x20;
 
 // Owned by the caller; must stay put and untouched from WaveOutWrite until its done message.
 // Small enough to sit in the 32 bytes in front of a PCM buffer's data area.
@@ -112,13 +120,21 @@ WaveResult WaveOutReset(WaveOut* handle);
 // after every done message of the device.
 WaveResult WaveOutClose(WaveOut* handle);
 std::string WaveOutGetErrorText(WaveResult result);
+// The chosen device is kept in section "Settings" as its number (read by older versions) and beside
+// it its name, which is what finds it again when devices before it come or go.
+inline constexpr char kAudioDeviceValue[] = "audio device";
+inline constexpr char kAudioDeviceNameValue[] = "audio device name";
+// The number the device called `deviceName` has now, else `number` (for settings that name no
+// device, or one that is gone).
+int WaveOutResolveDevice(const std::string& deviceName, int number);
 
 // --- Backends ---------------------------------------------------------------------------------------
 
 // Called by a stream, on any thread, once per finished buffer, in the order written.
 class WaveStreamListener {
   public:
-    virtual void OnBufferDone(WaveHeader* header) = 0;
+    // `lost`: handed back unplayed because the device went away.
+    virtual void OnBufferDone(WaveHeader* header, bool lost) = 0;
 
   protected:
     ~WaveStreamListener() = default;

@@ -168,6 +168,8 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
     running_.store(1);
     ++playSerial_;
     endReported_ = false;
+    lostReported_ = false;
+    lastWrite_ = WaveResult::Ok;
     buffersWritten_.store(0);
     nextIndex_ = kKeepCounting;
     nextRestarts_ = 0;
@@ -264,12 +266,20 @@ void CStreamPlayer::OnWaveDone(WaveHeader* header) {
         return;
     }
     const std::uint32_t sequence = HeadOf(header)->sequence;
+    const bool lost = (header->flags & zplatform::kWaveHeaderLost) != 0;
     if (zplatform::WaveOut* device = device_.load()) {
         WaveOutUnprepareHeader(device, header);
     }
     FreeBlock(header);
     bufferCount_.fetch_sub(1);
     --queued_;
+    if (lost) {
+        // Nothing of this play will sound any more: it ends here, not as if it had played out.
+        LoseDevice();
+        lock_.Release();
+        ShowNotice();
+        return;
+    }
 
     // A callback may stop this play or start another; from then on the buffer is not its business.
     // A stop waiting for the lock has only cleared running_: the completion finishes first.
@@ -405,6 +415,9 @@ CStreamPlayer::DecodeOutcome CStreamPlayer::DecodeHeldFrame() {
     const bool written = WriteFrame(frame->data, frame->bytes, counted);
     zbitstream::FrameWritten(reader);
     if (!written) {
+        if (lastWrite_ == WaveResult::DeviceLost) {
+            ReportLostDevice();
+        }
         Stop(0);
         EndPlay();
         return DecodeOutcome::Ended;
@@ -452,7 +465,8 @@ bool CStreamPlayer::WriteFrame(const std::uint8_t* data, std::size_t length, Cou
         if (WaveOutPrepareHeader(device, current_) != WaveResult::Ok) {
             return false;
         }
-        if (WaveOutWrite(device, current_) != WaveResult::Ok) {
+        lastWrite_ = WaveOutWrite(device, current_);
+        if (lastWrite_ != WaveResult::Ok) {
             WaveOutUnprepareHeader(device, current_);
             return false;
         }
@@ -483,8 +497,10 @@ bool CStreamPlayer::OpenDevice(std::uint32_t rate) {
         return true;
     }
     const unsigned count = zplatform::WaveOutGetNumDevs();
-    const int chosen =
-        zplatform::CurrentSettings().GetInt("Settings", "audio device", static_cast<int>(count));
+    zplatform::Settings& settings = zplatform::CurrentSettings();
+    const int chosen = zplatform::WaveOutResolveDevice(
+        settings.GetString("Settings", zplatform::kAudioDeviceNameValue, ""),
+        settings.GetInt("Settings", zplatform::kAudioDeviceValue, static_cast<int>(count)));
     const int first =
         chosen >= 0 && static_cast<unsigned>(chosen) < count ? chosen : static_cast<int>(count) - 1;
     const std::uint32_t flag = FormatFlagFor(rate);
@@ -529,6 +545,24 @@ bool CStreamPlayer::OpenDevice(std::uint32_t rate) {
         noticePending_ = true;
     }
     return false;
+}
+
+// Under the lock: the device of the current play went away with its buffers.
+void CStreamPlayer::LoseDevice() {
+    ReportLostDevice();
+    DropPlay();
+    EndPlay();
+}
+
+void CStreamPlayer::ReportLostDevice() {
+    if (lostReported_) {
+        return;
+    }
+    lostReported_ = true;
+    std::lock_guard guard(noticeMutex_);
+    noticeText_ = zplatform::WaveOutGetErrorText(WaveResult::DeviceLost);
+    noticeCaption_ = kProgramCaption;
+    noticePending_ = true;
 }
 
 void CStreamPlayer::ShowNotice() {

@@ -145,6 +145,8 @@ class CStreamPlayer {
     void EndPlay();
     void DropPlay();
     void ShowNotice();
+    void LoseDevice();
+    void ReportLostDevice();
     void LockFromUser(bool limited);
     void UnlockFromUser();
 
@@ -198,6 +200,9 @@ class CStreamPlayer {
     // under, so buffers of a stopped play that come back late notify nobody.
     std::uint32_t playSerial_ = 0;
     bool endReported_ = false;
+    // Under the lock: a play that lost its device says so once, whichever way it learnt it.
+    bool lostReported_ = false;
+    zplatform::WaveResult lastWrite_ = zplatform::WaveResult::Ok;
     std::atomic<std::uint64_t> buffersWritten_{0};
     // The frame of each buffer written in this play, by its write number; the ring spans more than
     // can be queued at once.

@@ -1,5 +1,6 @@
 # Sourced by the test scripts: starts a private PulseAudio server with a null sink for the tests that
-# play ("CI-Null-Sink", norewinds=1 so that the monitor captures every sample), and stops it on exit.
+# play ("CI-Null-Sink", norewinds=1 so that the monitor captures every sample) and one made with the
+# server's defaults, as desktops have ("Default-Null-Sink"), and stops it on exit.
 # Leaves the user's own audio server alone: everything lives in a fresh XDG_RUNTIME_DIR.
 
 z_audio_server_start() {
@@ -10,6 +11,7 @@ z_audio_server_start() {
     export PULSE_RUNTIME_PATH=$Z_AUDIO_RUNTIME_DIR/pulse
     pulseaudio -D -n --exit-idle-time=-1 --log-target=file:"$Z_AUDIO_RUNTIME_DIR/pulse.log" \
         --load="module-null-sink sink_name=ci_sink norewinds=1 sink_properties=device.description=CI-Null-Sink" \
+        --load="module-null-sink sink_name=default_sink sink_properties=device.description=Default-Null-Sink" \
         --load="module-native-protocol-unix" 2>/dev/null || true
     for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
         pactl info >/dev/null 2>&1 && return 0

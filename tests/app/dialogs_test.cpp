@@ -163,6 +163,30 @@ class ConfigurationDialog : public QObject {
         }
     }
 
+    // The choice is kept with the device's name beside its number, so that it stays with that device
+    // when another is plugged in before it.
+    void choiceFollowsItsDeviceByName() {
+        AudioSetup audio({"HDMI", "USB headset", "Speakers"});
+        std::vector<zplatform::VirtualWaveBackend::Device> devices =
+            Devices({"HDMI", "USB headset", "Speakers"});
+        devices[0].deviceName = "hdmi";
+        devices[1].deviceName = "usb";
+        devices[2].deviceName = "speakers";
+        audio.backend.SetDevices(devices);
+        // Stored when the headset was the first device.
+        audio.settings.SetInt("Settings", "audio device", 0);
+        audio.settings.SetString("Settings", "audio device name", "usb");
+        CConfigurationDialog dialog;
+        QComboBox& list = *dialog.DeviceList();
+        QCOMPARE(list.currentIndex(), 1);
+        list.setCurrentIndex(2);
+        QCOMPARE(StoredDevice(audio.settings), 2);
+        QCOMPARE(audio.settings.GetString("Settings", "audio device name", "?"), std::string("speakers"));
+        list.setCurrentIndex(3);  // "first available device"
+        QCOMPARE(StoredDevice(audio.settings), 3);
+        QCOMPARE(audio.settings.GetString("Settings", "audio device name", "?"), std::string());
+    }
+
     // The template was laid out for a narrower font than the desktop's.
     void controlsFitTheFont() {
         AudioSetup audio({"Card A"});

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/child_process.h"
@@ -93,6 +95,27 @@ TEST(ZmpPlay, CtrlCStopsCleanlyWithTheFramesPlayedSoFar) {
     EXPECT_TRUE(lines[0].ends_with(" frames played"));
     EXPECT_LT(std::stoi(lines[0]), 766);
     EXPECT_EQ(run.err, "");
+}
+
+// The audio server going away mid-play is a failure, not the end of the file.
+TEST(ZmpPlay, AudioServerGoingAwayEndsThePlayWithOneLineAndExit1) {
+    ztest::OwnAudioServer server;
+    if (!server.Failure().empty()) {
+        GTEST_SKIP() << server.Failure();
+    }
+    std::thread killer([&server] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        server.Kill();
+    });
+    const auto run = Zmp3({"play", ztest::FixturePath("sample.mp3").string()},
+                          {{"ZORVEL_AUDIO", ""}, {"PULSE_SERVER", server.Address()}});
+    killer.join();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("went away"), std::string::npos) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_LT(std::stoi(lines[0]), 766);
 }
 
 TEST(ZmpDevices, ListsTheVirtualDeviceAndTheServersNullSink) {

@@ -208,6 +208,88 @@ TEST_F(AudioServer, ResetThenWriteAgainStillPlaysEveryBuffer) {
     WaveOutClose(handle);
 }
 
+// A sink made with the server's defaults mixes up to 2 s ahead while nobody plays and cannot take that
+// silence back for a stream that asks for less: unmended, each stream here ends about 2 s late. Each
+// new sample rate is a new stream, so a play with rate changes pays it at every change.
+TEST_F(AudioServer, StreamsOnADefaultSinkEndWhenTheirSoundDoes) {
+    int defaultSink = -1;
+    for (unsigned i = 0; i < WaveOutGetNumDevs(); ++i) {
+        WaveOutCaps caps;
+        if (WaveOutGetDevCaps(i, &caps) == WaveResult::Ok && caps.productName == "Default-Null-Sink") {
+            defaultSink = static_cast<int>(i);
+        }
+    }
+    if (defaultSink < 0) {
+        GTEST_SKIP() << "the audio server has no sink described \"Default-Null-Sink\"";
+    }
+    for (const std::uint32_t rate : {44100u, 48000u, 32000u, 44100u}) {
+        SCOPED_TRACE(rate);
+        WaveMessages done;
+        PcmBuffers buffers(Signal(20 * kFramesPerBuffer), 2 * kFramesPerBuffer);
+        const auto start = WaveMessages::Clock::now();
+        WaveOut* handle = nullptr;
+        ASSERT_EQ(
+            WaveOutOpen(&handle, static_cast<unsigned>(defaultSink), StereoPcm16(rate), done.Thread(), 0),
+            WaveResult::Ok);
+        for (std::size_t k = 0; k < buffers.headers.size(); ++k) {
+            if (k >= kQueueDepth) {
+                ASSERT_TRUE(done.WaitFor(MM_WOM_DONE, k + 1 - kQueueDepth));
+            }
+            ASSERT_EQ(WaveOutPrepareHeader(handle, &buffers.headers[k]), WaveResult::Ok);
+            ASSERT_EQ(WaveOutWrite(handle, &buffers.headers[k]), WaveResult::Ok);
+        }
+        ASSERT_TRUE(done.WaitFor(MM_WOM_DONE, buffers.headers.size()));
+        const auto took = WaveMessages::Clock::now() - start;
+        EXPECT_EQ(WaveOutClose(handle), WaveResult::Ok);
+        const auto sound = std::chrono::microseconds(20 * kFramesPerBuffer * 1000000 / rate);
+        // Generous: the fault costs seconds, a busy machine tens of milliseconds.
+        EXPECT_LT(took, sound + 700ms) << "the sound lasts " << sound.count() << " us";
+        EXPECT_GT(took, sound - 50ms) << "buffers came back before they could have played";
+    }
+}
+
+// The server going away mid-play: every queued buffer comes back at once marked lost, and a write
+// after that fails as lost, so that no caller takes it for a play that ended.
+TEST(AudioServerGone, QueuedBuffersComeBackLostAndWritesFail) {
+    ztest::OwnAudioServer server;
+    if (!server.Failure().empty()) {
+        GTEST_SKIP() << server.Failure();
+    }
+    const char* old = std::getenv("PULSE_SERVER");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    auto backend = NewAudioServerBackend();
+    InstallWaveBackend(backend.get());
+    WaveMessages messages;
+    PcmBuffers buffers(Signal(15 * kFramesPerBuffer), 2 * kFramesPerBuffer);
+    WaveOut* handle = nullptr;
+    ASSERT_EQ(WaveOutGetNumDevs(), 1u);
+    ASSERT_EQ(WaveOutOpen(&handle, 0, StereoPcm16(44100), messages.Thread(), 0), WaveResult::Ok);
+    for (std::size_t k = 0; k < kQueueDepth; ++k) {
+        ASSERT_EQ(WaveOutPrepareHeader(handle, &buffers.headers[k]), WaveResult::Ok);
+        ASSERT_EQ(WaveOutWrite(handle, &buffers.headers[k]), WaveResult::Ok);
+    }
+    std::this_thread::sleep_for(60ms);
+    server.Kill();
+    ASSERT_TRUE(messages.WaitFor(MM_WOM_DONE, kQueueDepth));
+    std::size_t lost = 0;
+    for (std::size_t k = 0; k < kQueueDepth; ++k) {
+        lost += (buffers.headers[k].flags & kWaveHeaderLost) != 0 ? 1 : 0;
+    }
+    EXPECT_GE(lost, kQueueDepth - 3) << "only the first buffers can have played before the server went";
+    WaveHeader& last = buffers.headers[kQueueDepth];
+    ASSERT_EQ(WaveOutPrepareHeader(handle, &last), WaveResult::Ok);
+    EXPECT_EQ(WaveOutWrite(handle, &last), WaveResult::DeviceLost);
+    EXPECT_EQ(WaveOutClose(handle), WaveResult::Ok);
+    InstallWaveBackend(nullptr);
+    backend.reset();
+    if (old != nullptr) {
+        ::setenv("PULSE_SERVER", saved.c_str(), 1);
+    } else {
+        ::unsetenv("PULSE_SERVER");
+    }
+}
+
 TEST(AudioServerMissing, NoDevicesAndOpenFailsWithAText) {
     const char* old = std::getenv("PULSE_SERVER");
     const std::string saved = old != nullptr ? old : "";

@@ -266,12 +266,16 @@ TEST_F(PlayerTest, DeviceChoice) {
     const Device noRate{"Slow", 2, zplatform::WAVE_FORMAT_1S16 | zplatform::WAVE_FORMAT_2S16};
     const Device noCaps{"Broken", 2, zplatform::kWaveFormatAll, false, true};
     const Device busy{"Busy", 2, zplatform::kWaveFormatAll, false, false, zplatform::WaveResult::Allocated};
+    const auto named = [](const char* sink) {
+        return Device{"Stereo", 2, zplatform::kWaveFormatAll, false, false, zplatform::WaveResult::Ok, sink};
+    };
     struct Row {
         const char* name;
         std::vector<Device> devices;
         int chosen;  // -1: no setting
         std::vector<std::string> opens;
         std::vector<std::string> messages;
+        const char* chosenName = nullptr;  // the "audio device name" setting
     };
     const std::string noDevice = "Zorvel MP3: No audio output device can play 44100 Hz 16-bit stereo.";
     const Row rows[] = {
@@ -287,6 +291,20 @@ TEST_F(PlayerTest, DeviceChoice) {
          -1,
          {"open 0 failed"},
          {"Busy: " + zplatform::WaveOutGetErrorText(zplatform::WaveResult::Allocated)}},
+        // The number was stored when "usb" came first; a device plugged in before it moved it on.
+        {"named device found where it is now",
+         {named("hdmi"), named("usb"), named("speakers")},
+         0,
+         {"open 1 44100 2"},
+         {},
+         "usb"},
+        {"named device gone: its number",
+         {named("hdmi"), named("speakers")},
+         0,
+         {"open 0 44100 2"},
+         {},
+         "usb"},
+        {"empty name: the number", {named("hdmi"), named("usb")}, 0, {"open 0 44100 2"}, {}, ""},
     };
     ScannedSource source("mpeg1-44k-128-joint.mp3");
     ASSERT_NE(source.get(), nullptr);
@@ -298,6 +316,9 @@ TEST_F(PlayerTest, DeviceChoice) {
         zplatform::InstallSettings(&fresh);
         if (row.chosen >= 0) {
             fresh.SetInt("Settings", "audio device", row.chosen);
+        }
+        if (row.chosenName != nullptr) {
+            fresh.SetString("Settings", "audio device name", row.chosenName);
         }
         RecordingUi messages;
         zplatform::InstallUiServices(&messages);
@@ -389,6 +410,43 @@ TEST_F(PlayerTest, DeviceFailureOnThePlaybackThreadLeavesTheLockFree) {
     EXPECT_EQ(player.ended.load(), 1);
     EXPECT_EQ(device.OpenStreams(), 0u);
     zplatform::InstallUiServices(&ui);
+}
+
+// The device going away (the audio server stopped, the sink removed) ends the play there with one
+// message, whether frames were still being decoded or only the last buffers were playing out: no
+// frame counts as played after it, the end is reported once, every buffer comes home, and the next
+// play starts afresh.
+TEST_F(PlayerTest, LostDeviceEndsThePlayWithAMessage) {
+    ScannedSource source("mpeg1-44k-128-joint.mp3");
+    ASSERT_NE(source.get(), nullptr);
+    const std::vector<std::string> lost = {"Zorvel MP3: " +
+                                           zplatform::WaveOutGetErrorText(zplatform::WaveResult::DeviceLost)};
+    for (const std::uint32_t last : {100u, 6u}) {
+        SCOPED_TRACE(last);
+        RecordingUi messages;
+        zplatform::InstallUiServices(&messages);
+        TestPlayer player;
+        ASSERT_EQ(player.Play(source.get(), source.Pos(0), source.Pos(last), 0, 0), 1);
+        Advance(player, 2 * 1152);
+        const int playedBefore = player.played.load();
+        ASSERT_EQ(playedBefore, 2);
+        device.LoseOpenStreams();
+        ASSERT_TRUE(player.WaveThread().Flush(5000));
+        EXPECT_EQ(player.played.load(), playedBefore);
+        EXPECT_EQ(player.ended.load(), 1);
+        EXPECT_EQ(messages.Messages(), lost);
+        EXPECT_EQ(player.BufferCount(), 1);
+        EXPECT_FALSE(player.HasReader());
+        EXPECT_EQ(device.OpenStreams(), 0u);
+        EXPECT_TRUE(device.BufferFaults().empty());
+
+        ASSERT_EQ(player.Play(source.get(), source.Pos(0), source.Pos(5), 0, 0), 1);
+        PlayOut(player);
+        EXPECT_EQ(player.ended.load(), 2);
+        EXPECT_EQ(player.played.load(), playedBefore + 5 + 2);
+        EXPECT_EQ(messages.Messages(), lost);
+        zplatform::InstallUiServices(&ui);
+    }
 }
 
 // A user stop with a full queue returns every buffer; none is reported played, the end is not

@@ -39,10 +39,12 @@ class PrivateServer {
         ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
         ::setenv("PULSE_RUNTIME_PATH", (dir_ + "/pulse").c_str(), 1);
         ::unsetenv("PULSE_SERVER");
-        const std::string command =
-            "pulseaudio -D -n --exit-idle-time=10 --log-target=file:" + dir_ +
-            "/pulse.log --load='module-null-sink sink_name=ci_sink norewinds=1 "
-            "sink_properties=device.description=CI-Null-Sink' --load=module-native-protocol-unix 2>/dev/null";
+        const std::string command = "pulseaudio -D -n --exit-idle-time=10 --log-target=file:" + dir_ +
+                                    "/pulse.log --load='module-null-sink sink_name=ci_sink norewinds=1 "
+                                    "sink_properties=device.description=CI-Null-Sink' "
+                                    "--load='module-null-sink sink_name=default_sink "
+                                    "sink_properties=device.description=Default-Null-Sink' "
+                                    "--load=module-native-protocol-unix 2>/dev/null";
         if (std::system(command.c_str()) != 0) {
             return "the private audio server did not start (see " + dir_ + "/pulse.log)";
         }
@@ -88,6 +90,57 @@ std::string EnsureAudioServer() {
         return server.Start();
     }();
     return reason;
+}
+
+OwnAudioServer::OwnAudioServer() {
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
+        failure_ = "pulseaudio is not installed";
+        return;
+    }
+    char pattern[] = "/tmp/zaudio-own-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        failure_ = "cannot make a runtime folder for an audio server";
+        return;
+    }
+    dir_ = pattern;
+    const std::string command = "XDG_RUNTIME_DIR=" + dir_ + " PULSE_RUNTIME_PATH=" + dir_ +
+                                "/pulse pulseaudio -D -n --exit-idle-time=-1 --log-target=file:" + dir_ +
+                                "/pulse.log --load='module-null-sink sink_name=own_sink norewinds=1' "
+                                "--load='module-native-protocol-unix socket=" +
+                                dir_ + "/native' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        failure_ = "an audio server of the test's own did not start (see " + dir_ + "/pulse.log)";
+        return;
+    }
+    const std::string probe = "PULSE_SERVER=" + Address() + " pactl info >/dev/null 2>&1";
+    for (int i = 0; i < 50; ++i) {
+        std::ifstream pidFile(dir_ + "/pulse/pid");
+        if (pidFile >> pid_ && pid_ > 0 && std::system(probe.c_str()) == 0) {
+            return;
+        }
+        ::usleep(100000);
+    }
+    failure_ = "an audio server of the test's own does not answer";
+}
+
+OwnAudioServer::~OwnAudioServer() {
+    Kill();
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+}
+
+void OwnAudioServer::Kill() {
+    if (pid_ <= 0) {
+        return;
+    }
+    if (::kill(pid_, SIGKILL) == 0) {
+        for (int i = 0; i < 200 && ::kill(pid_, 0) == 0; ++i) {
+            ::usleep(10000);
+        }
+    }
+    pid_ = -1;
 }
 
 SinkLock::SinkLock() {

@@ -17,6 +17,26 @@ namespace ztest {
 // Empty when a server is there to use, else why not (for GTEST_SKIP).
 std::string EnsureAudioServer();
 
+// An audio server of the test's own, with one null sink "own_sink" (norewinds=1), for tests that stop
+// it mid-play. It leaves the process environment alone: point PULSE_SERVER at Address() where needed.
+class OwnAudioServer {
+  public:
+    OwnAudioServer();
+    ~OwnAudioServer();
+    OwnAudioServer(const OwnAudioServer&) = delete;
+    OwnAudioServer& operator=(const OwnAudioServer&) = delete;
+    // Empty when it runs, else why not.
+    const std::string& Failure() const { return failure_; }
+    std::string Address() const { return "unix:" + dir_ + "/native"; }
+    // Ends the server at once (SIGKILL), as a crash would, and waits until it is gone.
+    void Kill();
+
+  private:
+    std::string dir_;
+    std::string failure_;
+    pid_t pid_ = -1;
+};
+
 // Test programs run side by side (ctest -j) share the server's null sink: whoever plays on it or
 // captures its monitor holds this lock (a file lock in the server's runtime folder) meanwhile.
 class SinkLock {
