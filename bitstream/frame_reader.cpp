@@ -269,6 +269,56 @@ bool SeekReader(FrameReader* r, ByteSource& source, std::uint64_t byteOffset) {
     return source.Seek(byteOffset);
 }
 
+namespace {
+
+// Eleven one-bits that begin at bit 1 to 7 of byte j take at least the top four bits of byte
+// j + 1; ones that begin at bit 0 make byte j 0xFF. So when the window on the cursor's byte holds
+// no sync, no sync begins in a byte whose next byte is below 0xF0, nor in the byte after it.
+// Gives how many bytes from the cursor's (at most `limit`, and not past the ring's end) begin
+// none. Zeros and text pass eight bytes a step, other bytes one step each.
+std::uint64_t BytesWithoutSync(const BitCursor& c, std::uint64_t limit) {
+    const std::uint8_t* ring = c.RingBegin();
+    const std::size_t first = c.ByteIndex();
+    const std::size_t last = c.RingSize() - 1;  // byte j + 1 must lie in the ring
+    const std::size_t end = first + static_cast<std::size_t>(std::min<std::uint64_t>(limit, last - first));
+    constexpr std::uint64_t kTop4 = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t j = first;
+    while (j < end) {
+        // Bit 0 of the cursor's byte was looked at already; of a later byte, only when it is 0xFF.
+        const bool bitZeroOpen = j > first && ring[j] == 0xFF;
+        if (j + 8 <= end && !bitZeroOpen) {
+            std::uint64_t next;
+            std::memcpy(&next, ring + j + 1, sizeof next);
+            // A zero byte in (next & top4) ^ top4 marks a byte of 0xF0 or more.
+            const std::uint64_t x = (next & kTop4) ^ kTop4;
+            if (((x - kOnes) & ~x & kHigh) == 0) {
+                j += 8;
+                continue;
+            }
+        }
+        if (ring[j + 1] >= 0xF0 || bitZeroOpen) {
+            // Whether eleven ones begin at any of the byte's eight bits, all at once: bit i of
+            // `runs` is set when bits i down to i - 10 of the four bytes from j are ones.
+            if (j + 4 > c.RingSize()) {
+                break;
+            }
+            const std::uint32_t v = LoadBigEndian32(ring + j);
+            const std::uint32_t two = v & (v << 1);
+            const std::uint32_t four = two & (two << 2);
+            const std::uint32_t runs = four & (four << 4) & (two << 8) & (v << 10);
+            if ((runs >> 24) != 0) {
+                break;
+            }
+        }
+        ++j;
+    }
+    return j - first;
+}
+
+}  // namespace
+
 ParseResult FindSync(FrameReader* r, std::uint64_t budget, std::uint64_t& skipped) {
     BitCursor& c = r->cursor;
     const unsigned width = r->syncWidth;
@@ -280,12 +330,24 @@ ParseResult FindSync(FrameReader* r, std::uint64_t budget, std::uint64_t& skippe
     if (probe.Read(width) == r->syncPattern && probe.Read(8) != kFillByte) {
         return ReadHeader(r);
     }
+    const bool elevenOnes = width == kSyncWidth && r->syncPattern == kSyncPattern;
     std::uint32_t window = c.Read(width);
     for (;;) {
         while (window != r->syncPattern) {
             if (skipped >= budget) {
                 c.Back(width);
                 return ParseResult::NeedData;
+            }
+            // Where the window starts on a byte, pass over the bytes in which no sync can begin.
+            if (elevenOnes && c.BitOffset() == kSyncWidth % 8) {
+                c.Back(width);
+                const std::uint64_t bytes = BytesWithoutSync(c, (budget - skipped) / 8);
+                c.Skip(static_cast<std::uint32_t>(8 * bytes));
+                skipped += 8 * bytes;
+                window = c.Read(width);
+                if (bytes > 0) {
+                    continue;
+                }
             }
             window = ((window << 1) | c.ReadBit()) & mask;
             ++skipped;

@@ -160,6 +160,22 @@ std::optional<FileIdentity> File::Identity() const {
                         static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
 }
 
+std::uint64_t File::NextData(std::uint64_t offset) const {
+    if (fd_ < 0) {
+        return offset;
+    }
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    return at < 0 || static_cast<std::uint64_t>(at) < offset ? offset : static_cast<std::uint64_t>(at);
+}
+
+std::uint64_t File::NextHole(std::uint64_t offset) const {
+    if (fd_ < 0) {
+        return UINT64_MAX;
+    }
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+    return at < 0 || static_cast<std::uint64_t>(at) < offset ? UINT64_MAX : static_cast<std::uint64_t>(at);
+}
+
 std::int64_t File::Size() const {
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) {

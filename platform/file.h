@@ -59,6 +59,13 @@ class File {
     std::uint64_t Tell() const;
     // Size in bytes, or -1 when it cannot be read.
     std::int64_t Size() const;
+    // Where the data of a sparse file lies: the first byte at or after `offset` that is not in a
+    // hole, and the first byte at or after `offset` that is (the file's size when none is). Files
+    // without holes, file systems that cannot tell, and offsets past the end give `offset` and
+    // UINT64_MAX, so that the whole file counts as data. Both move the handle's own offset, which
+    // ReadAt does not use.
+    std::uint64_t NextData(std::uint64_t offset) const;
+    std::uint64_t NextHole(std::uint64_t offset) const;
     // Flushes written data to the disk (fsync).
     bool Sync();
     // The open file's identity now; nothing when it cannot be read.

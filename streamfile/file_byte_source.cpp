@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace zstreamfile {
 
@@ -12,7 +13,20 @@ std::int64_t FileByteSource::Read(void* buffer, std::size_t count) {
     if (offset_ >= end_) {
         return 0;
     }
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - offset_));
+    if (offset_ >= classifiedTo_) {
+        // A hole reads as zeros, which the frame search passes over quickly; copying them through
+        // the kernel page by page would cost far more. Two look-ups per hole and per data run.
+        holeEnd_ = file_->NextData(offset_);
+        classifiedTo_ = holeEnd_ > offset_ ? holeEnd_ : file_->NextHole(offset_);
+    }
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - offset_));
+    if (offset_ < holeEnd_) {
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, holeEnd_ - offset_));
+        std::memset(buffer, 0, n);
+        offset_ += n;
+        return static_cast<std::int64_t>(n);
+    }
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, classifiedTo_ - offset_));
     const std::int64_t got = file_->ReadAt(offset_, buffer, n);
     if (got < 0) {
         error_ = errno != 0 ? errno : EIO;
@@ -30,6 +44,8 @@ bool FileByteSource::Seek(std::uint64_t byteOffset) {
         return false;
     }
     offset_ = byteOffset;
+    holeEnd_ = 0;
+    classifiedTo_ = 0;
     return true;
 }
 

@@ -24,6 +24,7 @@ class FileByteSource final : public zbitstream::ByteSource {
         end_ = end;
         offset_ = 0;
         error_ = 0;
+        classifiedTo_ = 0;
     }
 
     std::int64_t Read(void* buffer, std::size_t count) override;
@@ -40,6 +41,10 @@ class FileByteSource final : public zbitstream::ByteSource {
     std::uint64_t end_ = 0;
     std::uint64_t offset_ = 0;
     int error_ = 0;
+    // Bytes from the offset up to holeEnd_ lie in a hole of a sparse file, those from there up to
+    // classifiedTo_ hold data; past classifiedTo_ nothing is known yet.
+    std::uint64_t holeEnd_ = 0;
+    std::uint64_t classifiedTo_ = 0;
 };
 
 }  // namespace zstreamfile

@@ -34,15 +34,20 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     const std::uint64_t fileBytes = size > 0 ? static_cast<std::uint64_t>(size) : 0;
     fileSizeBits_ = fileBytes * 8;
 
+    // Only a file that begins with a RIFF chunk is looked at as a container: in any other file the
+    // chunk search hops through the audio (eight bytes a step through zeros) before it gives up.
+    std::uint8_t magic[4] = {};
+    const bool riffHead =
+        source_->GetFile().ReadAt(0, magic, sizeof magic) == 4 && std::memcmp(magic, "RIFF", 4) == 0;
     MpegWaveFormat format;
     std::uint32_t form = FourCC("WAVE");
-    bool isContainer = riff_.OpenForm(fileName, form, format.bytes, sizeof format.bytes);
+    bool isContainer = riffHead && riff_.OpenForm(fileName, form, format.bytes, sizeof format.bytes);
     if (!isContainer && riff_.ReadError() != 0) {
         readError_ = riff_.ReadError();
         Close();
         return false;
     }
-    if (!isContainer) {
+    if (riffHead && !isContainer) {
         form = FourCC("MPEG");
         isContainer = riff_.OpenForm(fileName, form, nullptr, 0);
     }

@@ -285,6 +285,52 @@ TEST(FrameReader, WalksEveryFixtureToItsTrueFramePositions) {
     }
 }
 
+// The search passes over whole bytes in which no sync word can begin; a stream behind such bytes
+// is found at every bit offset, also behind bytes just below those a sync can reach into.
+TEST(FrameReader, StreamBehindNonAudioBytesIsFoundAtEveryBitOffset) {
+    struct Filler {
+        const char* name;
+        std::uint8_t (*byte)(std::size_t);
+    };
+    const Filler fillers[] = {
+        {"zeros", [](std::size_t) -> std::uint8_t { return 0; }},
+        {"text", [](std::size_t i) -> std::uint8_t { return static_cast<std::uint8_t>(0x20 + i % 95); }},
+        {"below 0xF0",
+         [](std::size_t i) -> std::uint8_t { return static_cast<std::uint8_t>(0xC0 + i % 48); }},
+    };
+    constexpr std::size_t kFillerBytes = 70001;  // more than a ring holds
+    // MPEG-2.5 headers begin FF E3, below the bytes a sync at bits 1 to 7 reaches into.
+    for (const char* stream : {"mpeg1-44k-128-joint.mp3", "mpeg25-8k-16-joint.mp3"})
+        for (const Filler& filler : fillers) {
+            const auto plain = zbtest::ReadFixture(stream);
+            const auto reference = WalkBytes(plain);
+            for (unsigned shift = 0; shift < 8; ++shift) {
+                SCOPED_TRACE(std::string(stream) + " " + filler.name + " shift " + std::to_string(shift));
+                std::vector<std::uint8_t> bytes(kFillerBytes + plain.size() + 1);
+                for (std::size_t i = 0; i < kFillerBytes; ++i) {
+                    bytes[i] = filler.byte(i);
+                }
+                // The stream from bit `shift` of its first byte on; the filler's last byte keeps its top
+                // bits.
+                for (std::size_t i = 0; i < plain.size(); ++i) {
+                    bytes[kFillerBytes + i] |= static_cast<std::uint8_t>(plain[i] >> shift);
+                    bytes[kFillerBytes + i + 1] = static_cast<std::uint8_t>(plain[i] << (8 - shift));
+                }
+                if (shift > 0) {
+                    bytes[kFillerBytes] &= static_cast<std::uint8_t>(0xFF >> shift);
+                    bytes[kFillerBytes] |=
+                        static_cast<std::uint8_t>(filler.byte(0) & (0xFF << (8 - shift)) & 0x7F);
+                }
+                const auto frames = WalkBytes(bytes, 8000, 4093);
+                ASSERT_EQ(frames.size(), reference.size());
+                for (std::size_t i = 0; i < frames.size(); ++i) {
+                    ASSERT_EQ(frames[i].position, reference[i].position + kFillerBytes * 8 + shift)
+                        << "frame " << i;
+                }
+            }
+        }
+}
+
 TEST(FrameReader, SmallRingAndShortReadsGiveTheSameFrames) {
     const auto bytes = zbtest::ReadFixture("mpeg1-48k-320-stereo.mp3");
     const auto whole = WalkBytes(bytes, 60000);

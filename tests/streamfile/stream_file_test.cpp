@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -244,6 +245,25 @@ TEST(StreamFileRaw, TrailingTagsAreNeverTakenForFrames) {
         ASSERT_EQ(scan.frames.size(), 116U);
         EXPECT_EQ(scan.frames.back().position, 48065 * 8U);
     }
+}
+
+// A hole in a sparse file reads as the zeros it stands for, without being read through the kernel;
+// the frames around it keep their true positions.
+TEST(StreamFileRaw, FramesAroundAHoleInASparseFile) {
+    const Bytes audio = ReadFixture("mpeg1-44k-128-joint.mp3");
+    const std::uint64_t holeBytes = 64u << 20;
+    const TempFile sparse(audio);
+    {
+        std::fstream out(sparse.path(), std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(audio.size() + holeBytes));
+        out.write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
+    }
+    RecordingScan scan;
+    ASSERT_TRUE(OpenAndScan(scan, sparse.path()).opened);
+    ASSERT_EQ(scan.frames.size(), 232U);
+    EXPECT_EQ(scan.frames[115].position, 48065 * 8U);
+    EXPECT_EQ(scan.frames[116].position, (audio.size() + holeBytes) * 8);
+    EXPECT_EQ(scan.frames[231].position, (audio.size() + holeBytes + 48065) * 8);
 }
 
 // An APE footer is believed only when the items it counts fill the bytes its size reaches back
