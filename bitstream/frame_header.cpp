@@ -83,7 +83,9 @@ std::uint16_t SamplesPerFrame(std::uint16_t id, std::uint16_t layerCode) {
     return kSamplesPerFrame[id][layerCode];
 }
 
-std::uint16_t ComputeFrameLength(const FrameHeader& h) {
+namespace {
+
+std::uint16_t FrameLengthByRules(const FrameHeader& h) {
     if (h.id > 1) {
         return 0;
     }
@@ -112,6 +114,43 @@ std::uint16_t ComputeFrameLength(const FrameHeader& h) {
         length = static_cast<std::uint16_t>(length + slot);
     }
     return length;
+}
+
+// The length depends on eleven header bits only; the walk asks for it at every frame and every
+// candidate, and a lookup spares it the division.
+constexpr unsigned kLengthKeys = 1u << 11;
+
+unsigned LengthKey(const FrameHeader& h) {
+    return (h.syncExtension & 1u) << 10 | (h.id & 1u) << 9 | (h.layerCode & 3u) << 7 |
+           (h.bitRateIndex & 15u) << 3 | (h.sampleRateIndex & 3u) << 1 | (h.paddingBit & 1u);
+}
+
+struct LengthTable {
+    std::uint16_t bits[kLengthKeys];
+    LengthTable() {
+        for (unsigned key = 0; key < kLengthKeys; ++key) {
+            FrameHeader h;
+            h.syncExtension = static_cast<std::uint16_t>(key >> 10 & 1u);
+            h.id = static_cast<std::uint16_t>(key >> 9 & 1u);
+            h.layerCode = static_cast<std::uint16_t>(key >> 7 & 3u);
+            h.bitRateIndex = static_cast<std::uint16_t>(key >> 3 & 15u);
+            h.sampleRateIndex = static_cast<std::uint16_t>(key >> 1 & 3u);
+            h.paddingBit = static_cast<std::uint16_t>(key & 1u);
+            bits[key] = FrameLengthByRules(h);
+        }
+    }
+};
+
+}  // namespace
+
+std::uint16_t ComputeFrameLength(const FrameHeader& h) {
+    // Fields wider than their bits in the stream come only from code that fills a header by hand.
+    if (h.syncExtension > 1 || h.id > 1 || h.layerCode > 3 || h.bitRateIndex > 15 || h.sampleRateIndex > 3 ||
+        h.paddingBit > 1) {
+        return FrameLengthByRules(h);
+    }
+    static const LengthTable lengths;
+    return lengths.bits[LengthKey(h)];
 }
 
 double FrameDurationMs(const FrameHeader& h) {
