@@ -298,7 +298,26 @@ def report_walk(rows):
             lines.append([r["tool"], fmt_time(t), ratio, r["note"]])
         parts.append("### %s\n\n%s\n" % (case, table(["tool", "median", "ratio peer/zmp3", "frames reported"],
                                                         lines)))
+        parts.append(walk_goals(case, rs, proj))
     return "\n".join(parts)
+
+
+def walk_goals(case, rs, proj):
+    """The scan goals, each with the peer's figure of the same run."""
+    peer = next((median_s(r["timing"]) for r in rs if r["tool"] == "mp3val -si"), None)
+    lines = []
+    if case.startswith("sparse"):
+        size_file = os.path.join(os.path.dirname(rs[0]["timing"]), "sparse-bytes") if rs[0]["timing"] else ""
+        size = int(open(size_file).read()) if size_file and os.path.exists(size_file) else None
+        if size and proj:
+            rate = size / proj / 1e9
+            lines.append("- Goal: sync search over non-audio bytes at least 1 GB/s: %.2f GB/s (%s for %.2f GB);"
+                         " mp3val -si %s in the same run: **%s**" % (
+                             rate, fmt_time(proj), size / 1e9, fmt_time(peer), "met" if rate >= 1.0 else "not met"))
+    elif peer is not None and proj:
+        lines.append("- Goal: zmp3 scan --summary at most 1.0× mp3val -si: %.2f× (zmp3 %s, mp3val -si %s):"
+                     " **%s**" % (proj / peer, fmt_time(proj), fmt_time(peer), "met" if proj <= peer else "not met"))
+    return "\n".join(lines) + "\n" if lines else ""
 
 
 def report_cut(rows):

@@ -100,6 +100,19 @@ job_walk() {
         measure walk "$case" "mp3val -si" peer 10 "mp3val -si '$f' >/dev/null"
         measure walk "$case" "cat > /dev/null (limit)" limit 10 "cat '$f' >/dev/null"
     done
+    # Non-audio bytes: the 1-hour file, a 4 GiB hole, the 10-hour file (a sparse file of about
+    # 5 GB that takes no room on the disk). The walk's speed over it is the sync search's.
+    f=$work/sparse-5gb.mp3
+    cp "$data/hour-128k.mp3" "$f"
+    truncate -s $(($(stat -c %s "$f") + (4 << 30))) "$f"
+    cat "$data/ten-hours.mp3" >>"$f"
+    local case="sparse-5gb.mp3 ($(($(stat -c %s "$f") / 1000000)) MB, 4 GiB hole)"
+    measure walk "$case" "zmp3 scan --summary" project 3 "'$zmp3' scan --summary '$f' >/dev/null"
+    note_extra "" "$(scan_frames "$f")"
+    measure walk "$case" "mp3val -si" peer 3 "mp3val -si '$f' >/dev/null"
+    measure walk "$case" "cat > /dev/null (limit)" limit 3 "cat '$f' >/dev/null"
+    printf '%s\n' "$(stat -c %s "$f")" >"$run/sparse-bytes"
+    rm -f "$f"
 }
 
 # Frame positions of a time (first frame starting at or after it, 1152 samples at 44.1 kHz) and
