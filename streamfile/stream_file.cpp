@@ -1,5 +1,6 @@
 #include "streamfile/stream_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "bitstream/side_info.h"
@@ -37,8 +38,13 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     // Only a file that begins with a RIFF chunk is looked at as a container: in any other file the
     // chunk search hops through the audio (eight bytes a step through zeros) before it gives up.
     std::uint8_t magic[4] = {};
-    const bool riffHead =
-        source_->GetFile().ReadAt(0, magic, sizeof magic) == 4 && std::memcmp(magic, "RIFF", 4) == 0;
+    const std::int64_t magicBytes = source_->GetFile().ReadAt(0, magic, sizeof magic);
+    if (magicBytes < 0) {
+        readError_ = errno != 0 ? errno : EIO;
+        Close();
+        return false;
+    }
+    const bool riffHead = magicBytes == 4 && std::memcmp(magic, "RIFF", 4) == 0;
     MpegWaveFormat format;
     std::uint32_t form = FourCC("WAVE");
     bool isContainer = riffHead && riff_.OpenForm(fileName, form, format.bytes, sizeof format.bytes);
