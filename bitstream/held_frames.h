@@ -48,7 +48,7 @@ struct HeldFrame {
     std::size_t bytes = 0;        // to write from data; more than the source's for a grown frame
     bool muted = false;           // reads no main data: the reservoir could not supply it
     bool relinked = false;        // its main data was moved
-    bool grown = false;           // written at a higher bit rate to make room for its main data
+    bool grown = false;           // written longer (bit rate or padding) to make room for main data
     bool segmentStart = false;    // the first frame of a segment (BeginSegment)
     std::uint32_t index = 0;      // the writer's own number for the frame
     // Its main-data area: offset in data, bytes, and start in the output's main-data stream (the
@@ -65,7 +65,11 @@ struct HeldFrames {
     std::size_t first = 0;
     std::size_t count = 0;
     bool pending = false;    // that slot holds the frame just parsed, neither held nor dropped yet
-    bool growFrames = true;  // give a frame a higher bit rate rather than muting it
+    bool growFrames = true;  // give frames a higher bit rate or padding rather than muting one
+    bool given = false;      // the oldest held frame was handed out for writing: it must not change
+    // A segment's first frame could not get the room its followers need: the frame after it
+    // tries again, with that frame among the held ones.
+    bool roomShort = false;
     // Positions in the output's main-data stream.
     std::uint64_t areaEnd = 0;     // where the next output frame's area starts
     std::uint64_t dataEnd = 0;     // just past the last main data placed
@@ -75,6 +79,7 @@ struct HeldFrames {
     std::uint64_t carriedAreaEnd = 0;
     std::uint64_t carriedDataEnd = 0;
     std::uint64_t carriedIntactFrom = 0;
+    bool carriedRoomShort = false;
 };
 
 // Sets how a rewriting reader relinks into its held frames (before the first parse): `growFrames`

@@ -27,6 +27,7 @@ void DropFrame(FrameReader* r) {
         q.areaEnd = q.carriedAreaEnd;
         q.dataEnd = q.carriedDataEnd;
         q.intactFrom = q.carriedIntactFrom;
+        q.roomShort = q.carriedRoomShort;
     }
     r->spliceReached = r->carriedSpliceReached;
 }

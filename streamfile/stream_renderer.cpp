@@ -247,8 +247,6 @@ void CStreamRenderer::HoldCurrentFrame() {
         segmentComplete_ = true;
     }
     summary_.mutedFrames += frame->muted ? 1 : 0;
-    summary_.grownFrames += frame->grown ? 1 : 0;
-    summary_.relinkedFrames += frame->relinked ? 1 : 0;
 }
 
 bool CStreamRenderer::WritePendingFrame(bool flush) {
@@ -280,6 +278,9 @@ bool CStreamRenderer::WritePendingFrame(bool flush) {
         buffer_.insert(buffer_.end(), frame->data, frame->data + bytes);
         outputPosition_ += bytes;
         ++summary_.framesWritten;
+        // A held frame may still grow or have main data moved into it after it was taken.
+        summary_.grownFrames += frame->grown ? 1 : 0;
+        summary_.relinkedFrames += frame->relinked ? 1 : 0;
 
         if (newSource_ != nullptr) {
             const double duration = zbitstream::FrameDurationMs(header);

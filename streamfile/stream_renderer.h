@@ -32,7 +32,7 @@ enum class RenderFailure {
 struct RenderSummary {
     std::uint32_t framesWritten = 0;
     std::uint32_t mutedFrames = 0;     // written silent: their main data could not be supplied
-    std::uint32_t grownFrames = 0;     // written at a higher bit rate to hold their main data
+    std::uint32_t grownFrames = 0;     // written longer (bit rate or padding) to hold main data
     std::uint32_t relinkedFrames = 0;  // written with their main data moved
     std::uint64_t bytesWritten = 0;
     // Segments that ended early because their frames were not where the bit positions said (a

@@ -289,64 +289,109 @@ TEST(Reservoir, NextSegmentContinuesFromTheLastFrameWritten) {
 namespace {
 
 // Built streams: a segment whose frames use all their bytes, joined to a frame that borrows
-// `borrowed` bytes from the frame before it in its source, so that after the join it needs that
-// many bytes more than its own area.
-TEST(Reservoir, FrameThatDoesNotFitGetsTheSmallestHigherBitRateThatHoldsIt) {
+// `borrowed` bytes from the frame before it in its source. The room it needs is made in front of
+// the join by growing the frame before it, so that the joined frame and the frames after it are
+// their source frames byte for byte; when that frame cannot grow the joined frame grows and holds
+// the bytes the next frames borrow; only when no frame can give the room is the joined frame
+// muted.
+TEST(Reservoir, RoomForAJoinedFrameIsMadeByGrowingTheFramesBeforeTheJoin) {
     struct Row {
         const char* name;
-        unsigned bitRateIndex;
+        unsigned version;  // raw codes as in the header
+        unsigned sampleRateIndex;
+        std::vector<unsigned> before;  // bit-rate indices of the frames before the join
+        unsigned after;                // bit-rate index of the frames after it
         unsigned borrowed;
         bool grow;
-        unsigned kbps;    // as written
-        unsigned length;  // bytes, as written
-        bool muted;
+        int grownFrame;   // the output frame written longer, -1 for none
+        unsigned kbps;    // its bit rate as written
+        unsigned length;  // its bytes as written
+        bool muted;       // the joined frame
     };
-    // 44.1 kHz joint stereo: 128 kbit/s frames have 417 bytes (381 of main data), 160 kbit/s 522,
-    // 192 kbit/s 626, 224 kbit/s 731, 320 kbit/s 1044.
+    // MPEG-1 44.1 kHz joint stereo: 128 kbit/s frames have 417 bytes (381 of main data), 160 kbit/s
+    // 522, 192 kbit/s 626, 224 kbit/s 731, 320 kbit/s 1044; one byte more padded. MPEG-2 24 kHz:
+    // 64 kbit/s 192 bytes (171 of main data), 128 kbit/s 384, 160 kbit/s 480, which has no padded
+    // form.
     const Row rows[] = {
-        {"one step is enough", 9, 100, true, 160, 522, false},
-        {"the next rates are too small", 9, 300, true, 224, 731, false},
-        {"nothing above the largest rate", 14, 300, true, 320, 1044, true},
-        {"growing turned off", 9, 100, false, 128, 417, true},
+        {"one step is enough", 1, 0, {9, 9, 9}, 9, 100, true, 2, 160, 522, false},
+        {"the next rates are too small", 1, 0, {9, 9, 9}, 9, 300, true, 2, 224, 731, false},
+        {"the padding bit is enough", 1, 0, {9, 9, 9}, 9, 1, true, 2, 128, 418, false},
+        {"padding at the largest rate", 1, 0, {14, 14, 14}, 14, 1, true, 2, 320, 1045, false},
+        {"nothing above the largest rate", 1, 0, {14, 14, 14}, 14, 300, true, -1, 0, 0, true},
+        {"the joined frame when the one before cannot grow",
+         0,
+         1,
+         {8, 8, 14},
+         8,
+         150,
+         true,
+         3,
+         128,
+         384,
+         false},
+        {"growing turned off", 1, 0, {9, 9, 9}, 9, 100, false, -1, 0, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ztest::StreamFrame frame;
-        frame.spec.header.bitrateIndex = row.bitRateIndex;
-        const unsigned area = ztest::MainDataAreaBytes(frame.spec.header);
-        const auto withData = [&](std::size_t bytes, std::uint8_t seed) {
-            ztest::StreamFrame f = frame;
+        const auto frameAt = [&](unsigned bitRateIndex, std::size_t bytes, std::uint8_t seed) {
+            ztest::StreamFrame f;
+            f.spec.header.version = row.version;
+            f.spec.header.sampleRateIndex = row.sampleRateIndex;
+            f.spec.header.bitrateIndex = bitRateIndex;
+            if (bytes == 0) {
+                bytes = ztest::MainDataAreaBytes(f.spec.header);
+            }
             for (std::size_t i = 0; i < bytes; ++i) {
                 f.spec.mainData.push_back(static_cast<std::uint8_t>(seed + i * 7));
             }
             return f;
         };
-        const ztest::BuiltStream a =
-            ztest::BuildStream({withData(area, 1), withData(area, 2), withData(area, 3)});
-        const ztest::BuiltStream b = ztest::BuildStream(
-            {withData(area - row.borrowed, 4), withData(row.borrowed + area, 5), withData(50, 6)});
+        std::vector<ztest::StreamFrame> aFrames;
+        for (const unsigned index : row.before) {
+            aFrames.push_back(frameAt(index, 0, static_cast<std::uint8_t>(aFrames.size() + 1)));
+        }
+        ztest::StreamFrame probe = frameAt(row.after, 1, 0);
+        const unsigned area = ztest::MainDataAreaBytes(probe.spec.header);
+        const ztest::BuiltStream a = ztest::BuildStream(aFrames);
+        const ztest::BuiltStream b =
+            ztest::BuildStream({frameAt(row.after, area - row.borrowed, 4),
+                                frameAt(row.after, row.borrowed + area, 5), frameAt(row.after, 50, 6)});
         ASSERT_TRUE(a.ok && b.ok);
-        const Rendered out = Render({{&a.bytes, 0, 2}, {&b.bytes, 1, 2, 1}}, row.grow);
+        const std::size_t last = row.before.size() - 1;
+        const Rendered out = Render({{&a.bytes, 0, last}, {&b.bytes, 1, 2, 1}}, row.grow);
         const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
         EXPECT_TRUE(report.faults.empty()) << report.Describe();
-        ASSERT_EQ(report.frames.size(), 5u);
-        const ztest::FrameFacts& joined = report.frames[3];
-        EXPECT_EQ(out.frames[3].muted, row.muted);
-        EXPECT_EQ(out.frames[3].grown, !row.muted);
-        EXPECT_EQ(joined.bitrate, row.kbps);
-        EXPECT_EQ(joined.length, row.length);
+        const std::size_t joined = row.before.size();
+        ASSERT_EQ(report.frames.size(), joined + 2);
+        const auto aFacts = ztest::WalkFrames(a.bytes);
         const auto bFacts = ztest::WalkFrames(b.bytes);
-        if (!row.muted) {
-            EXPECT_EQ(MainData(out.bytes, report.frames, 3), MainData(b.bytes, bFacts, 1));
-            // The grown frame's main data fills its own bytes; the extra bytes it does not use are zero.
-            const std::size_t extraEnd = joined.bytePos + joined.length;
-            const std::size_t unused = joined.area - (row.borrowed + area - joined.mainDataBegin);
-            for (std::size_t i = extraEnd - unused; i < extraEnd; ++i) {
-                EXPECT_EQ(out.bytes[i], 0) << "byte " << i - joined.bytePos;
+        for (std::size_t k = 0; k < joined + 2; ++k) {
+            SCOPED_TRACE(k);
+            const bool fromA = k < joined;
+            const ztest::FrameFacts& source = fromA ? aFacts[k] : bFacts[k - joined + 1];
+            EXPECT_EQ(out.frames[k].grown, static_cast<int>(k) == row.grownFrame);
+            if (static_cast<int>(k) == row.grownFrame) {
+                EXPECT_EQ(report.frames[k].bitrate, row.kbps);
+                EXPECT_EQ(report.frames[k].length, row.length);
+            } else {
+                EXPECT_EQ(report.frames[k].length, source.length);
+            }
+            EXPECT_EQ(out.frames[k].muted, k == joined && row.muted);
+            if (!out.frames[k].muted) {
+                EXPECT_EQ(
+                    MainData(out.bytes, report.frames, k),
+                    MainData(fromA ? a.bytes : b.bytes, fromA ? aFacts : bFacts, fromA ? k : k - joined + 1));
             }
         }
-        // The frame after it continues from the grown frame, with its own main data.
-        EXPECT_EQ(MainData(out.bytes, report.frames, 4), MainData(b.bytes, bFacts, 2));
+        if (!row.muted) {
+            // The frames after the join (after the joined frame when it grew) are their source
+            // frames, byte for byte.
+            const std::size_t same = row.grownFrame == static_cast<int>(joined) ? 1 : 0;
+            const auto outFrom = static_cast<std::ptrdiff_t>(report.frames[joined + same].bytePos);
+            const auto bFrom = static_cast<std::ptrdiff_t>(bFacts[1 + same].bytePos);
+            EXPECT_TRUE(std::equal(out.bytes.begin() + outFrom, out.bytes.end(), b.bytes.begin() + bFrom,
+                                   b.bytes.end()));
+        }
     }
 }
 

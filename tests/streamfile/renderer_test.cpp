@@ -327,14 +327,15 @@ TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
                 muted += wasMuted ? 1 : 0;
                 const unsigned largestRate = ref.frames[o.index].version == 1 ? 320 : 160;
                 mutedAtLargestRate += wasMuted && ref.frames[o.index].bitrate == largestRate ? 1 : 0;
-                // A frame that needed more room than the join left is written at a higher bit rate.
-                const bool grown = report.frames[k].bitrate != ref.frames[o.index].bitrate;
+                // A frame grown to make room for main data is written at a higher bit rate or with
+                // the padding bit; no frame gets shorter.
+                const bool grown = report.frames[k].length != ref.frames[o.index].length;
                 grownFrames += grown ? 1 : 0;
-                if (grown) {
-                    EXPECT_GT(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
-                } else {
-                    EXPECT_EQ(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
-                }
+                EXPECT_GE(report.frames[k].length, ref.frames[o.index].length) << "frame " << k;
+                EXPECT_EQ(report.frames[k].bitrate > ref.frames[o.index].bitrate ||
+                              report.frames[k].length == ref.frames[o.index].length + 1,
+                          grown)
+                    << "frame " << k;
                 if (!wasMuted) {
                     EXPECT_EQ(ztest::MainDataBytes(out.bytes, report.frames, k),
                               ztest::MainDataBytes(ref.bytes, ref.frames, o.index))
@@ -360,6 +361,162 @@ TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
                 EXPECT_EQ(muted, mutedAtLargestRate);
             } else {
                 EXPECT_EQ(grownFrames, 0u);
+            }
+        }
+    }
+}
+
+// Erases of one and more frames at many points of every fixture, the start of the file among
+// them. Room for the reservoir bytes the frames after a join borrow is made before the join, so
+// nothing is muted, and from the third frame after a join (or after a start past the file's first
+// frame) every frame is its source frame byte for byte. Frames before a join change only where
+// later frames can still reach them: their free tails take the joined frames' main data, or they
+// grow. Away from the joins the output decodes as its source. 48 and 32 kHz streams at 320 kbit/s
+// have no longer frame (no higher rate, no padding): there the main data after a join shifts
+// until the source's own free bytes take the shift up, and a frame the shift leaves no room for is
+// muted; every other check holds for them too.
+TEST(Renderer, ErasesKeepEveryFrameAfterTheJoinAsItsSource) {
+    struct File {
+        const char* name;
+        bool canGrow;
+    };
+    const File files[] = {
+        {"mpeg1-44k-128-joint.mp3", true},
+        {"mpeg1-48k-128-joint.mp3", true},
+        {"mpeg1-44k-vbr.mp3", true},
+        {"mpeg1-44k-128-stereo.mp3", true},
+        {"mpeg1-44k-64-mono.mp3", true},
+        {"mpeg1-44k-128-crc.mp3", true},
+        {"mpeg1-48k-320-stereo.mp3", false},
+        {"mpeg1-32k-320-stereo.mp3", false},
+        {"mpeg2-22k-64-joint.mp3", true},
+        {"mpeg2-24k-48-joint.mp3", true},
+        {"mpeg25-8k-16-joint.mp3", true},
+        {"mpeg25-8k-64-stereo.mp3", true},
+        {"sample.mp3", true},
+        {"id3v2-cover-apev2-id3v1.mp3", true},
+        {"id3v24-footer.mp3", true},
+        {"junk-between-frames.mp3", true},
+        {"riff-wave-headflags0-mpeg2.wav", true},
+    };
+    constexpr std::uint32_t kReach = 511;  // the furthest main data reaches back
+    Sources sources;
+    for (const auto& [file, canGrow] : files) {
+        CAudioSource* source = sources.Get(file);
+        ASSERT_NE(source, nullptr) << file;
+        const std::uint32_t count = source->GetCount();
+        // The source's frames as the scan lists them, by their byte positions.
+        const auto bytes = ztest::ReadFileBytes(ztest::FixturePath(file));
+        const auto walked = ztest::WalkFrames(bytes);
+        std::map<std::uint64_t, std::size_t> byPosition;
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            byPosition[walked[i].bytePos] = i;
+        }
+        std::vector<std::size_t> sourceFrame(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto found = byPosition.find(source->GetPosition(i) / 8);
+            ASSERT_NE(found, byPosition.end()) << file << " frame " << i;
+            sourceFrame[i] = found->second;
+        }
+        const ztest::DecodedStream pcm0 = ztest::DecodeBuffer(bytes);
+        std::vector<std::uint8_t> from1(bytes.begin() + static_cast<std::ptrdiff_t>(walked[1].bytePos),
+                                        bytes.end());
+        const ztest::DecodedStream pcm1 = ztest::DecodeBuffer(from1);
+        ASSERT_TRUE(pcm0.ok && pcm1.ok) << file;
+        // libmpg123 leaves out a leading info frame.
+        const std::size_t pcmSkip = walked.size() - pcm0.frames.size();
+
+        std::vector<std::uint32_t> points = {
+            0, 1, 2, count / 5, 2 * count / 5, count / 2, 3 * count / 4, count - 4};
+        for (const std::uint32_t at : points) {
+            for (const std::uint32_t length : {1u, 2u, 7u, 30u}) {
+                if (at + length >= count) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(file) + ": erase " + std::to_string(length) + " at " +
+                             std::to_string(at));
+                std::vector<Range> ranges;
+                if (at > 0) {
+                    ranges.push_back({file, 0, at - 1});
+                }
+                ranges.push_back({file, at + length, count - 1});
+                TestRenderer renderer;
+                for (const Range& range : ranges) {
+                    renderer.segments.push_back(SegmentOf(sources, range));
+                }
+                Rendered out;
+                RenderInto(renderer, out);
+                ASSERT_TRUE(out.ok);
+                const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+                EXPECT_TRUE(report.faults.empty()) << report.Describe();
+                const std::vector<Origin> origins = Origins(ranges);
+                ASSERT_EQ(report.frames.size(), origins.size());
+
+                const ztest::DecodedStream pcm = ztest::DecodeBuffer(out.bytes);
+                ASSERT_TRUE(pcm.ok);
+                ASSERT_EQ(pcm.frames.size(), origins.size());
+                std::size_t sinceDisturbance = 0;
+                std::uint32_t changed = 0;
+                std::uint32_t muted = 0;
+                for (std::size_t k = 0; k < origins.size(); ++k) {
+                    const Origin& o = origins[k];
+                    const std::size_t si = sourceFrame[o.index];
+                    const ztest::FrameFacts& want = walked[si];
+                    const ztest::FrameFacts& got = report.frames[k];
+                    const bool wasMuted = got.part23Bits == 0 && want.part23Bits > 0;
+                    muted += wasMuted ? 1 : 0;
+                    EXPECT_TRUE(!wasMuted || !canGrow) << "output frame " << k << " muted";
+                    // A muted or foreign frame before it disturbs the decoding of the next two frames
+                    // (three with one granule per frame).
+                    const bool startsUnchanged = o.firstOfSegment && o.index == 0;
+                    sinceDisturbance = startsUnchanged                ? 9
+                                       : o.firstOfSegment || wasMuted ? 0
+                                                                      : sinceDisturbance + 1;
+                    const std::size_t settled = want.version == 1 ? 2 : 3;
+                    // Areas of this segment's frames after this one, when another segment follows.
+                    std::uint64_t areasToJoin = kReach;
+                    std::size_t n = k + 1;
+                    std::uint64_t areas = 0;
+                    for (; n < origins.size() && !origins[n].firstOfSegment; ++n) {
+                        areas += report.frames[n].area;
+                    }
+                    if (n < origins.size()) {
+                        areasToJoin = areas;
+                    }
+                    const bool sameBytes =
+                        got.length == want.length &&
+                        std::equal(out.bytes.begin() + static_cast<std::ptrdiff_t>(got.bytePos),
+                                   out.bytes.begin() + static_cast<std::ptrdiff_t>(got.bytePos + got.length),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(want.bytePos));
+                    changed += sameBytes ? 0 : 1;
+                    if (canGrow && sinceDisturbance >= 2 && areasToJoin >= kReach) {
+                        EXPECT_TRUE(sameBytes) << "output frame " << k << " from frame " << o.index;
+                    }
+                    if (!wasMuted) {
+                        EXPECT_EQ(ztest::MainDataBytes(out.bytes, report.frames, k),
+                                  ztest::MainDataBytes(bytes, walked, si))
+                            << "output frame " << k << " from frame " << o.index;
+                    }
+                    // Behind junk in the source the decoder's history differs from the output's.
+                    const auto follows = [&](std::size_t i) {
+                        return i == 0 || walked[i - 1].bytePos + walked[i - 1].length == walked[i].bytePos;
+                    };
+                    if (sinceDisturbance < settled || !follows(si) || (si > 0 && !follows(si - 1))) {
+                        continue;
+                    }
+                    const std::size_t pcmIndex = si - pcmSkip;
+                    const bool sameParity = (k - pcmIndex) % 2 == 0;
+                    if (!sameParity && pcmIndex < 3) {
+                        continue;  // the shifted decoding has no history for it
+                    }
+                    const std::vector<std::int16_t>& expected =
+                        sameParity ? pcm0.frames[pcmIndex] : pcm1.frames[pcmIndex - 1];
+                    EXPECT_TRUE(pcm.frames[k] == expected)
+                        << "output frame " << k << " from frame " << o.index;
+                }
+                EXPECT_EQ(out.summary.mutedFrames, muted);
+                RecordProperty(std::string(file) + "@" + std::to_string(at) + "+" + std::to_string(length),
+                               static_cast<int>(changed));
             }
         }
     }
