@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QTimer>
 
 #include "app/child_frame.h"
@@ -16,6 +18,7 @@
 namespace {
 
 constexpr char kSaveFilter[] = QT_TRANSLATE_NOOP("FileDialog", "raw bitstream (*)");
+constexpr int kSaveNoticeMs = 10000;
 
 // The editor's document as the shell sees it. The engine document is shared with the views, which
 // may outlive this object by a moment while their windows go.
@@ -47,9 +50,29 @@ class CBoundDoc final : public CShellDocument {
     bool OnSaveDocument(const QString& path) override {
         // The document stops a playing stream itself before it writes; its views must know.
         StopViews();
-        return doc_->OnSaveDocument(path.toStdString());
+        if (!doc_->OnSaveDocument(path.toStdString())) {
+            return false;
+        }
+        ReportMutedFrames();
+        return true;
     }
     bool DoFileSave() override { return PathName().isEmpty() ? SaveAs() : OnSaveDocument(PathName()); }
+    // A save that had to silence frames says so: their audio is gone from the file.
+    void ReportMutedFrames() {
+        const std::uint32_t muted = doc_->GetSaveReport().mutedFrames;
+        if (muted == 0) {
+            return;
+        }
+        const QString text = QCoreApplication::translate(
+            "SaveNotice", "Saved; %n frame(s) muted: their main data could not be kept", nullptr,
+            static_cast<int>(muted));
+        for (CViewPane* view : Views()) {
+            if (auto* frame = qobject_cast<QMainWindow*>(view->window())) {
+                frame->statusBar()->showMessage(text, kSaveNoticeMs);
+                return;
+            }
+        }
+    }
     void PausePlayback() override {
         for (CViewPane* view : Views()) {
             if (view->IsPlayingOrPaused() && view->GetTransportState() != CZorvelMP3View::kPaused) {
@@ -96,9 +119,13 @@ class CBoundDoc final : public CShellDocument {
 
     bool SaveAs() {
         StopViews();
-        return doc_->OnFileSaveAs([this](const std::string& name, const std::string& folder) {
+        const bool saved = doc_->OnFileSaveAs([this](const std::string& name, const std::string& folder) {
             return ChooseFile(QString::fromStdString(name), QString::fromStdString(folder));
         });
+        if (saved) {
+            ReportMutedFrames();
+        }
+        return saved;
     }
 
     std::optional<std::string> ChooseFile(const QString& name, const QString& folder) const {
