@@ -110,14 +110,40 @@ def cut_report(src, src_pcm, out, workdir):
     wrong_main_data = 0
     joins = 0
     foreign = 0
+    # Frames whose bytes differ from their source frame's, and how far the furthest of them lies
+    # from its nearest join (a start past the source's first frame counts as one): 0 for the first
+    # frame after a join, 1 for the second or the last before it.
+    changed_at = []
+    join_at = []
+    first_j = next((j for j, t in enumerate(traced) if t is not None), None)
     for j, s in enumerate(traced):
         if s is None:
             foreign += not out_frames[j].info
             continue
-        if j > 0 and traced[j - 1] is not None and s != traced[j - 1] + 1:
+        joined = j > 0 and traced[j - 1] is not None and s != traced[j - 1] + 1
+        if joined:
             joins += 1
+        if joined or (j == first_j and s > 0):
+            join_at.append(j)
         if out_md[j] is None or out_md[j] != src_md[s]:
             wrong_main_data += 1
+        o, f = out_frames[j], src_frames[s]
+        if o.length != f.length or out_data[o.pos:o.pos + o.length] != src_data[f.pos:f.pos + f.length]:
+            changed_at.append(j)
+    furthest = 0
+    k = 0
+    for j in changed_at:
+        while k + 1 < len(join_at) and join_at[k + 1] <= j:
+            k += 1
+        near = []
+        if join_at and join_at[k] <= j:
+            near.append(j - join_at[k])
+        after = k + 1 if join_at and join_at[k] <= j else k
+        if after < len(join_at):
+            near.append(join_at[after] - j)
+        furthest = max(furthest, min(near) if near else len(traced))
+    changed = len(changed_at)
+    starts = len(join_at)
 
     # PCM: libmpg123 gives no samples for a leading info frame.
     if not os.path.exists(src_pcm):
@@ -175,6 +201,9 @@ def cut_report(src, src_pcm, out, workdir):
         "not_from_source": foreign,
         **faults,
         "wrong_main_data": wrong_main_data,
+        "changed_frames": changed,
+        "changed_per_join": round(changed / starts, 2) if starts else None,
+        "furthest_changed_from_join": furthest,
         "decoded_frames": out_blocks,
         "decoded_frames_expected": expected_blocks,
         "pcm_compared_frames": compared,
@@ -327,7 +356,10 @@ def report_cut(rows):
              " faults the independent walker (`bench/mp3walk.py`) finds: main data reaching before the"
              " stream, overlapping the previous frame's, or overrunning its own area. Wrong main data:"
              " output frames whose main-data bits differ from their source frame's (what a decoder then"
-             " decodes is not the source's audio). SNR: the decoded output against the source's own"
+             " decodes is not the source's audio). Frames changed per join: output frames whose bytes"
+             " differ from their source frame's, per join (a start past the source's first frame counts"
+             " as one), and how far the furthest of them lies from its nearest join, in frames (0: the"
+             " first frame after it; 1: the second, or the last before it). SNR: the decoded output against the source's own"
              " decoding of the same frames, from the third frame after each join on; `identical` means"
              " every sample equal. Goals: zero faults, identical, and a ratio ≥ 1 for ffmpeg.\n"]
     for case, rs in by_case(rows).items():
@@ -353,11 +385,13 @@ def report_cut(rows):
                 q.get("frames", "n/a"), q.get("joins", "n/a"),
                 "%s / %s" % (msgs.get("mpg123", "n/a"), msgs.get("ffmpeg", "n/a")),
                 reservoir, q.get("wrong_main_data", "n/a"), q.get("not_from_source", "n/a"),
+                "n/a" if "changed_frames" not in q else "%s (%d in all; furthest %d from its join)" % (
+                    q["changed_per_join"], q["changed_frames"], q["furthest_changed_from_join"]),
                 pcm + decoded, r["note"]])
         parts.append("### %s\n\n%s\n" % (case, table(
             ["tool", "median", "ratio peer/zmp3", "frames", "joins", "decoder msgs mpg123 / ffmpeg",
              "reservoir faults before / overlap / overrun", "wrong main data", "frames not from source",
-             "SNR away from joins", "note"], lines)))
+             "frames changed per join", "SNR away from joins", "note"], lines)))
     return "\n".join(parts)
 
 
