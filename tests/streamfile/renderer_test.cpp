@@ -397,7 +397,10 @@ TEST(Renderer, ErasesKeepEveryFrameAfterTheJoinAsItsSource) {
         {"id3v2-cover-apev2-id3v1.mp3", true},
         {"id3v24-footer.mp3", true},
         {"junk-between-frames.mp3", true},
+        {"leading-junk-1000.mp3", true},
         {"riff-wave-headflags0-mpeg2.wav", true},
+        {"riff-mark-120-records.wav", true},
+        {"riff-mpeg-form.rif", true},
     };
     constexpr std::uint32_t kReach = 511;  // the furthest main data reaches back
     Sources sources;
