@@ -318,6 +318,9 @@ TEST(Reservoir, RoomForAJoinedFrameIsMadeByGrowingTheFramesBeforeTheJoin) {
         {"the padding bit is enough", 1, 0, {9, 9, 9}, 9, 1, true, 2, 128, 418, false},
         {"padding at the largest rate", 1, 0, {14, 14, 14}, 14, 1, true, 2, 320, 1045, false},
         {"nothing above the largest rate", 1, 0, {14, 14, 14}, 14, 300, true, -1, 0, 0, true},
+        // 960 and 1440 bytes are exactly 320 kbit/s: a padded frame would exceed the largest rate.
+        {"no padding at 48 kHz's largest rate", 1, 1, {14, 14, 14}, 14, 1, true, -1, 0, 0, true},
+        {"no padding at 32 kHz's largest rate", 1, 2, {14, 14, 14}, 14, 1, true, -1, 0, 0, true},
         {"the joined frame when the one before cannot grow",
          0,
          1,
