@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -219,6 +220,25 @@ class ShellBinding : public QObject {
         QVERIFY2(paints.count <= 110, qPrintable(QString::number(paints.count)));
         QVERIFY(paints.count >= 1);
         zdocument::ProcessClipStore().FreeCurrent();
+    }
+
+    // At 48 kHz and 320 kbit/s no frame can grow: cutting the first frame leaves a frame whose main
+    // data cannot be kept, and the save says so.
+    void saveThatMutesFramesSaysSo() {
+        QTemporaryDir dir;
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({QStringLiteral(Z_FIXTURE_DIR "/mpeg1-48k-320-stereo.mp3")}));
+        CMainFrame& frame = *app.MainFrame();
+        CZorvelMP3View& view = *ActiveView(frame);
+        view.SetSelection(0, 0);
+        frame.RouteCommand(cmd::kEditClear);
+        app.Template().chooseFileToSave = [&](const QString&, const QString&) -> std::optional<QString> {
+            return dir.filePath("cut.mp3");
+        };
+        frame.RouteCommand(cmd::kFileSaveAs);
+        const uint32_t muted = view.GetDocument().GetSaveReport().mutedFrames;
+        QVERIFY(muted > 0);
+        QVERIFY(frame.statusBar()->currentMessage().contains(QStringLiteral("%1 frame(s) muted").arg(muted)));
     }
 
     void markerBarChoosesTheToolAndTheListFollows() {
