@@ -342,10 +342,8 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     if (job.infoTag.kind != zbitstream::InfoTagKind::None && !RewriteInfoFrame(out, job, out.Tell())) {
         return false;
     }
-    if (tags.backBytes > 0 && !zstreamfile::CopyFileBytes(first, tags.backStart, tags.backBytes, out)) {
-        return false;
-    }
-    return out.Sync();
+    // The replacement flushes the file to the disk before it renames it.
+    return tags.backBytes == 0 || zstreamfile::CopyFileBytes(first, tags.backStart, tags.backBytes, out);
 }
 
 bool CZorvelMP3Doc::RewriteInfoFrame(File& out, SaveJob& job, uint64_t audioEnd) {
