@@ -165,8 +165,9 @@ class ViewKeys : public QObject {
 
     // While a file plays, a fade is undone and redone at once; a cut waits, and the status bar says so.
     void whilePlayingFadesUndoAndStructuralStepsAreRefusedAloud() {
-        QMainWindow window;
+        // The window, and the view it owns, go before the document they show.
         zdocument::CZorvelMP3Doc doc;
+        QMainWindow window;
         QVERIFY(doc.OnOpenDocument(Z_FIXTURE_DIR "/mpeg1-44k-128-joint.mp3"));
         auto* view = new CZorvelMP3View(doc, &window);
         window.setCentralWidget(view);
