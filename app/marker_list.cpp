@@ -8,6 +8,10 @@
 #include "view/time_text.h"
 #include "view/zorvel_mp3_view.h"
 
+namespace {
+constexpr int kIndexRole = Qt::UserRole;
+}  // namespace
+
 CMarkerList::CMarkerList(QWidget* parent)
     : QDockWidget(QCoreApplication::translate("MarkerList", "Markers"), parent) {
     setObjectName(QStringLiteral("markerList"));
@@ -21,7 +25,7 @@ CMarkerList::CMarkerList(QWidget* parent)
     setWidget(tree_);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         if (view_ != nullptr) {
-            view_->GotoMarker(tree_->indexOfTopLevelItem(item));
+            view_->GotoMarker(item->data(0, kIndexRole).toInt());
         }
     });
     connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
@@ -32,7 +36,7 @@ CMarkerList::CMarkerList(QWidget* parent)
 }
 
 void CMarkerList::Rename(QTreeWidgetItem* item) {
-    const int index = tree_->indexOfTopLevelItem(item);
+    const int index = item->data(0, kIndexRole).toInt();
     if (view_ == nullptr || index < 0) {
         return;
     }
@@ -55,8 +59,17 @@ void CMarkerList::Refresh(CZorvelMP3View* view) {
     filling_ = true;
     const int current = tree_->indexOfTopLevelItem(tree_->currentItem());
     tree_->clear();
-    for (const Shown& marker : now) {
+    // In time order; each row keeps the marker's place in the document's list.
+    std::vector<int> order(now.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<int>(i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&now](int a, int b) { return now[size_t(a)].position < now[size_t(b)].position; });
+    for (const int index : order) {
+        const Shown& marker = now[size_t(index)];
         auto* item = new QTreeWidgetItem(tree_);
+        item->setData(0, kIndexRole, index);
         item->setText(0, QString::fromStdString(marker.name));
         const uint32_t at = static_cast<uint32_t>(std::max<int32_t>(marker.position, 0));
         item->setText(1, TimeText(static_cast<int>(doc->GetTimeAt(at))));

@@ -1,6 +1,7 @@
 // One full paint of a 1920-pixel-wide level view of a ten-hour document (1.4 million frames) into
 // an image with 100 markers, at zoom levels from 2 pixels per frame to the whole file in one view.
-// The goal is a paint within one 60 Hz frame (16 ms) at any zoom.
+// The goal is a paint within one 60 Hz frame (16 ms) at any zoom; a column of many frames shows the
+// highest level among them.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -85,6 +86,26 @@ void BM_PaintView(benchmark::State& state) {
     state.counters["frames_shown"] = view.GetVisibleCount();
 }
 BENCHMARK(BM_PaintView)->Arg(1)->Arg(0)->Arg(-3)->Arg(-7)->Arg(-10)->Unit(benchmark::kMillisecond);
+
+// The first paint after a change of the document (an edit, a fade), when the peaks of the
+// zoomed-out columns are gathered again from every frame.
+void BM_PaintAfterChange(benchmark::State& state) {
+    CZorvelMP3View& view = *Shared().view;
+    view.ZoomNormal();
+    for (int i = 0; i > state.range(0); --i) {
+        view.ZoomOut();
+    }
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        view.OnUpdate();
+        QPainter painter(&image);
+        view.Render(painter, view.rect());
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["zoom"] = view.GetZoom();
+}
+BENCHMARK(BM_PaintAfterChange)->Arg(-3)->Arg(-10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -188,6 +188,7 @@ void CZorvelMP3View::OnActivateView(bool activate, CZorvelMP3View* activated, CZ
 }
 
 void CZorvelMP3View::OnUpdate() {
+    peaks.Invalidate();
     const uint32_t count = document_.GetFrameCount();
     if (count > 0) {
         lastFrame = count - 1;
@@ -239,8 +240,15 @@ void CZorvelMP3View::DrawLevels(QPainter& dc, uint32_t first, uint32_t last, boo
         const uint32_t step = Step();
         const int width = ColumnWidth();
         int x = ColumnX(first);
+        const uint32_t count = document_.GetFrameCount();
+        const CLevelPyramid::LevelOf levelOf = [this](uint32_t i) { return document_.GetDisplayLevel(i); };
         for (uint64_t t = first; t <= last; t += step, x += width) {
-            const uint16_t display = document_.GetDisplayLevel(static_cast<uint32_t>(t));
+            // A column of many frames shows the loudest of them, and a splice among them.
+            const uint16_t display =
+                step == 1 ? document_.GetDisplayLevel(static_cast<uint32_t>(t))
+                          : peaks.Peak(static_cast<uint32_t>(t),
+                                       static_cast<uint32_t>(std::min<uint64_t>(t + step - 1, count - 1)),
+                                       count, levelOf);
             const int v = (display & kLevelMask) - lowerLevel;
             float h = v * k;
             if (h < 0) {
@@ -325,6 +333,9 @@ void CZorvelMP3View::DrawMarkers(QPainter& dc) {
         if (label.isEmpty()) {
             label = QString::number(marker.number);
         }
+        // On a black box, so that the label reads on the selection's silver as on the black.
+        const QRect box = dc.fontMetrics().boundingRect(label).translated(x + 2, kMarkerLabelPixels);
+        dc.fillRect(box.adjusted(-1, 0, 1, 0), Qt::black);
         dc.drawText(QPoint(x + 2, kMarkerLabelPixels), label);
     }
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "document/document_view.h"
+#include "view/level_pyramid.h"
 
 namespace zdocument {
 class CZorvelMP3Doc;
@@ -268,6 +269,7 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     int lowerLevel = kInitialLowerLevel;
     int upperLevel = kInitialUpperLevel;
     std::unique_ptr<CLevelScale> levelScale;
+    CLevelPyramid peaks;
     QRect levelRect;
     std::atomic<bool> loopMode{false};
 

@@ -271,6 +271,20 @@ class ShellBinding : public QObject {
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(152));
         QCOMPARE(frame.statusBar()->currentMessage(), "chorus at " + list->topLevelItem(1)->text(1));
         frame.RouteCommand(cmd::kIdentifyMarkerMode);
+
+        // The list runs in time order whatever order the markers were set in; a row still names
+        // its own marker.
+        frame.RouteCommand(cmd::kMarkerMode);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, At(20));
+        frame.RouteCommand(cmd::kMarkerMode);
+        frame.UpdateCommandUI();
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Marker 2"));
+        QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("***Mark Begin***"));
+        QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("chorus"));
+        list->topLevelItem(0)->setText(0, QStringLiteral("intro"));
+        QCOMPARE(view.GetDocument().GetMarkerName(2), std::string("intro"));
+        QCOMPARE(view.GetDocument().GetMarkerName(1), std::string("chorus"));
     }
 };
 

@@ -66,6 +66,36 @@ class ViewPaint : public QObject {
         QCOMPARE(image.pixelColor(51, 44), kBlack);
     }
 
+    // Zoomed out to 8 frames a column, a column shows the loudest of its frames however they fall.
+    void aColumnOfManyFramesShowsTheirPeak_data() {
+        QTest::addColumn<uint32_t>("peakAt");
+        QTest::newRow("first of its column") << 800u;
+        QTest::newRow("inside its column") << 805u;
+        QTest::newRow("last of its column") << 807u;
+    }
+    void aColumnOfManyFramesShowsTheirPeak() {
+        QFETCH(uint32_t, peakAt);
+        std::vector<uint16_t> levels = Levels(4000, 140);
+        levels[peakAt] = 200;  // 70 rows high where the others are 10
+        ViewUnderTest t(levels, 600, kHeight);
+        t.view->ZoomOut();
+        t.view->ZoomOut();
+        t.view->ZoomOut();
+        QCOMPARE(t.view->GetZoom(), 0.125);
+        const int column = t.view->ColumnX(800);
+        const QImage image = t.Grab();
+        QCOMPARE(image.pixelColor(column, kHeight - 60), kTeal);
+        QCOMPARE(image.pixelColor(column + 1, kHeight - 60), kBlack);
+        QCOMPARE(image.pixelColor(column - 1, kHeight - 60), kBlack);
+
+        // A fade lowers it, and the column follows.
+        t.doc.FadeLevelDown(peakAt - 1, peakAt + 1);
+        for (int i = 0; i < 40; ++i) {
+            t.doc.FadeLevelDown(peakAt - 1, peakAt + 1);
+        }
+        QCOMPARE(t.Pixel(column, kHeight - 60), kBlack);
+    }
+
     void cursorMoveRepaintsTheOldColumn() {
         ViewUnderTest t(Levels(100), 600, kHeight);
         t.view->DrawPlayCursor(20);
@@ -99,6 +129,29 @@ class ViewPaint : public QObject {
         QVERIFY(begin != end && begin != plain && end != plain);
         QCOMPARE(image.pixelColor(638, kHeight - 1), plain);  // the marker at 588
         QCOMPARE(image.pixelColor(151, kHeight - 1), kTeal);  // one pixel wide
+    }
+
+    void markerLabelsReadOnTheSelection() {
+        ViewUnderTest t(Levels(1000), 600, kHeight);
+        zdocument::MarkerRecord marker;
+        marker.position = 100;
+        marker.SetName("WWWW");
+        t.doc.SetMarkers({marker});
+        t.view->SetSelection(50, 300);
+        const QImage image = t.Grab();
+        int yellowText = 0;
+        int silver = 0;
+        for (int x = 152; x < 175; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                yellowText += c.red() > 150 && c.green() > 150 && c.blue() < 100 ? 1 : 0;
+                silver += image.pixelColor(x, y) == kSilver ? 1 : 0;
+            }
+        }
+        QVERIFY(yellowText > 5);
+        // The label sits on black, not on the selection's silver.
+        QVERIFY2(silver < 60, qPrintable(QString::number(silver)));  // about 200 of 230 without the box
+        QCOMPARE(image.pixelColor(200, 5), kSilver);
     }
 
     void refreshBarsFillsFieldsOnlyWithADocumentWindow() {
