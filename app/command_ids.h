@@ -40,6 +40,7 @@ enum : int {
     kDeleteMarkerMode = 32816,
     kCreateMarkerMode = 32817,
     kIdentifyMarkerMode = 32818,
+    kFadeOptions = 32819,
 
     kFileNew = 57600,
     kFileOpen = 57601,

@@ -46,6 +46,9 @@ const std::map<int, const char*>& StringTable() {
         {cmd::kFadeCurve4, QT_TRANSLATE_NOOP("Prompt", "fadecurve 4\nfadecurve 4")},
         {cmd::kFadeLevelDown, QT_TRANSLATE_NOOP("Prompt", "fadelevel down\nfadelevel down")},
         {cmd::kFadeLevelUp, QT_TRANSLATE_NOOP("Prompt", "fadelevel up\nfadelevel up")},
+        {cmd::kFadeOptions,
+         QT_TRANSLATE_NOOP("Prompt",
+                           "Set the fade depth and the lengths of the automatic fade\nFade options")},
         {cmd::kMarkerMode, QT_TRANSLATE_NOOP("Prompt", "marker mode\nmarker mode")},
         {cmd::kCueInMode, QT_TRANSLATE_NOOP("Prompt", "cue in mode\ncue in mode")},
         {cmd::kCueOutMode, QT_TRANSLATE_NOOP("Prompt", "cue out mode\ncue out mode")},
@@ -128,7 +131,8 @@ MenuItemDef FadeSubmenu() {
              Item(cmd::kFadeCurve1 + 2, QT_TRANSLATE_NOOP("Menu", "Curve &3")),
              Item(cmd::kFadeCurve4, QT_TRANSLATE_NOOP("Menu", "Curve &4")), Separator(),
              Item(cmd::kFadeLevelDown, QT_TRANSLATE_NOOP("Menu", "Level do&wn")),
-             Item(cmd::kFadeLevelUp, QT_TRANSLATE_NOOP("Menu", "Level u&p"))}};
+             Item(cmd::kFadeLevelUp, QT_TRANSLATE_NOOP("Menu", "Level u&p")), Separator(),
+             Item(cmd::kFadeOptions, QT_TRANSLATE_NOOP("Menu", "O&ptions..."))}};
 }
 MenuItemDef HelpWebSites() {
     return {0,

@@ -15,6 +15,7 @@
 
 #include "app/child_frame.h"
 #include "app/command_ids.h"
+#include "app/fade_icons.h"
 #include "app/marker_list.h"
 #include "app/shell_document.h"
 #include "app/zorvel_mp3_app.h"
@@ -90,8 +91,10 @@ bool CMainFrame::Create() {
             }
             QAction* action = MakeAction(id, zapp::PromptOf(id).toolTip, bar);
             const QString label = zapp::ButtonLabelOf(id);
+            const QIcon drawn = zapp::FadeIconOf(id);
             if (!label.isEmpty()) {
                 action->setIconText(label);
+                action->setIcon(drawn);
             } else {
                 const QIcon fallback(zapp::BundledIconOf(id));
                 if (fallback.isNull()) {
@@ -100,7 +103,8 @@ bool CMainFrame::Create() {
                 const QString themeName = zapp::ThemeIconOf(id);
                 action->setIcon(themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback));
             }
-            action->setToolTip(zapp::PromptOf(id).toolTip);
+            const QString fadeTip = zapp::FadeToolTipOf(id);
+            action->setToolTip(fadeTip.isEmpty() ? zapp::PromptOf(id).toolTip : fadeTip);
             bar->addAction(action);
         }
         if (barIndex == 3) {
@@ -111,7 +115,10 @@ bool CMainFrame::Create() {
             addToolBar(Qt::TopToolBarArea, positionHolder);
             addToolBarBreak(Qt::TopToolBarArea);
         }
-        if (barIndex >= 3) {
+        if (barIndex == 3) {
+            // The fade bar's pictures show each button's shape; its tooltips say what it does.
+            bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        } else if (barIndex > 3) {
             bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
         }
         addToolBar(Qt::TopToolBarArea, bar);

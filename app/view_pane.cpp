@@ -1,6 +1,9 @@
 #include "app/view_pane.h"
 
+#include <algorithm>
+
 #include "app/command_ids.h"
+#include "app/fade_options_dialog.h"
 #include "document/marker_record.h"
 #include "document/zorvel_mp3_doc.h"
 
@@ -131,6 +134,8 @@ bool CViewPane::UpdateCommand(int id, CommandState& state) {
         case cmd::kDeleteFade:
             state.enabled = doc.HasFrames() && span;
             return true;
+        case cmd::kFadeOptions:
+            return true;
         default:
             return false;
     }
@@ -229,6 +234,14 @@ void CViewPane::OnCommand(int id) {
         case cmd::kFadeLevelUp:
             doc.FadeLevelUp(first, last);
             break;
+        case cmd::kFadeOptions: {
+            int level = 0;
+            for (uint32_t i = first; doc.HasFrames() && i <= last && i < doc.GetFrameCount(); ++i) {
+                level = std::max(level, doc.GetDisplayLevel(i) & 0x7FFF);
+            }
+            CFadeOptionsDialog(level, this).exec();
+            break;
+        }
         default:
             break;
     }

@@ -10,18 +10,23 @@
 #include <optional>
 #include <vector>
 
+#include <QSpinBox>
 #include "app/about_dialog.h"
+#include "app/child_frame.h"
 #include "app/command_ids.h"
 #include "app/configuration_dialog.h"
 #include "app/dialog_texts.h"
+#include "app/fade_options_dialog.h"
 #include "app/main_frame.h"
 #include "app/send_command.h"
 #include "app/web_page_dialog.h"
 #include "app/zorvel_mp3_app.h"
+#include "document/zorvel_mp3_doc.h"
 #include "platform/settings.h"
 #include "platform/virtual_wave.h"
 #include "tests/app/app_support.h"
 #include "tests/qtsupport/qt_test_main.h"
+#include "view/zorvel_mp3_view.h"
 
 namespace {
 
@@ -363,6 +368,69 @@ class DialogCommands : public QObject {
     }
 };
 
+class FadeOptionsDialog : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { apptest::ClearSettings(); }
+
+    void depthInDecibelsForALevel_data() {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("decibels");
+        QTest::newRow("the default at 200") << 2 << 200 << "4.0 steps"
+                                            << "6.0 dB";
+        QTest::newRow("the default at 150") << 2 << 150 << "3.0 steps"
+                                            << "4.5 dB";
+        QTest::newRow("ten percent at 180") << 10 << 180 << "18.0 steps"
+                                            << "27.1 dB";
+    }
+    void depthInDecibelsForALevel() {
+        QFETCH(int, percent);
+        QFETCH(int, level);
+        QFETCH(QString, steps);
+        QFETCH(QString, decibels);
+        const QString meaning = CFadeOptionsDialog::Meaning(percent, level);
+        QVERIFY2(meaning.contains(steps) && meaning.contains(decibels), qPrintable(meaning));
+    }
+
+    // The command opens it on the selection's loudest frame; OK keeps the values for the fades.
+    void optionsCommandSetsWhatTheFadesUse() {
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({QStringLiteral(Z_FIXTURE_DIR "/sample.mp3")}));
+        CMainFrame& frame = *app.MainFrame();
+        auto* view = dynamic_cast<CZorvelMP3View*>(frame.ActiveChild()->View());
+        zdocument::CZorvelMP3Doc& doc = view->GetDocument();
+        view->SetSelection(100, 199);
+        int peak = 0;
+        for (uint32_t i = 100; i <= 199; ++i) {
+            peak = std::max(peak, doc.GetDisplayLevel(i) & 0x7FFF);
+        }
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CFadeOptionsDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;
+            }
+            QCOMPARE(dialog->DepthBox()->value(), 2);
+            QCOMPARE(dialog->LeadInBox()->value(), 20);
+            dialog->DepthBox()->setValue(10);
+            dialog->LeadOutBox()->setValue(5);
+            shown = dialog->MeaningLabel()->text();
+            dialog->accept();
+        });
+        frame.RouteCommand(cmd::kFadeOptions);
+        QVERIFY2(shown.contains(QStringLiteral("level of %1").arg(peak)), qPrintable(shown));
+        QCOMPARE(zplatform::CurrentSettings().GetInt("FadeOpts", "FadeDepth", 0), 10);
+        QCOMPARE(zplatform::CurrentSettings().GetInt("FadeOpts", "LeadOut", 0), 5);
+        const int before = doc.GetDisplayLevel(150) & 0x7FFF;
+        doc.FadeLevelDown(150, 151);
+        QCOMPARE(doc.GetDisplayLevel(150) & 0x7FFF, int(before * 0.9f));
+    }
+};
+
+Z_REGISTER_QTEST(FadeOptionsDialog);
 Z_REGISTER_QTEST(ConfigurationDialog);
 Z_REGISTER_QTEST(AboutDialog);
 Z_REGISTER_QTEST(WebPageDialog);
