@@ -10,6 +10,8 @@
 
 #include "bitstream/frame_reader.h"
 #include "bitstream/info_frame.h"
+#include "bitstream/tags.h"
+#include "document/chapters.h"
 #include "document/zorvel_mp3_doc.h"
 #include "platform/file.h"
 #include "platform/replace_file.h"
@@ -131,6 +133,15 @@ struct SaveJob {
     uint8_t infoFrame[zbitstream::kScratchBytes] = {};
     // A source whose read failed outside the renderer (errno tells why).
     const CAudioSource* readFailed = nullptr;
+    // The front ID3v2 tags as read, and the first of them as written when the save edits it (the
+    // markers as chapters, text frames set for this save).
+    std::vector<uint8_t> frontTags;
+    uint64_t firstTagBytes = 0;
+    bool editTag = false;
+    TagEdit tagEdit;
+    std::vector<uint8_t> editedTag;
+    // Bytes in front of the audio in the written file.
+    uint64_t writtenFront = 0;
 };
 
 bool CZorvelMP3Doc::OnOpenDocument(const std::string& path) {
@@ -152,7 +163,63 @@ bool CZorvelMP3Doc::OnOpenDocument(const std::string& path) {
     for (const MarkerRecord& marker : ParseMarkChunk(marks.data(), std::min(markBytes, marks.size()))) {
         markerList.push_back(marker);
     }
+    // Chapters name frames, which the scan has yet to find.
+    pendingChapters.clear();
+    File tagFile;
+    if (tagFile.OpenForReading(path)) {
+        const zstreamfile::TagRanges tags = zstreamfile::FindTagRanges(tagFile);
+        std::vector<uint8_t> front(static_cast<size_t>(tags.frontBytes));
+        if (!front.empty() && tagFile.ReadAt(0, front.data(), front.size()) == static_cast<int64_t>(front.size())) {
+            pendingChapters = ReadChapters(front);
+        }
+    }
     return true;
+}
+
+void CZorvelMP3Doc::TakePendingChapters() {
+    if (pendingChapters.empty() || !HasFrames()) {
+        pendingChapters.clear();
+        return;
+    }
+    const uint32_t count = GetFrameCount();
+    const uint32_t total = GetTimeAt(count);
+    // A byte offset that is a frame's names that frame; otherwise the time names the frame playing then.
+    auto frameAt = [&](uint32_t ms, uint32_t byte) -> std::optional<uint32_t> {
+        if (byte != kNoChapterOffset) {
+            uint32_t lo = 0;
+            uint32_t hi = count;
+            while (lo < hi) {
+                const uint32_t mid = lo + (hi - lo) / 2;
+                const FrameEntry* e = Entry(mid);
+                if (e->source->GetPosition(e->sourceIndex) / 8 < byte) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+            if (lo < count && Entry(lo)->source->GetPosition(Entry(lo)->sourceIndex) == uint64_t{byte} * 8) {
+                return lo;
+            }
+        }
+        if (ms >= total) {
+            return std::nullopt;
+        }
+        uint32_t lo = 0;
+        uint32_t hi = count - 1;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo + 1) / 2;
+            if (GetTimeAt(mid) <= ms) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        return lo;
+    };
+    for (const MarkerRecord& marker : MarkersFromChapters(pendingChapters, frameAt)) {
+        markerList.push_back(marker);
+    }
+    pendingChapters.clear();
 }
 
 void CZorvelMP3Doc::OnScanFailed(int error) {
@@ -186,8 +253,21 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
         StopPlay();
     }
     zplatform::UiServices& ui = zplatform::CurrentUiServices();
-    if (!markerList.empty() && ui.ShowMessage(pathName + kMarkersLost, kCaption, MessageButtons::OkCancel) ==
-                                   MessageAnswer::Cancel) {
+    SaveJob job;
+    job.tags = zstreamfile::FindTagRanges(Entry(0)->source->GetFile());
+    if (job.tags.readError != 0) {
+        Tell(path + kCantSave + "\n" + Entry(0)->source->GetFileName().string() + ": " +
+             ReadErrorText(job.tags.readError));
+        return false;
+    }
+    if (!PlanTagEdit(job)) {
+        job.readFailed = Entry(0)->source;
+        Tell(path + kCantSave + "\n" + Entry(0)->source->GetFileName().string() + ": " + ReadErrorText(EIO));
+        return false;
+    }
+    // Markers go into the tag as chapters; only a tag that cannot be written back loses them.
+    if (!markerList.empty() && job.tagEdit.chapters.empty() &&
+        ui.ShowMessage(pathName + kMarkersLost, kCaption, MessageButtons::OkCancel) == MessageAnswer::Cancel) {
         return false;
     }
     const zplatform::ReplaceTarget target = zplatform::InspectTarget(path);
@@ -200,13 +280,6 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     WaitCursor wait;
     if (const std::string changed = ChangedSourceName(target); !changed.empty()) {
         Tell(path + kCantSave + "\n" + changed + kChangedOnDisk);
-        return false;
-    }
-    SaveJob job;
-    job.tags = zstreamfile::FindTagRanges(Entry(0)->source->GetFile());
-    if (job.tags.readError != 0) {
-        Tell(path + kCantSave + "\n" + Entry(0)->source->GetFileName().string() + ": " +
-             ReadErrorText(job.tags.readError));
         return false;
     }
     job.written = SavedSource::Create();
@@ -293,8 +366,17 @@ std::string CZorvelMP3Doc::SaveFailureReason(int writeError) const {
 bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     const File& first = Entry(0)->source->GetFile();
     const zstreamfile::TagRanges& tags = job.tags;
-    if (tags.frontBytes > 0 && !zstreamfile::CopyFileBytes(first, 0, tags.frontBytes, out)) {
-        return false;
+    if (job.editTag) {
+        if (!out.Write(job.editedTag.data(), job.editedTag.size()) ||
+            !out.Write(job.frontTags.data() + job.firstTagBytes, job.frontTags.size() - job.firstTagBytes)) {
+            return false;
+        }
+        job.writtenFront = job.editedTag.size() + job.frontTags.size() - job.firstTagBytes;
+    } else {
+        if (tags.frontBytes > 0 && !zstreamfile::CopyFileBytes(first, 0, tags.frontBytes, out)) {
+            return false;
+        }
+        job.writtenFront = tags.frontBytes;
     }
     // An info frame first in the stream is written here as it is and rewritten once the stream is
     // known. The renderer must not see it: it would take the frame's empty main-data area as room
@@ -312,7 +394,7 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
         }
     }
     renderSkip = 0;
-    uint64_t audioStartBits = tags.frontBytes * 8;
+    uint64_t audioStartBits = job.writtenFront * 8;
     if (job.infoTag.kind != zbitstream::InfoTagKind::None) {
         if (!out.Write(job.infoFrame, job.infoTag.frameBytes)) {
             return false;
@@ -338,16 +420,86 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     if (!rendered || job.written->GetCount() == 0 || GetRenderSummary().shortSegments > 0) {
         return false;
     }
+    const uint64_t audioEnd = out.Tell();
     saveReport.infoFrameRewritten = false;
-    if (job.infoTag.kind != zbitstream::InfoTagKind::None && !RewriteInfoFrame(out, job, out.Tell())) {
+    if (job.infoTag.kind != zbitstream::InfoTagKind::None && !RewriteInfoFrame(out, job, audioEnd)) {
+        return false;
+    }
+    if (!job.tagEdit.chapters.empty() && !RewriteChapterOffsets(out, job, audioEnd)) {
         return false;
     }
     // The replacement flushes the file to the disk before it renames it.
     return tags.backBytes == 0 || zstreamfile::CopyFileBytes(first, tags.backStart, tags.backBytes, out);
 }
 
+StreamPlaces CZorvelMP3Doc::PlacesBeforeSave() const {
+    StreamPlaces places;
+    places.count = GetFrameCount();
+    places.timeMs = [this](uint32_t i) { return GetTimeAt(i); };
+    places.byteAt = [](uint32_t) { return kNoChapterOffset; };
+    return places;
+}
+
+bool CZorvelMP3Doc::PlanTagEdit(SaveJob& job) const {
+    job.frontTags.resize(static_cast<size_t>(job.tags.frontBytes));
+    if (!job.frontTags.empty() &&
+        Entry(0)->source->GetFile().ReadAt(0, job.frontTags.data(), job.frontTags.size()) !=
+            static_cast<int64_t>(job.frontTags.size())) {
+        return false;
+    }
+    job.firstTagBytes = std::min<uint64_t>(zbitstream::Id3v2TagSize(job.frontTags.data(), job.frontTags.size()),
+                                           job.frontTags.size());
+    const std::span<const uint8_t> firstTag(job.frontTags.data(), static_cast<size_t>(job.firstTagBytes));
+    // A table of contents lists at most 255 chapters.
+    constexpr size_t kMaxChapters = 255;
+    if (!CanEditTag(firstTag)) {
+        return true;
+    }
+    job.tagEdit.texts = saveTagTexts;
+    job.tagEdit.chapters = ChaptersFromMarkers(markerList, PlacesBeforeSave());
+    if (job.tagEdit.chapters.size() > kMaxChapters) {
+        job.tagEdit.chapters.clear();
+    }
+    // Without markers a tag is copied byte for byte, unless it still holds chapters to drop.
+    job.editTag = !job.tagEdit.chapters.empty() || !job.tagEdit.texts.empty() || HasChapterFrames(firstTag);
+    if (job.editTag) {
+        std::optional<std::vector<uint8_t>> edited = EditTag(firstTag, job.tagEdit);
+        if (!edited) {
+            job.editTag = false;
+            job.tagEdit = {};
+            return true;
+        }
+        job.editedTag = std::move(*edited);
+    }
+    return true;
+}
+
+bool CZorvelMP3Doc::RewriteChapterOffsets(File& out, SaveJob& job, uint64_t audioEnd) {
+    const CAudioSource* written = job.written;
+    // Each written record is the list position of the same index; when the renderer left frames out
+    // the mapping is lost and the chapters keep their times alone.
+    if (written->GetCount() != GetFrameCount()) {
+        return true;
+    }
+    StreamPlaces places = PlacesBeforeSave();
+    places.byteAt = [&](uint32_t i) -> uint32_t {
+        const uint64_t byte = i < written->GetCount() ? written->GetPosition(i) / 8 : audioEnd;
+        return byte < kNoChapterOffset ? static_cast<uint32_t>(byte) : kNoChapterOffset;
+    };
+    TagEdit edit = job.tagEdit;
+    edit.chapters = ChaptersFromMarkers(markerList, places);
+    const std::span<const uint8_t> firstTag(job.frontTags.data(), static_cast<size_t>(job.firstTagBytes));
+    const std::optional<std::vector<uint8_t>> tag = EditTag(firstTag, edit);
+    // The offsets are fixed-width fields: the tag keeps its size.
+    if (!tag || tag->size() != job.editedTag.size()) {
+        return false;
+    }
+    const uint64_t end = out.Tell();
+    return out.Seek(0) && out.Write(tag->data(), tag->size()) && out.Seek(end);
+}
+
 bool CZorvelMP3Doc::RewriteInfoFrame(File& out, SaveJob& job, uint64_t audioEnd) {
-    const uint64_t audioStart = job.tags.frontBytes;
+    const uint64_t audioStart = job.writtenFront;
     const CAudioSource* written = job.written;
     const uint32_t count = written->GetCount();
     std::vector<uint64_t> offsets;

@@ -184,6 +184,7 @@ void CZorvelMP3Doc::OnScanDone() {
         Entry(0)->source->SetFileName(pathName);
     }
     fadeCurve = 0;
+    TakePendingChapters();
     SetPathName(pathName);
     RebuildSegments();
     UpdateAllViews();

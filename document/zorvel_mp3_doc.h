@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "document/chapters.h"
 #include "document/clip_block.h"
 #include "document/document_base.h"
 #include "document/frame_entry.h"
@@ -196,6 +197,9 @@ class CZorvelMP3Doc : public CDocumentBase,
     const MarkerList& GetMarkers() const { return markerList; }
     // Replaces the markers, e.g. with those an opened container holds.
     void SetMarkers(MarkerList markers) { markerList = std::move(markers); }
+    // Text frames (e.g. {"TRCK", "2/9"}, {"TIT2", "Intro"}) every later save sets in the file's
+    // ID3v2 tag, making one when there is none; an empty value removes the frame.
+    void SetSaveTagTexts(std::vector<std::pair<std::string, std::string>> texts) { saveTagTexts = std::move(texts); }
 
     // Fades.
     void FadeIn(uint32_t first, uint32_t last);
@@ -265,6 +269,14 @@ class CZorvelMP3Doc : public CDocumentBase,
     // Rewrites the info frame the save wrote first for the stream written.
     bool RewriteInfoFrame(zplatform::File& out, SaveJob& job, uint64_t audioEnd);
     void AdoptSavedSource(CAudioSource* written, const std::string& path);
+    // Decides how the save writes the first ID3v2 tag: as read, or with the markers as chapters and
+    // the save's text frames; false when the tags cannot be read.
+    bool PlanTagEdit(SaveJob& job) const;
+    StreamPlaces PlacesBeforeSave() const;
+    // Writes the chapters' byte offsets into the tag once the frames are written.
+    bool RewriteChapterOffsets(zplatform::File& out, SaveJob& job, uint64_t audioEnd);
+    // Turns the chapters of the opened file into markers once the scan found the frames.
+    void TakePendingChapters();
     // The name of a source that the save must not read, empty when none: written since it was
     // opened, or (for the file the save replaces) replaced by another file.
     std::string ChangedSourceName(const zplatform::ReplaceTarget& target) const;
@@ -288,6 +300,8 @@ class CZorvelMP3Doc : public CDocumentBase,
 
     int fadeCurve = 0;
     MarkerList markerList;
+    std::vector<Chapter> pendingChapters;
+    std::vector<std::pair<std::string, std::string>> saveTagTexts;
     std::vector<Segment> segmentList;
     CBlockPtrArray frameList;
     // Play feeding (filled by the player's side).
