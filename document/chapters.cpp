@@ -105,8 +105,10 @@ std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const Stream
     std::vector<Chapter> out;
     // A plain marker's chapter runs to the next plain marker, the last one to the end.
     for (size_t i = 0; i < plain.size(); ++i) {
-        const uint32_t end = i + 1 < plain.size() ? static_cast<uint32_t>(plain[i + 1]->position) : places.count;
-        out.push_back(make(kPlainId + std::to_string(i), static_cast<uint32_t>(plain[i]->position), end, *plain[i]));
+        const uint32_t end =
+            i + 1 < plain.size() ? static_cast<uint32_t>(plain[i + 1]->position) : places.count;
+        out.push_back(
+            make(kPlainId + std::to_string(i), static_cast<uint32_t>(plain[i]->position), end, *plain[i]));
     }
     // Begin and end marks pair up in order; one without its partner is a chapter of its own.
     size_t b = 0;
@@ -126,8 +128,8 @@ std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const Stream
             out.push_back(make(kCueOutId + std::to_string(singles++), at, at, *ends[e]));
             ++e;
         } else {
-            out.push_back(make(kCueInId + std::to_string(singles++), static_cast<uint32_t>(begins[b]->position),
-                               places.count, *begins[b]));
+            out.push_back(make(kCueInId + std::to_string(singles++),
+                               static_cast<uint32_t>(begins[b]->position), places.count, *begins[b]));
             ++b;
         }
     }

@@ -41,8 +41,9 @@ std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const Stream
 
 // The markers the chapters stand for. `frameAt` gives the position of a chapter's start (time and
 // byte offset as written), or nothing when it lies outside the stream; such chapters are left out.
-MarkerList MarkersFromChapters(const std::vector<Chapter>& chapters,
-                               const std::function<std::optional<uint32_t>(uint32_t ms, uint32_t byte)>& frameAt);
+MarkerList MarkersFromChapters(
+    const std::vector<Chapter>& chapters,
+    const std::function<std::optional<uint32_t>(uint32_t ms, uint32_t byte)>& frameAt);
 
 // The chapters of the tag (empty for none or for bytes TagLib cannot read), ordered by start.
 std::vector<Chapter> ReadChapters(std::span<const uint8_t> tag);

@@ -166,12 +166,25 @@ bool CZorvelMP3Doc::OnOpenDocument(const std::string& path) {
     // Chapters name frames, which the scan has yet to find.
     pendingChapters.clear();
     File tagFile;
-    if (tagFile.OpenForReading(path)) {
+    errno = 0;
+    int error = tagFile.OpenForReading(path) ? 0 : (errno != 0 ? errno : EIO);
+    if (error == 0) {
         const zstreamfile::TagRanges tags = zstreamfile::FindTagRanges(tagFile);
+        error = tags.readError;
         std::vector<uint8_t> front(static_cast<size_t>(tags.frontBytes));
-        if (!front.empty() && tagFile.ReadAt(0, front.data(), front.size()) == static_cast<int64_t>(front.size())) {
-            pendingChapters = ReadChapters(front);
+        if (error == 0 && !front.empty()) {
+            errno = 0;
+            if (tagFile.ReadAt(0, front.data(), front.size()) != static_cast<int64_t>(front.size())) {
+                error = errno != 0 ? errno : zstreamfile::FileByteSource::kEndedEarly;
+            } else {
+                pendingChapters = ReadChapters(front);
+            }
         }
+    }
+    if (error != 0) {
+        markerList.clear();
+        Tell(path + kCantOpen + "\n" + ReadErrorText(error));
+        return false;
     }
     return true;
 }
@@ -267,7 +280,8 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     }
     // Markers go into the tag as chapters; only a tag that cannot be written back loses them.
     if (!markerList.empty() && job.tagEdit.chapters.empty() &&
-        ui.ShowMessage(pathName + kMarkersLost, kCaption, MessageButtons::OkCancel) == MessageAnswer::Cancel) {
+        ui.ShowMessage(pathName + kMarkersLost, kCaption, MessageButtons::OkCancel) ==
+            MessageAnswer::Cancel) {
         return false;
     }
     const zplatform::ReplaceTarget target = zplatform::InspectTarget(path);
@@ -447,8 +461,8 @@ bool CZorvelMP3Doc::PlanTagEdit(SaveJob& job) const {
             static_cast<int64_t>(job.frontTags.size())) {
         return false;
     }
-    job.firstTagBytes = std::min<uint64_t>(zbitstream::Id3v2TagSize(job.frontTags.data(), job.frontTags.size()),
-                                           job.frontTags.size());
+    job.firstTagBytes = std::min<uint64_t>(
+        zbitstream::Id3v2TagSize(job.frontTags.data(), job.frontTags.size()), job.frontTags.size());
     const std::span<const uint8_t> firstTag(job.frontTags.data(), static_cast<size_t>(job.firstTagBytes));
     // A table of contents lists at most 255 chapters.
     constexpr size_t kMaxChapters = 255;

@@ -199,7 +199,9 @@ class CZorvelMP3Doc : public CDocumentBase,
     void SetMarkers(MarkerList markers) { markerList = std::move(markers); }
     // Text frames (e.g. {"TRCK", "2/9"}, {"TIT2", "Intro"}) every later save sets in the file's
     // ID3v2 tag, making one when there is none; an empty value removes the frame.
-    void SetSaveTagTexts(std::vector<std::pair<std::string, std::string>> texts) { saveTagTexts = std::move(texts); }
+    void SetSaveTagTexts(std::vector<std::pair<std::string, std::string>> texts) {
+        saveTagTexts = std::move(texts);
+    }
 
     // Fades.
     void FadeIn(uint32_t first, uint32_t last);

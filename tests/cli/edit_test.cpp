@@ -214,17 +214,18 @@ TEST(ZmpEdit, InfoFrameOfAnEditedLameFileDescribesTheWrittenStream) {
     }
 }
 
-TEST(ZmpEdit, MarkersAreSavedOnlyWithYes) {
+// Markers go into the tag as chapters; only an ID3v2.2 tag, which cannot be written back, loses them.
+TEST(ZmpEdit, MarkersThatCannotBeKeptAreSavedOnlyWithYes) {
     struct Case {
         const char* input;
         std::vector<std::string> ops;
         int exitCode;
         int frames;
     };
-    for (const Case& c : {Case{"sample.mp3", {"--marker", "3"}, 3, 0},
-                          Case{"sample.mp3", {"--marker", "00:01.000:3", "--yes"}, 0, kSampleFrames},
-                          Case{"riff-wave-headlayer4.wav", {}, 3, 0},
-                          Case{"riff-wave-headlayer4.wav", {"--yes", "--erase", "0-9"}, 0, 30}}) {
+    for (const Case& c : {Case{"id3v22-title.mp3", {"--marker", "3"}, 3, 0},
+                          Case{"id3v22-title.mp3", {"--marker", "00:01.000:3", "--yes"}, 0, 116},
+                          Case{"sample.mp3", {"--marker", "3"}, 0, kSampleFrames},
+                          Case{"riff-wave-headlayer4.wav", {"--erase", "0-9"}, 0, 30}}) {
         SCOPED_TRACE(std::string(c.input) + " " + std::to_string(c.ops.size()));
         for (const bool exists : {false, true}) {
             ztest::TempDir dir;

@@ -194,12 +194,15 @@ TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
     }
 }
 
+// An ID3v2.2 tag cannot be written back, so it cannot carry the markers as chapters.
 TEST_F(SaveTest, MarkerQuestionAsksOnceAndCancelWritesNothing) {
-    const std::string path = Copy("riff-wave-headlayer4.wav");
+    const std::string path = Copy("id3v22-title.mp3");
     const std::string target = (dir / "out.mp3").string();
     CZorvelMP3Doc doc;
     ASSERT_TRUE(OpenAndScan(doc, path));
-    ASSERT_EQ(doc.GetMarkerCount(), 3);
+    for (int32_t at : {5, 20, 40}) {
+        doc.AddMarker(at, kMarkerPlain);
+    }
     doc.EraseRange(30, 30);
     ui.messages.clear();
     ui.answer = zplatform::MessageAnswer::Cancel;
@@ -209,14 +212,18 @@ TEST_F(SaveTest, MarkerQuestionAsksOnceAndCancelWritesNothing) {
     EXPECT_EQ(ui.messages[0], path +
                                   " contains markers.\nIf you save in plain MPEG, they will be lost!\n"
                                   "Ok to continue?");
-    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"riff-wave-headlayer4.wav"});
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"id3v22-title.mp3"});
     EXPECT_TRUE(doc.IsModified());
     EXPECT_TRUE(doc.CanUndo());
 
     ui.answer = zplatform::MessageAnswer::Ok;
     EXPECT_TRUE(doc.OnSaveDocument(target));
     EXPECT_EQ(doc.GetMarkerCount(), 3);
-    EXPECT_EQ(ztest::WalkFrames(ztest::ReadFileBytes(target)).size(), 39u);
+    EXPECT_EQ(ztest::WalkFrames(ztest::ReadFileBytes(target)).size(), 115u);
+    // The tag went over as it was.
+    const auto source = ztest::ReadFileBytes(path);
+    const auto saved = ztest::ReadFileBytes(target);
+    EXPECT_TRUE(std::equal(source.begin(), source.begin() + 63, saved.begin()));
 }
 
 TEST_F(SaveTest, FadesAreBakedIntoTheWrittenGlobalGains) {
