@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/audio_library_calls.h"
+
 namespace zplatform {
 
 struct Decoder::Impl {
@@ -63,6 +65,10 @@ DecoderStatus CreateDecoder(const DecoderOptions& options, Decoder** out) {
     *out = nullptr;
     if (options.rateDivisor != 0 || options.outputBits != 0 || options.channels != 0) {
         return kDecoderBadOption;
+    }
+    // Every other call into the library comes after this one, so this is where it is loaded.
+    if (!detail::Mpg123Loaded()) {
+        return kDecoderFailed;
     }
     InitLibraryOnce();
     std::unique_ptr<Decoder::Impl> impl(new (std::nothrow) Decoder::Impl);

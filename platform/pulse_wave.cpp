@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_library_calls.h"
 #include "platform/wave_out.h"
 
 namespace zplatform {
@@ -172,6 +173,10 @@ class PulseBackend final : public WaveBackend {
 
     // Under connectMutex_; on success returns with the loop locked.
     WaveResult Connect() {
+        // Every call into the library comes after a connection, so this is where it is loaded.
+        if (!detail::PulseLoaded()) {
+            return WaveResult::NoDriver;
+        }
         loop_ = pa_threaded_mainloop_new();
         if (loop_ == nullptr) {
             return WaveResult::NoMemory;
