@@ -11,6 +11,7 @@ int CZorvelMP3Doc::PlayRange(uint32_t first, uint32_t last) {
         return 0;
     }
     playPart = 0;
+    playFrames = GetFrameCount();
     rangeFirst = first;
     rangeLast = last;
     partFirst = first;
@@ -36,6 +37,7 @@ int CZorvelMP3Doc::PlayAroundRange(uint32_t first, uint32_t last) {
         return 0;
     }
     playPart = 1;
+    playFrames = GetFrameCount();
     rangeFirst = first;
     rangeLast = last;
     TakeHeardPart(0);
@@ -117,8 +119,8 @@ bool CZorvelMP3Doc::NextPiece(CAudioSource*& source, uint64_t& startBits, uint64
         nextIndex = rangeLast;
     } else {
         DocumentView* view = FirstView();
-        // A pass that gave the device nothing would restart without end.
-        const uint64_t written = BuffersWritten();
+        // A pass that gave the player no frame would restart without end.
+        const uint64_t written = FramesTaken();
         if (view == nullptr || !view->IsLoopMode() || written == passMark) {
             SetPlayState(0);
             return false;
@@ -156,7 +158,7 @@ void CZorvelMP3Doc::TakeHeardPart(uint32_t restarts) {
         partCount = rangeFirst + 1;
     } else {
         partFirst = rangeLast;
-        partCount = GetFrameCount() - rangeLast;
+        partCount = playFrames - rangeLast;
     }
 }
 

@@ -229,8 +229,9 @@ class CZorvelMP3Doc : public CDocumentBase,
     void OnFramePlayed(const zplayback::NowPlaying& now) override;
     void OnPlayEnded() override;
 
-    // 2 while playing, 0 otherwise; the play feeding sets it.
-    int GetPlayState() const { return playState.load(); }
+    // 2 while playing, 0 otherwise; the play feeding sets it. A play that ran out of pieces still
+    // plays until its playback thread let go of its reader, which reads the frame list.
+    int GetPlayState() const { return IsPlaying() ? kPlaying : 0; }
     void SetPlayState(int state) { playState.store(state); }
 
     // Render callbacks: the segment after the one handed out last, from the start after
@@ -251,7 +252,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     bool RemoveWithUndo(uint32_t first, uint32_t count);
     FrameEntry* Entry(uint32_t i) const { return static_cast<FrameEntry*>(frameList.Get(i)); }
     bool ValidRange(uint32_t first, uint32_t last) const { return first <= last && last < GetFrameCount(); }
-    bool IsPlaying() const { return playState.load() == kPlaying; }
+    bool IsPlaying() const { return playState.load() == kPlaying || HasReader(); }
     // Applies `record` (an undo or a redo step) and gives the step that takes it back; null, the
     // document unchanged, when memory runs out or the record does not fit the list.
     std::unique_ptr<UndoRecord> ApplyRecord(UndoRecord& record);
@@ -320,7 +321,10 @@ class CZorvelMP3Doc : public CDocumentBase,
     uint32_t partCount = 0;
     uint32_t partRestarts = 0;
     uint32_t playCursor = 0;
-    // Buffers the player had written when the last loop pass began.
+    // The list's length when the play began: the cursor's countdown runs on after the player let
+    // go of the list, when an edit may already change it.
+    uint32_t playFrames = 0;
+    // Frames the player had taken when the last loop pass began.
     uint64_t passMark = 0;
     std::atomic<int> playState{0};
     std::string pathName;

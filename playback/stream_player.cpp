@@ -8,15 +8,12 @@
 #include <new>
 #include <string>
 
-#include "bitstream/frame_gain.h"
-#include "bitstream/held_frames.h"
-#include "bitstream/reservoir.h"
+#include "bitstream/frame_header.h"
 #include "platform/settings.h"
 #include "platform/ui_services.h"
 
 namespace zplayback {
 
-using zbitstream::ParseResult;
 using zplatform::WaveHeader;
 using zplatform::WaveResult;
 
@@ -50,14 +47,6 @@ std::uint32_t FormatFlagFor(std::uint32_t rate) {
         return zplatform::WAVE_FORMAT_2S16;
     }
     return zplatform::WAVE_FORMAT_4S16;
-}
-
-std::uint64_t SeekByteFor(std::uint64_t startBits, std::uint64_t seekBits) {
-    if (seekBits != kChooseSeek) {
-        return seekBits / 8;
-    }
-    const std::uint64_t startByte = startBits / 8;
-    return startByte > kSeekBackBytes ? startByte - kSeekBackBytes : 0;
 }
 
 }  // namespace
@@ -142,27 +131,30 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
     // Held for the whole start, so that completions of a play that was just stopped, still waiting
     // on the playback thread, never run alongside the first refill.
     LockFromUser(false);
-    if (reader_.load() != nullptr || queued_ > 0) {
+    if (reading_.load() || queued_ > 0) {
         // Playing already, or still playing out: the old play is dropped as by a user stop.
         DropPlay();
     }
-    zbitstream::FrameReader* reader = zbitstream::CreateReader(kPlayerRingBytes, true);
-    const bool grow = zplatform::CurrentSettings().GetInt("Settings", "GrowFrames", 1) != 0;
-    if (reader == nullptr || !zbitstream::UseHeldFrames(reader, grow) || !source->GetFile().IsOpen()) {
-        zbitstream::DestroyReader(reader);
+    zstreamfile::PipelineSegment first;
+    first.source = source;
+    first.startBits = startBits;
+    first.endBits = endBits;
+    first.seekBits = seekBits;
+    first.firstIndex = firstIndex;
+    if (!pipeline_.Start(&first)) {
         UnlockFromUser();
         return 0;
     }
     zplatform::Decoder* decoder = nullptr;
     if (zplatform::StatusClassOf(CreatePlayerDecoder(&decoder)) == zplatform::StatusClass::Error ||
         decoder == nullptr) {
-        zbitstream::DestroyReader(reader);
+        pipeline_.Stop();
         UnlockFromUser();
         return 0;
     }
     decoder_.reset(decoder);
     reportFailure_ = true;
-    reader_.store(reader);
+    reading_.store(true);
     TakeSource(source);
 
     running_.store(1);
@@ -171,14 +163,6 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
     lostReported_ = false;
     lastWrite_ = WaveResult::Ok;
     buffersWritten_.store(0);
-    nextIndex_ = kKeepCounting;
-    nextRestarts_ = 0;
-    holdIndex_ = firstIndex;
-    holdRestarts_ = 0;
-    startBits_ = startBits;
-    endBits_ = endBits;
-    draining_ = false;
-    SeekTo(startBits, seekBits);
     if (current_ == nullptr) {
         AllocateBuffer();
     }
@@ -316,63 +300,31 @@ void CStreamPlayer::OnWaveDone(WaveHeader* header) {
 // ---- the refill and its steps (under the lock, on either thread) ----
 
 void CStreamPlayer::Refill() {
-    while (reader_.load() != nullptr && current_ != nullptr) {
-        zbitstream::FrameReader* reader = reader_.load();
-        const DecodeOutcome outcome = DecodeHeldFrame();
-        if (outcome == DecodeOutcome::Ended || outcome == DecodeOutcome::Wait) {
-            return;
-        }
-        if (outcome == DecodeOutcome::Done) {
-            if (queued_ >= kMaxQueuedBuffers) {
-                return;
-            }
-            continue;
-        }
-        if (draining_) {
+    while (reading_.load() && current_ != nullptr && queued_ < kMaxQueuedBuffers) {
+        const zstreamfile::OutputFrame* frame = pipeline_.Next();
+        if (frame == nullptr) {
+            // The range is done (or a piece could not be read): what is queued plays out.
             Stop(0);
             return;
         }
-        const ParseResult result = zbitstream::ParseFrame(reader);
-        if (result == ParseResult::NeedData) {
-            if (zbitstream::FillRing(reader, input_) == 0) {
-                OpenNextPiece();
+        // A new sample rate: the device may be reopened only once every buffer queued at the old
+        // rate has come back, so the frame waits for the last completion.
+        const std::uint32_t rate = zbitstream::SampleRateHz(frame->held->header);
+        if (device_.load() != nullptr && deviceRate_ != rate && queued_ > 0) {
+            return;
+        }
+        const bool written =
+            WriteFrame(frame->data, frame->bytes, CountedFrame{frame->index, frame->restarts});
+        pipeline_.Release();
+        if (!written) {
+            if (lastWrite_ == WaveResult::DeviceLost) {
+                ReportLostDevice();
             }
-            continue;
+            Stop(0);
+            EndPlay();
+            return;
         }
-        if (result == ParseResult::Skipped) {
-            continue;
-        }
-        if (!pieceStarted_ && reader->header.layerCode == zbitstream::kLayer3) {
-            // Junk in the pre-roll can pass for a header whose frame reaches over the piece's
-            // first frame: read the piece again from that frame itself rather than skip frames.
-            if (reader->framePosition != startBits_ && pieceFromPreRoll_) {
-                zbitstream::DropFrame(reader);
-                SeekTo(startBits_, startBits_);
-                continue;
-            }
-            pieceStarted_ = true;
-        }
-        // The frame that starts exactly at endBits still belongs to the piece.
-        if (reader->framePosition > endBits_) {
-            zbitstream::DropFrame(reader);
-            OpenNextPiece();
-            continue;
-        }
-        CountHeldFrame(zbitstream::HoldFrame(reader));
     }
-}
-
-void CStreamPlayer::CountHeldFrame(zbitstream::HeldFrame* frame) {
-    if (frame == nullptr) {
-        return;
-    }
-    if (frame->segmentStart && nextIndex_ != kKeepCounting) {
-        holdIndex_ = nextIndex_;
-        holdRestarts_ = nextRestarts_;
-        nextIndex_ = kKeepCounting;
-    }
-    frame->index = holdIndex_++;
-    heldRestarts_[frame - reader_.load()->held->frames] = holdRestarts_;
 }
 
 std::uint32_t CStreamPlayer::WrittenAfter(std::uint32_t sequence) const {
@@ -385,44 +337,6 @@ NowPlaying CStreamPlayer::BufferAfter(std::uint32_t sequence) const {
     }
     const CountedFrame& next = written_[(sequence + 1) % kWrittenRing];
     return NowPlaying{true, next.index, next.restarts};
-}
-
-CStreamPlayer::DecodeOutcome CStreamPlayer::DecodeHeldFrame() {
-    zbitstream::FrameReader* reader = reader_.load();
-    // The last frame of a play stays unplayed, as when only one frame was held back.
-    if (draining_ && reader->held->count <= 1) {
-        return DecodeOutcome::NoFrame;
-    }
-    zbitstream::HeldFrame* frame = zbitstream::NextFrameToWrite(reader, draining_);
-    if (frame == nullptr) {
-        return DecodeOutcome::NoFrame;
-    }
-    // A new sample rate: the device may be reopened only once every buffer queued at the old rate
-    // has come back, so the frame waits for the last completion.
-    const std::uint32_t rate = zbitstream::SampleRateHz(frame->header);
-    if (device_.load() != nullptr && deviceRate_ != rate && queued_ > 0) {
-        return DecodeOutcome::Wait;
-    }
-
-    const CountedFrame counted{frame->index, heldRestarts_[frame - reader->held->frames]};
-    const zbitstream::BitCursor frameStart = zbitstream::HeldFrameStart(*frame);
-    const std::uint16_t target = FrameLevels(counted.index, nullptr);
-    if (zbitstream::SetFrameLevel(frame->sideInfo, frame->header, target)) {
-        zbitstream::RewriteGains(frameStart, frame->header, frame->sideInfo);
-    }
-    zbitstream::UpdateCrc(frameStart, frame->header);
-
-    const bool written = WriteFrame(frame->data, frame->bytes, counted);
-    zbitstream::FrameWritten(reader);
-    if (!written) {
-        if (lastWrite_ == WaveResult::DeviceLost) {
-            ReportLostDevice();
-        }
-        Stop(0);
-        EndPlay();
-        return DecodeOutcome::Ended;
-    }
-    return DecodeOutcome::Done;
 }
 
 bool CStreamPlayer::WriteFrame(const std::uint8_t* data, std::size_t length, CountedFrame counted) {
@@ -594,54 +508,44 @@ void CStreamPlayer::CloseDevice() {
     paused_.store(false);
 }
 
-void CStreamPlayer::OpenNextPiece() {
-    DropSource();
+bool CStreamPlayer::Feed::NextSegment(zstreamfile::PipelineSegment& segment) {
+    owner_.DropSource();
     CAudioSource* source = nullptr;
     std::uint64_t startBits = 0;
     std::uint64_t endBits = 0;
     std::uint32_t nextIndex = kKeepCounting;
     std::uint64_t seekBits = kChooseSeek;
-    if (!NextPiece(source, startBits, endBits, nextIndex, seekBits) || source == nullptr ||
+    if (!owner_.NextPiece(source, startBits, endBits, nextIndex, seekBits) || source == nullptr ||
         !source->GetFile().IsOpen()) {
-        // The frames still held play out (but the last) before the player stops.
-        draining_ = true;
-        return;
+        // The frames still held play out before the player stops.
+        return false;
     }
-    TakeSource(source);
-    startBits_ = startBits;
-    endBits_ = endBits;
-    // A piece that goes on counting leaves a new count that no frame has taken yet in place.
-    if (nextIndex != kKeepCounting) {
-        nextIndex_ = nextIndex;
-        ++nextRestarts_;
-    }
-    SeekTo(startBits, seekBits);
+    owner_.TakeSource(source);
+    segment.source = source;
+    segment.startBits = startBits;
+    segment.endBits = endBits;
+    segment.seekBits = seekBits;
+    segment.firstIndex = nextIndex;
+    return true;
 }
 
-bool CStreamPlayer::SeekTo(std::uint64_t startBits, std::uint64_t seekBits) {
-    zbitstream::FrameReader* reader = reader_.load();
-    const std::uint64_t readFrom = SeekByteFor(startBits, seekBits);
-    pieceFromPreRoll_ = readFrom < startBits / 8;
-    pieceStarted_ = false;
-    const bool ok = zbitstream::SeekReader(reader, input_, readFrom);
-    zbitstream::BeginSegment(reader, startBits);
-    zbitstream::FillRing(reader, input_);
-    return ok;
+std::uint16_t CStreamPlayer::Feed::FrameLevel(std::uint32_t index) {
+    return owner_.FrameLevels(index, nullptr);
 }
 
+// The last thing a play does with its pieces: the callbacks that read them (FrameLevels,
+// NextPiece) are never called for this play again.
 void CStreamPlayer::FreeReader() {
-    zbitstream::DestroyReader(reader_.exchange(nullptr));
-    draining_ = false;
+    pipeline_.Stop();
+    reading_.store(false);
 }
 
 void CStreamPlayer::TakeSource(CAudioSource* source) {
     source->AddRef(1);
     source_ = source;
-    input_.Reset(source->GetFile());
 }
 
 void CStreamPlayer::DropSource() {
-    input_ = zstreamfile::FileByteSource();
     if (CAudioSource* source = source_) {
         source_ = nullptr;
         source->Release(1);

@@ -1,7 +1,7 @@
 #pragma once
-// The player: turns pieces of source files into sound. It reads each piece's frames through the
-// source's open file with a rewriting frame reader (relinking main data across piece joins), sets
-// every Layer III frame to the level the document asks for, decodes it and queues its PCM on the
+// The player: turns pieces of source files into sound. The frame pipeline (frame_pipeline.h) gives
+// the frames of the pieces exactly as a save writes them (relinked across piece joins, whole
+// bytes, at the level the document asks for); the player decodes each and queues its PCM on the
 // wave-output device, one buffer per frame and at most kMaxQueuedBuffers ahead of the sound. The
 // device hands every finished buffer to this player's playback thread (CWaveThread), which frees
 // it, reports the played frame and decodes the next one.
@@ -20,14 +20,12 @@
 #include <mutex>
 #include <string>
 
-#include "bitstream/frame_reader.h"
-#include "bitstream/held_frames.h"
 #include "platform/decoder.h"
 #include "platform/message_thread.h"
 #include "platform/wave_out.h"
 #include "playback/wave_thread.h"
 #include "streamfile/audio_source.h"
-#include "streamfile/file_byte_source.h"
+#include "streamfile/frame_pipeline.h"
 
 namespace zplayback {
 
@@ -41,16 +39,11 @@ inline constexpr std::size_t kPcmDataBytes = kPcmBlockBytes - kPcmHeaderBytes;
 inline constexpr std::size_t kDecodeCapacity = zplatform::kDecoderOutputBytes;
 // Buffers written to the device; one more, empty, waits to be filled.
 inline constexpr int kMaxQueuedBuffers = 14;
-inline constexpr std::size_t kPlayerRingBytes = zbitstream::kRewriteRingBytes;
-// Without a chosen seek position reading starts this far before the piece, so that the reservoir
-// holds the main data its first frames reach back for.
-inline constexpr std::uint64_t kSeekBackBytes = 4096;
-inline constexpr std::uint64_t kChooseSeek = ~std::uint64_t{0};
-inline constexpr std::uint32_t kKeepCounting = 0xFFFFFFFF;
+// Without a chosen seek position the pipeline's automatic pre-roll applies.
+inline constexpr std::uint64_t kChooseSeek = zstreamfile::kAutoPreRoll;
+inline constexpr std::uint32_t kKeepCounting = zstreamfile::kKeepCounting;
 inline constexpr std::uint16_t kLeaveGains = 0xFFFF;
 inline constexpr int kUserStopWaitMs = 200;
-// Holds the largest Layer III frame (1441 bytes) with room for a frame grown at a join.
-
 inline constexpr char kNoDeviceFormat[] = "No audio output device can play %u Hz 16-bit stereo.";
 inline constexpr char kProgramCaption[] = "Zorvel MP3";
 
@@ -73,7 +66,7 @@ class CStreamPlayer {
 
     // Plays from the frame at `startBits` of `source` to the frame at `endBits` (both bit offsets in
     // its file), then asks NextPiece for more. `firstIndex` is the document index of the first
-    // frame; reading starts at `seekBits` (kChooseSeek: 4096 bytes before the piece). Frames are
+    // frame; reading starts at `seekBits` (kChooseSeek: the automatic pre-roll). Frames are
     // read through the source's open file. 1 when playback started; 0 when it did not (the reader
     // or the decoder cannot be made, the source's file is not open) or when it already ended
     // because nothing could be played, in which case OnPlayEnded has been called.
@@ -92,11 +85,16 @@ class CStreamPlayer {
 
     // For tests and benchmarks.
     int BufferCount() const { return bufferCount_.load(); }
-    bool HasReader() const { return reader_.load() != nullptr; }
+    // True from Play until the playback thread let go of the play's reader: until then the
+    // callbacks may still read what the pieces come from.
+    bool HasReader() const { return reading_.load(); }
     bool HasDecoder() const { return decoder_ != nullptr; }
     CWaveThread& WaveThread() { return waveThread_; }
     // Buffers written to the device since the last Play.
     std::uint64_t BuffersWritten() const { return buffersWritten_.load(); }
+    // Frames the play has taken from its pieces since Play (some may not be decoded yet); read it
+    // in the callbacks, on their thread.
+    std::uint64_t FramesTaken() const { return pipeline_.Counts().framesTaken; }
 
   protected:
     // Playback thread (and the user-interface thread during Play's first refill): the level the
@@ -104,11 +102,12 @@ class CStreamPlayer {
     // given, receives the level the scan found; the player passes null.
     virtual std::uint16_t FrameLevels(std::uint32_t index, std::uint16_t* scanned);
     // Playback thread: one buffer (one frame) has finished playing; `now` is what sounds next. After
-    // the queue ran dry at a natural end it is called twice more with nothing queued.
+    // the queue ran dry at a natural end it is called twice more with nothing queued. The reader
+    // is gone by then (HasReader false).
     virtual void OnFramePlayed(const NowPlaying& now);
     // Same threads as FrameLevels: the next piece, or false when the range is done. `nextIndex` is
     // the document index of the piece's first frame, kKeepCounting to go on counting; `seekBits`
-    // is where reading starts (kChooseSeek: 4096 bytes before the piece).
+    // is where reading starts (kChooseSeek: the automatic pre-roll).
     virtual bool NextPiece(CAudioSource*& source, std::uint64_t& startBits, std::uint64_t& endBits,
                            std::uint32_t& nextIndex, std::uint64_t& seekBits);
     // Playback thread, or the calling thread when Play ends at once: playback ended by itself.
@@ -120,28 +119,32 @@ class CStreamPlayer {
     virtual std::size_t FeedDecoder(const std::uint8_t* data, std::size_t length);
 
   private:
-    enum class DecodeOutcome { Done, Ended, Wait, NoFrame };
+    // The pipeline's view of NextPiece and FrameLevels.
+    class Feed final : public zstreamfile::SegmentFeed {
+      public:
+        explicit Feed(CStreamPlayer& owner) : owner_(owner) {}
+        bool NextSegment(zstreamfile::PipelineSegment& segment) override;
+        std::uint16_t FrameLevel(std::uint32_t index) override;
 
-    void Refill();
-    DecodeOutcome DecodeHeldFrame();
+      private:
+        CStreamPlayer& owner_;
+    };
     struct CountedFrame {
         std::uint32_t index = 0;
         std::uint32_t restarts = 0;
     };
 
-    void CountHeldFrame(zbitstream::HeldFrame* frame);
+    void Refill();
     // Buffers of this play written after the one with write number `sequence`.
     std::uint32_t WrittenAfter(std::uint32_t sequence) const;
     NowPlaying BufferAfter(std::uint32_t sequence) const;
     bool WriteFrame(const std::uint8_t* data, std::size_t length, CountedFrame counted);
     bool AllocateBuffer();
     bool OpenDevice(std::uint32_t rate);
-    void OpenNextPiece();
     void CloseDevice();
     void FreeReader();
     void TakeSource(CAudioSource* source);
     void DropSource();
-    bool SeekTo(std::uint64_t startBits, std::uint64_t seekBits);
     void EndPlay();
     void DropPlay();
     void ShowNotice();
@@ -152,30 +155,11 @@ class CStreamPlayer {
 
     CWaveThread waveThread_;
     zplatform::TimedSemaphore lock_;
-    std::atomic<zbitstream::FrameReader*> reader_{nullptr};
-
-    // The reader holds the frames parsed but not yet decoded (held_frames.h): later frames may
-    // still place main data in them. True once no piece follows: the held frames but the last play out.
-    bool draining_ = false;
-
-    CAudioSource* source_ = nullptr;  // holds one reference while the player reads it
-    zstreamfile::FileByteSource input_;
-    std::uint64_t startBits_ = 0;
-    std::uint64_t endBits_ = 0;
-    // Whether reading began before the piece's first frame, and whether a frame of it was taken:
-    // a first frame found elsewhere than at startBits_ sends the reader back to startBits_ itself.
-    bool pieceFromPreRoll_ = false;
-    bool pieceStarted_ = false;
-    // Frames are counted when they are held, not when they are decoded: with parts shorter than
-    // the held frames, later pieces (and their `nextIndex`) are opened before the earlier frames
-    // are decoded. `nextIndex_` waits for the first frame of the piece that gave it.
-    std::uint32_t nextIndex_ = kKeepCounting;
-    std::uint32_t nextRestarts_ = 0;
-    std::uint32_t holdIndex_ = 0;
-    std::uint32_t holdRestarts_ = 0;
-    // The count of each held frame, by its slot in the reader's held ring (HeldFrame::index holds
-    // its document index).
-    std::uint32_t heldRestarts_[zbitstream::kHeldFrameCapacity] = {};
+    Feed feed_{*this};
+    // Under the lock.
+    zstreamfile::FramePipeline pipeline_{feed_};
+    std::atomic<bool> reading_{false};
+    CAudioSource* source_ = nullptr;  // holds one reference while the pipeline reads it
     std::atomic<int> running_{0};
 
     zplatform::DecoderPtr decoder_;

@@ -1,23 +1,17 @@
 #pragma once
 // Writes an edited stream, a sequence of segments (runs of consecutive frames of one source), as a
-// plain MPEG audio bitstream: every Layer III frame re-read from its source's open file by a
-// rewriting FrameReader, its gains set to the level the caller asks for, its main data relinked
-// across joins, its CRC recomputed, and its bytes copied. Nothing is decoded. Frames are written
-// late, once no later frame can put main data into their free tails; the reader holds them in
-// copies of their own (held_frames.h), so no refill of the ring can touch them.
-//
-// Output frames are always byte-aligned: a frame of a source whose frames start inside a byte is
-// shifted into whole bytes when it is taken.
+// plain MPEG audio bitstream: the frames the frame pipeline gives (frame_pipeline.h: relinked,
+// whole bytes, at the level the caller asks for, CRC right) gathered in an output buffer, with a
+// level record for each. Nothing is decoded.
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "bitstream/frame_reader.h"
 #include "platform/file.h"
 #include "streamfile/audio_source.h"
-#include "streamfile/file_byte_source.h"
+#include "streamfile/frame_pipeline.h"
 
 namespace zstreamfile {
 
@@ -49,13 +43,11 @@ struct RenderSummary {
 
 class CStreamRenderer {
   public:
-    // Seek position asking for the automatic pre-roll: reading starts 4096 bytes before the
-    // segment's first frame, or at the file's start.
-    static constexpr std::uint64_t kAutoPreRoll = ~std::uint64_t{0};
-    static constexpr std::uint64_t kAutoPreRollBytes = 4096;
+    // Seek position asking for the automatic pre-roll (frame_pipeline.h).
+    static constexpr std::uint64_t kAutoPreRoll = zstreamfile::kAutoPreRoll;
     static constexpr std::uint16_t kKeepLevel = 0xFFFF;
 
-    CStreamRenderer() = default;
+    CStreamRenderer() : feed_(*this), pipeline_(feed_) {}
     virtual ~CStreamRenderer();
     CStreamRenderer(const CStreamRenderer&) = delete;
     CStreamRenderer& operator=(const CStreamRenderer&) = delete;
@@ -87,7 +79,7 @@ class CStreamRenderer {
     // first frames: nine frames before it is the document's rule.
     virtual bool NextSegment(CAudioSource*& source, std::string& fileName, std::uint64_t& startBits,
                              std::uint64_t& endBits, std::uint64_t& seekBits);
-    // Same thread, after every frame taken for writing, with its bit position in its source. The
+    // Same thread, after every frame written, with its bit position in its source. The
     // base does nothing; a shell may keep its interface alive here.
     virtual void OnRenderProgress(std::uint64_t framePosition);
     // Same thread, once per output frame just before it is written: the level (0..255; larger values
@@ -95,39 +87,26 @@ class CStreamRenderer {
     // gains. `sourceLevel` is null here. The base leaves every frame as it is.
     virtual std::uint16_t FrameLevels(std::uint32_t index, std::uint16_t* sourceLevel);
 
-    // Ends the current segment and moves to the next one NextSegment gives, seeking the reader to
-    // its pre-roll; the held frames are kept. False when there is none or its source cannot be read
-    // (then the summary's failure is NoSource).
-    bool OpenNextSegment();
-    // Writes the held frames no later frame can change (with `flush`, all of them): level, CRC,
-    // bytes, level record. False when the output refused the bytes.
-    bool WritePendingFrame(bool flush);
-
   private:
-    bool BeginSegment(CAudioSource* source, std::uint64_t startBits, std::uint64_t endBits,
-                      std::uint64_t seekBits);
-    void EndSegment();
-    void HoldCurrentFrame();
+    // The pipeline's view of the callbacks above.
+    class Feed final : public SegmentFeed {
+      public:
+        explicit Feed(CStreamRenderer& owner) : owner_(owner) {}
+        bool NextSegment(PipelineSegment& segment) override;
+        std::uint16_t FrameLevel(std::uint32_t index) override;
+
+      private:
+        CStreamRenderer& owner_;
+    };
+
+    bool WriteFrame(const OutputFrame& frame);
     bool Flush();
     bool Finish(bool ok);
 
+    Feed feed_;
+    FramePipeline pipeline_;
     zplatform::File* output_ = nullptr;
     CAudioSource* newSource_ = nullptr;
-    zbitstream::FrameReader* reader_ = nullptr;
-    FileByteSource input_;
-
-    // The segment being read.
-    CAudioSource* segmentSource_ = nullptr;
-    std::uint64_t segmentStart_ = 0;
-    std::uint64_t segmentEnd_ = 0;
-    std::uint32_t segmentTaken_ = 0;     // frames of this segment taken for writing
-    std::int64_t segmentExpected_ = -1;  // its frame count by the source's records, -1 unknown
-    bool segmentComplete_ = false;       // its last frame was taken
-    bool segmentFromPreRoll_ = false;    // reading began before its first frame, and may retry there
-    // Edited-stream index of the segment's first frame: FrameLevels' index stays that of the
-    // document's list even when an earlier segment ended early.
-    std::uint32_t segmentBase_ = 0;
-
     double totalMs_ = 0.0;
     std::uint64_t outputPosition_ = 0;  // bytes handed to the output so far
     std::vector<std::uint8_t> buffer_;  // output bytes not yet written

@@ -30,18 +30,21 @@ TEST(ZmpPlay, PrintsTheFramesPlayedForRangesLoopsAndEdits) {
         std::vector<std::string> args;
         int played;
     };
-    // 116 frames. A range that does not loop leaves its last frame pending when it ends; with a loop
-    // that frame is played before the restart. 500 ms lies in frame 19, 1000 ms in frame 38.
+    // 116 frames; every frame of a range is heard, its last one too. 500 ms lies in frame 19,
+    // 1000 ms in frame 38.
     const std::vector<Case> cases = {
-        {{}, 115},
-        {{"--range", "10-19"}, 9},
-        {{"--range", "10-19", "--loop", "3"}, 29},
-        {{"--around", "10-19"}, 10 + 97},
-        {{"--range", "00:00.500-00:01.000"}, 19},
-        {{"--erase", "0-9"}, 105},
-        {{"--erase", "0-9", "--range", "90-105"}, 15},
-        {{"--copy", "0-9", "--paste", "116", "--fade-out", "100-125"}, 125},
-        {{"--device", "0", "--range", "0-1"}, 1},
+        {{}, 116},
+        {{"--range", "10-19"}, 10},
+        {{"--range", "10-19", "--loop", "3"}, 30},
+        {{"--range", "5-5"}, 1},
+        {{"--range", "5-5", "--loop", "3"}, 3},
+        {{"--range", "115-115"}, 1},
+        {{"--around", "10-19"}, 11 + 97},
+        {{"--range", "00:00.500-00:01.000"}, 20},
+        {{"--erase", "0-9"}, 106},
+        {{"--erase", "0-9", "--range", "90-105"}, 16},
+        {{"--copy", "0-9", "--paste", "116", "--fade-out", "100-125"}, 126},
+        {{"--device", "0", "--range", "0-1"}, 2},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"play", ztest::FixturePath("mpeg1-44k-128-joint.mp3").string()};

@@ -165,9 +165,9 @@ TEST_F(DocPlaybackTest, RangesPlayOnePiecePerSegment) {
         std::size_t pieces;
     };
     const Row rows[] = {
-        {"inside one segment", 5, 12, Span(5, 11), 0},
-        {"across two", 20, 50, Span(20, 49), 1},
-        {"from the second", 35, 40, Span(35, 39), 0},
+        {"inside one segment", 5, 12, Span(5, 12), 0},
+        {"across two", 20, 50, Span(20, 50), 1},
+        {"from the second", 35, 40, Span(35, 40), 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -210,8 +210,7 @@ TEST_F(DocPlaybackTest, PreRollJunkThatHidesTheFirstFrameLosesNoFrame) {
     }
     ASSERT_EQ(mono.PlayRange(0, 9), 1);
     PlayOut(mono);
-    // Every frame but the last, which stays pending at the end of a play without loop.
-    EXPECT_EQ(mono.LevelCalls(), Span(0, 8));
+    EXPECT_EQ(mono.LevelCalls(), Span(0, 9));
     mono.ShutdownPlayer();
 }
 
@@ -268,8 +267,8 @@ TEST_F(DocPlaybackTest, LoopSwitchedOffEndsAtTheEndOfThePass) {
     view.loop = false;
     PlayOut(doc);
     const std::vector<std::uint32_t> decoded = doc.LevelCalls();
-    ASSERT_GE(decoded.size(), 9u);
-    ASSERT_EQ(decoded.size() % 5, 4u);
+    ASSERT_GE(decoded.size(), 10u);
+    ASSERT_EQ(decoded.size() % 5, 0u);
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         ASSERT_EQ(decoded[i], i % 5) << i;
     }
@@ -296,9 +295,9 @@ TEST_F(DocPlaybackTest, EmptyDocumentAndIdleThread) {
     EXPECT_TRUE(device.Log().empty());
 }
 
-// The view follows the sound: one step per played frame, then the end. Without loop the last
-// frame stays pending, and the two calls after the queue ran dry run the countdown of the range's
-// frames out: one jump back to its start, one step on.
+// The view follows the sound: one step per played frame, then the end. The last frame is heard
+// too, and the calls after the queue ran dry run the countdown of the range's frames out: one
+// jump back to its start, steps on.
 TEST_F(DocPlaybackTest, PlayCursorFollowsPlayedFrames) {
     struct Row {
         const char* name;
@@ -318,7 +317,7 @@ TEST_F(DocPlaybackTest, PlayCursorFollowsPlayedFrames) {
         PlayOut(doc);
         const std::vector<std::string> all = view.Calls();
         std::vector<std::string> expected(row.last - row.first, "+");
-        expected.insert(expected.end(), {"@" + std::to_string(row.first), "+", "end"});
+        expected.insert(expected.end(), {"@" + std::to_string(row.first), "+", "+", "end"});
         EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), expected);
         EXPECT_EQ(doc.GetPlayState(), 0);
     }

@@ -56,7 +56,7 @@ struct FixtureRow {
 };
 
 // Played from its first frame, a whole file sounds exactly as libmpg123 decodes it, one buffer per
-// frame; the last frame stays pending, and the end is reported once after the queue ran dry.
+// frame, the last one too, and the end is reported once after the queue ran dry.
 TEST_F(PlayerTest, WholeFilePlaysAsTheReferenceDecodes) {
     const FixtureRow rows[] = {
         {"mpeg1-44k-128-joint.mp3", 44100}, {"mpeg1-44k-64-mono.mp3", 44100},
@@ -71,7 +71,7 @@ TEST_F(PlayerTest, WholeFilePlaysAsTheReferenceDecodes) {
         const std::uint32_t n = source->GetCount();
         const ztest::DecodedStream ref = ztest::DecodeFile(ztest::FixturePath(row.file));
         ASSERT_TRUE(ref.ok);
-        ASSERT_GE(ref.frames.size(), n - 1);
+        ASSERT_GE(ref.frames.size(), n);
 
         TestPlayer player;
         ASSERT_EQ(player.Play(source.get(), source.Pos(0), source.Pos(n - 1), 0, 0), 1);
@@ -80,9 +80,9 @@ TEST_F(PlayerTest, WholeFilePlaysAsTheReferenceDecodes) {
 
         EXPECT_EQ(device.Log().front(), "open 0 " + std::to_string(row.rate) + " 2");
         EXPECT_EQ(Count("close"), 1);
-        EXPECT_EQ(player.LevelCalls(), Span(0, n - 2));
+        EXPECT_EQ(player.LevelCalls(), Span(0, n - 1));
         const std::vector<std::int16_t> played = Samples(device.Written());
-        const std::vector<std::int16_t> expected = ReferencePcm(ref, 0, n - 2);
+        const std::vector<std::int16_t> expected = ReferencePcm(ref, 0, n - 1);
         ASSERT_EQ(played.size(), expected.size());
         EXPECT_TRUE(played == expected);
         if (ref.channels == 1) {
@@ -90,7 +90,7 @@ TEST_F(PlayerTest, WholeFilePlaysAsTheReferenceDecodes) {
                 ASSERT_EQ(played[i], played[i + 1]) << "sample " << i / 2;
             }
         }
-        EXPECT_EQ(player.played.load(), static_cast<int>(n - 1) + 2);
+        EXPECT_EQ(player.played.load(), static_cast<int>(n) + 2);
         EXPECT_EQ(player.ended.load(), 1);
         EXPECT_EQ(player.BufferCount(), 1);
         EXPECT_FALSE(player.HasReader());
@@ -98,8 +98,7 @@ TEST_F(PlayerTest, WholeFilePlaysAsTheReferenceDecodes) {
 }
 
 // The frame at endBits is the piece's last; the next one opens the following piece, whose frames
-// take the index NextPiece gave. Without a following piece the last frame is never decoded; with
-// one (a loop restart) it is decoded first.
+// take the index NextPiece gave. The last frame of the last piece is played too.
 TEST_F(PlayerTest, PieceEndsAfterTheFrameAtEndBits) {
     ScannedSource source("mpeg1-44k-128-joint.mp3");
     ASSERT_NE(source.get(), nullptr);
@@ -109,14 +108,14 @@ TEST_F(PlayerTest, PieceEndsAfterTheFrameAtEndBits) {
         std::vector<std::uint32_t> expected;
     };
     const Row rows[] = {
-        {"one piece", {}, Span(100, 109)},
+        {"one piece", {}, Span(100, 110)},
         {"restart",
          {{source.get(), source.Pos(10), source.Pos(20), 100}},
-         Join(Span(100, 110), Span(100, 109))},
+         Join(Span(100, 110), Span(100, 110))},
         {"another piece",
          {{source.get(), source.Pos(40), source.Pos(44), 500},
           {source.get(), source.Pos(60), source.Pos(62)}},
-         Join(Join(Span(100, 110), Span(500, 504)), Span(505, 506))},
+         Join(Join(Span(100, 110), Span(500, 504)), Span(505, 507))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -151,14 +150,13 @@ TEST_F(PlayerTest, JoinsGrowFramesInsteadOfMutingUnlessTurnedOff) {
         PlayOut(player);
         const ztest::ReservoirReport report = ztest::CheckReservoir(player.Fed());
         EXPECT_TRUE(report.faults.empty()) << report.Describe();
-        ASSERT_EQ(report.frames.size(), 38u + 21 - 1);
+        ASSERT_EQ(report.frames.size(), 38u + 21);
         const auto silent = std::count_if(report.frames.begin(), report.frames.end(),
                                           [](const ztest::FrameFacts& f) { return f.part23Bits == 0; });
         const auto faster = std::count_if(report.frames.begin(), report.frames.end(),
                                           [](const ztest::FrameFacts& f) { return f.bitrate > 64; });
         if (grow != 0) {
-            EXPECT_EQ(static_cast<std::size_t>(silent),
-                      silentInSource - (original[100].part23Bits == 0 ? 1 : 0));
+            EXPECT_EQ(static_cast<std::size_t>(silent), silentInSource);
             EXPECT_GE(faster, 1);
         } else {
             EXPECT_GT(static_cast<std::size_t>(silent), silentInSource);
@@ -188,8 +186,8 @@ TEST_F(PlayerTest, FramesReachTheDecoderAtTheirLevelWithValidCrc) {
 
         const ztest::ReservoirReport report = ztest::CheckReservoir(player.Fed());
         EXPECT_TRUE(report.faults.empty()) << report.Describe();
-        ASSERT_EQ(report.frames.size(), n - 1);
-        for (std::uint32_t i = 0; i + 1 < n; ++i) {
+        ASSERT_EQ(report.frames.size(), n);
+        for (std::uint32_t i = 0; i < n; ++i) {
             SCOPED_TRACE(i);
             ASSERT_TRUE(report.frames[i].protectedFrame);
             const unsigned shift = source->GetLevel(i) - target(i);
@@ -230,7 +228,7 @@ TEST_F(PlayerTest, CrcIsRecomputedWhenNoGainChanges) {
     ASSERT_EQ(player.Play(source.get(), source.Pos(0), source.Pos(11), 0, 0), 1);
     PlayOut(player);
     const ztest::ReservoirReport report = ztest::CheckReservoir(player.Fed());
-    EXPECT_EQ(report.frames.size(), 11u);
+    EXPECT_EQ(report.frames.size(), 12u);
     EXPECT_TRUE(report.faults.empty()) << report.Describe();
 }
 
@@ -470,7 +468,7 @@ TEST_F(PlayerTest, UserStopReturnsEveryBufferSilently) {
 
     ASSERT_EQ(player.Play(source.get(), source.Pos(20), source.Pos(30), 20, kChooseSeek), 1);
     PlayOut(player);
-    EXPECT_EQ(player.played.load(), 10 + 2);
+    EXPECT_EQ(player.played.load(), 11 + 2);
     EXPECT_EQ(player.ended.load(), 1);
 }
 
@@ -521,7 +519,7 @@ TEST_F(PlayerTest, LateBuffersOfAStoppedPlayAreNotCounted) {
     // No flush: the returned buffers wait in the thread's queue.
     ASSERT_EQ(player.Play(source.get(), source.Pos(20), source.Pos(30), 20, kChooseSeek), 1);
     PlayOut(player);
-    EXPECT_EQ(player.played.load(), 10 + 2);
+    EXPECT_EQ(player.played.load(), 11 + 2);
     EXPECT_EQ(player.ended.load(), 1);
     EXPECT_EQ(player.BufferCount(), 1);
 }
@@ -534,13 +532,13 @@ TEST_F(PlayerTest, PlayRightAfterAUserStopPlaysItsWholeRange) {
     struct Row {
         const char* name;
         const char* file;
-        std::uint32_t frames;  // in the new range; its last frame stays pending
+        std::uint32_t frames;  // in the new range; 0: a range past the file's end
         int opens;             // devices opened by the new play
     };
     const Row rows[] = {
         {"same rate", "mpeg1-44k-128-joint.mp3", 21, 0},
         {"new rate", "mpeg1-48k-128-joint.mp3", 21, 1},
-        {"no buffer", "mpeg1-44k-128-joint.mp3", 1, 0},
+        {"no buffer", "mpeg1-44k-128-joint.mp3", 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -551,7 +549,10 @@ TEST_F(PlayerTest, PlayRightAfterAUserStopPlaysItsWholeRange) {
         ASSERT_NE(next.get(), nullptr);
         const ztest::DecodedStream ref = ztest::DecodeFile(ztest::FixturePath(row.file));
         ASSERT_TRUE(ref.ok);
-        const std::uint32_t played = row.frames - 1;
+        const std::uint32_t played = row.frames;
+        const std::uint64_t past = 8 * static_cast<std::uint64_t>(next->GetFile().Size()) + 64;
+        const std::uint64_t start = played > 0 ? next.Pos(0) : past;
+        const std::uint64_t end = played > 0 ? next.Pos(played - 1) : past + 8000;
 
         TestPlayer player;
         ASSERT_EQ(player.Play(first.get(), first.Pos(0), first.Pos(100), 0, 0), 1);
@@ -559,7 +560,7 @@ TEST_F(PlayerTest, PlayRightAfterAUserStopPlaysItsWholeRange) {
         ASSERT_TRUE(player.WaveThread().Hold(5000));
         player.Stop(1);
         device.ClearRecord();
-        const int started = player.Play(next.get(), next.Pos(0), next.Pos(row.frames - 1), 500, 0);
+        const int started = player.Play(next.get(), start, end, 500, played > 0 ? 0 : kChooseSeek);
         EXPECT_EQ(started, played > 0 ? 1 : 0);
         EXPECT_EQ(device.QueuedBuffers(), std::min<std::size_t>(played, kMaxQueuedBuffers));
         EXPECT_EQ(player.ended.load(), played > 0 ? 0 : 1);
@@ -607,13 +608,13 @@ TEST_F(PlayerTest, NewSampleRateReopensAfterTheOldBuffersReturn) {
         std::count_if(log.begin(), reopen, [](const std::string& l) { return l.rfind("done", 0) == 0; });
     EXPECT_EQ(writesBefore, 6);
     EXPECT_EQ(donesBefore, 6);
-    EXPECT_EQ(Count("write 4608"), 6 + 5);
-    EXPECT_EQ(Count("done 4608"), 6 + 5);
-    EXPECT_EQ(player.played.load(), 11 + 2);
-    EXPECT_EQ(player.LevelCalls(), Span(0, 10));
+    EXPECT_EQ(Count("write 4608"), 6 + 6);
+    EXPECT_EQ(Count("done 4608"), 6 + 6);
+    EXPECT_EQ(player.played.load(), 12 + 2);
+    EXPECT_EQ(player.LevelCalls(), Span(0, 11));
     // The queue ran dry before the new rate: the first frame at 48 kHz is still reported as the
     // one that sounds next once the old rate's last buffer is back.
-    EXPECT_EQ(player.Heard(), Join(Span(1, 10), {kKeepCounting, kKeepCounting, kKeepCounting}));
+    EXPECT_EQ(player.Heard(), Join(Span(1, 11), {kKeepCounting, kKeepCounting, kKeepCounting}));
 }
 
 TEST_F(PlayerTest, PlayFailsWithoutADecoder) {
