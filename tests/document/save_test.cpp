@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "bitstream/info_frame.h"
+#include "platform/file.h"
+#include "streamfile/tag_ranges.h"
 #include "tests/document/doc_fixture.h"
 #include "tests/support/decode.h"
 #include "tests/support/fixtures.h"
@@ -486,6 +488,54 @@ TEST_F(SaveTest, TimesAfterSavingMixedVersionsAreThoseOfTheSavedFile) {
     // 116 frames of 1152 samples at 44.1 kHz and 40 of 576 at 22.05 kHz.
     const FrameEntry* last = doc.GetEntry(155);
     EXPECT_EQ(last->source->GetTime(last->sourceIndex), static_cast<uint32_t>(3030.2 + 40 * 26.122));
+}
+
+// A frame that no header follows, right before trailing tags (the last frame after junk, the one
+// frame of a file), is confirmed only by the end of the audio: the save reads no further than the
+// scan did, writes every frame and carries the tag over.
+TEST_F(SaveTest, FrameBeforeTrailingTagsWithNoHeaderAfterItIsSaved) {
+    struct Row {
+        const char* file;
+        uint32_t frames;
+        uint64_t tagBytes;
+    };
+    const Row rows[] = {
+        {"last-frame-after-junk-id3v1.mp3", 116, 128},
+        {"last-frame-after-junk-apev2.mp3", 116, 0},
+        {"one-frame-id3v1.mp3", 1, 128},
+        {"one-frame-apev2.mp3", 1, 0},
+    };
+    const Bytes plain = ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
+    const auto plainFrames = ztest::WalkFrames(plain);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const Bytes original = ztest::ReadFileBytes(ztest::FixturePath(row.file));
+        const zstreamfile::TagRanges tags = [&] {
+            zplatform::File file;
+            EXPECT_TRUE(file.OpenForReading(ztest::FixturePath(row.file)));
+            return zstreamfile::FindTagRanges(file);
+        }();
+        ASSERT_GT(tags.backBytes, 0u);
+        CZorvelMP3Doc doc;
+        ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath(row.file).string()));
+        ASSERT_EQ(doc.GetFrameCount(), row.frames);
+        const std::string target = (dir / row.file).string();
+        ASSERT_TRUE(doc.OnSaveDocument(target));
+        EXPECT_TRUE(ui.messages.empty());
+
+        const Bytes saved = ztest::ReadFileBytes(target);
+        ASSERT_GT(saved.size(), tags.backBytes);
+        EXPECT_TRUE(std::equal(original.begin() + static_cast<std::ptrdiff_t>(tags.backStart), original.end(),
+                               saved.end() - static_cast<std::ptrdiff_t>(tags.backBytes)));
+        // The plain stream's last frames, the one after the junk included.
+        const Bytes audio(saved.begin(), saved.end() - static_cast<std::ptrdiff_t>(tags.backBytes));
+        const auto written = ztest::WalkFrames(audio);
+        ASSERT_EQ(written.size(), row.frames);
+        const ztest::FrameFacts& plainLast = plainFrames[row.frames == 1 ? 0 : plainFrames.size() - 1];
+        EXPECT_TRUE(std::equal(audio.end() - plainLast.length, audio.end(),
+                               plain.begin() + static_cast<std::ptrdiff_t>(plainLast.bytePos)));
+        EXPECT_EQ(audio.size() - written.back().bytePos, plainLast.length);
+    }
 }
 
 // An edit that keeps the first and last audio frames keeps LAME's delay and padding (576 + 756

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 
 #include "tests/playback/player_fixture.h"
 #include "tests/support/fixtures.h"
@@ -58,6 +59,9 @@ class TestDoc final : public CZorvelMP3Doc {
     ~TestDoc() override { ShutdownPlayer(); }
 
     uint16_t FrameLevels(uint32_t index, uint16_t* scanned) override {
+        if (GetPlayState() != zdocument::kPlaying) {
+            ++levelsWhileStopped;
+        }
         {
             std::lock_guard lock(mutex);
             levelCalls.push_back(index);
@@ -82,6 +86,9 @@ class TestDoc final : public CZorvelMP3Doc {
         std::lock_guard lock(mutex);
         return pieces;
     }
+
+    // Frame levels asked for while the document reported no play.
+    std::atomic<int> levelsWhileStopped{0};
 
   private:
     std::mutex mutex;
@@ -353,6 +360,36 @@ TEST_F(DocPlaybackTest, PlayCursorFollowsTheFramesAsHeard) {
         SCOPED_TRACE("around a range, parts across segments");
         ExpectCursorFollowsSound(true, 35, 60, Join(Span(0, 35), Span(60, 95)), 100);
     }
+}
+
+// The document reports a play stopped only once its playback thread let go of the reader: no
+// frame level is asked for after that report, edits are refused until then, and an edit made as
+// soon as the report comes, while the device plays on its own clock, does not race with the thread
+// (the thread sanitizer build watches the frame list).
+TEST_F(DocPlaybackTest, PlayReportsStoppedOnlyOnceItsThreadLetGoOfTheFrames) {
+    device.SetClock(zplatform::VirtualWaveBackend::Clock::RealTime, 40.0);
+    // Frames of 208 bytes whose main data reaches back over two of them keep several frames held
+    // when the last piece is done.
+    TestDoc mono;
+    ASSERT_TRUE(mono.Open(ztest::FixturePath("mpeg1-44k-64-mono.mp3"), nullptr, 0, nullptr));
+    mono.Scan();
+    for (int pass = 0; pass < 6; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::uint32_t count = mono.GetFrameCount();
+        ASSERT_EQ(mono.PlayRange(count / 2 - 20, count / 2), 1);
+        while (mono.GetPlayState() == zdocument::kPlaying) {
+            mono.EraseRange(0, 0);
+            ASSERT_TRUE(mono.GetPlayState() != zdocument::kPlaying || mono.GetFrameCount() == count);
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(mono.HasReader());
+        const std::uint32_t left = mono.GetFrameCount();
+        mono.EraseRange(0, 9);
+        EXPECT_EQ(mono.GetFrameCount(), left - 10);
+        ASSERT_TRUE(mono.WaveThread().Flush(5000));
+    }
+    EXPECT_EQ(mono.levelsWhileStopped.load(), 0);
+    mono.ShutdownPlayer();
 }
 
 }  // namespace
