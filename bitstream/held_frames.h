@@ -12,7 +12,7 @@
 // place in the source when that is free, which ends the shift), and hands a frame out for writing
 // once nothing can change it any more.
 //
-// Writer's sequence, per segment:
+// Writer's sequence (the frame pipeline in streamfile/ is the writer), per segment:
 //   SeekReader(reader, source, preRollByte); FillRing(...); BeginSegment(reader, firstFrameBits);
 //   loop: ParseFrame; NeedData -> FillRing; Skipped -> pre-roll or junk, nothing to do;
 //         Ready and not Layer III -> not held, nothing to do;
