@@ -10,6 +10,7 @@ int CZorvelMP3Doc::PlayRange(uint32_t first, uint32_t last) {
     if (!ValidRange(first, last)) {
         return 0;
     }
+    DropOldPlay();
     playPart = 0;
     playFrames = GetFrameCount();
     rangeFirst = first;
@@ -36,6 +37,7 @@ int CZorvelMP3Doc::PlayAroundRange(uint32_t first, uint32_t last) {
     if (!ValidRange(first, last)) {
         return 0;
     }
+    DropOldPlay();
     playPart = 1;
     playFrames = GetFrameCount();
     rangeFirst = first;
@@ -55,6 +57,15 @@ int CZorvelMP3Doc::PlayAroundRange(uint32_t first, uint32_t last) {
         SetPlayState(0);
     }
     return started;
+}
+
+// A play that still reads or sounds runs NextPiece and OnFramePlayed on the playback thread, which
+// read the state a new play sets up here: it is dropped first, as by a user stop, which waits for
+// the thread's lock.
+void CZorvelMP3Doc::DropOldPlay() {
+    if (HasReader() || BufferCount() > 1) {
+        Stop(1);
+    }
 }
 
 void CZorvelMP3Doc::StopPlay() {

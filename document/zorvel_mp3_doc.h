@@ -266,6 +266,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     bool OpenGap(uint32_t pos, uint32_t count);
     void SetEntryGain(FrameEntry& entry, float gain);
     void Changed();
+    void DropOldPlay();
     float FadeDepth() const;
     // Save steps; each false on a failure the caller reports.
     bool WriteSavedFile(zplatform::File& out, SaveJob& job);
