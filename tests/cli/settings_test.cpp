@@ -55,7 +55,7 @@ TEST(Zmp3Settings, PlayOnAGivenDeviceLeavesTheSettingsAsTheyWere) {
         Zmp3({"play", "--device", "0", "--range", "0-9", ztest::FixturePath("sample.mp3").string()},
              {{"XDG_CONFIG_HOME", config.Path().string()}, {"ZORVEL_AUDIO", "virtual"}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "9 frames played\n");
+    EXPECT_EQ(run.out, "10 frames played\n");
     const auto after = ztest::ReadFileBytes(SettingsFile(config));
     EXPECT_EQ(std::string(after.begin(), after.end()), text);
 }
