@@ -1,6 +1,7 @@
 #include "streamfile/frame_pipeline.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "bitstream/frame_gain.h"
 #include "bitstream/reservoir.h"
@@ -18,21 +19,6 @@ std::uint64_t PreRollByte(std::uint64_t startBits, std::uint64_t seekBits) {
     }
     // Reading from behind the first frame would never find it.
     return std::min(seekBits / 8, startByte);
-}
-
-// Where the scan stopped reading the source's file: before its trailing tags. Read further, a
-// frame that the scan took because the data ended with it would wait for a header that is not
-// there, and a tag's bytes can pass for one. A saved file, which carries tags over, was not
-// scanned: its tags are looked for here.
-std::uint64_t AudioDataEnd(const CAudioSource& source) {
-    const zplatform::File& file = source.GetFile();
-    const TagRanges tags = FindTagRanges(file);
-    const std::int64_t size = file.Size();
-    std::uint64_t end = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    if (tags.readError == 0 && tags.backBytes > 0) {
-        end = tags.backStart;
-    }
-    return std::min(end, source.GetAudioEnd());
 }
 
 // Index of the record at bit position `bits`, or -1 when no record sits exactly there. Records lie
@@ -134,7 +120,25 @@ bool FramePipeline::BeginSegment(const PipelineSegment& segment) {
     const std::int64_t last = FindRecord(*segment.source, segment.endBits);
     segmentExpected_ = first >= 0 && last >= first ? last - first + 1 : -1;
 
-    input_.Reset(segment.source->GetFile(), AudioDataEnd(*segment.source));
+    // Where the scan stopped reading the file: before its trailing tags. Read further, a frame that
+    // the scan took because the data ended with it would wait for a header that is not there, and
+    // a tag's bytes can pass for one. A saved file, which carries tags over, was never scanned:
+    // its tags are looked for here.
+    const zplatform::File& file = segment.source->GetFile();
+    std::uint64_t end = segment.source->GetAudioEnd();
+    if (end == std::numeric_limits<std::uint64_t>::max()) {
+        const TagRanges tags = FindTagRanges(file);
+        if (tags.readError != 0) {
+            failure_ = PipelineFailure::ReadFailed;
+            readError_ = tags.readError;
+            failedSource_ = segment.source;
+            return false;
+        }
+        if (tags.backBytes > 0) {
+            end = tags.backStart;
+        }
+    }
+    input_.Reset(file, end);
     const std::uint64_t readFrom = PreRollByte(segment.startBits, segment.seekBits);
     segmentFromPreRoll_ = readFrom < segment.startBits / 8;
     ReadFrom(readFrom);

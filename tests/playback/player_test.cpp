@@ -441,7 +441,7 @@ TEST_F(PlayerTest, LostDeviceEndsThePlayWithAMessage) {
         ASSERT_EQ(player.Play(source.get(), source.Pos(0), source.Pos(5), 0, 0), 1);
         PlayOut(player);
         EXPECT_EQ(player.ended.load(), 2);
-        EXPECT_EQ(player.played.load(), playedBefore + 5 + 2);
+        EXPECT_EQ(player.played.load(), playedBefore + 6 + 2);
         EXPECT_EQ(messages.Messages(), lost);
         zplatform::InstallUiServices(&ui);
     }
