@@ -128,24 +128,44 @@ void CLevelScale::SetLowerHandle(int y) {
     update();
 }
 
+QRect CLevelScale::LabelRect(int y) const {
+    return QRect(QPoint(kLabelLeft, y - 4), QPoint(width() - 6 - 1, y + 16 - 1));
+}
+
+QRect CLevelScale::HandleLabelRect(const QWidget* holder) const {
+    const int y = holder->geometry().top() + kHandleReferenceRow;
+    return QRect(QPoint(kLabelLeft, y - kLabelPixelHeight / 2 - 1),
+                 QPoint(width() - 1, y + kLabelPixelHeight / 2));
+}
+
 void CLevelScale::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const int right = width();
     const int h = height();
     painter.fillRect(rect(), Qt::black);
-    painter.setPen(QPen(Qt::white, 1));
     painter.setFont(labelFont);
-    painter.setBackground(Qt::black);
-    painter.setBackgroundMode(Qt::OpaqueMode);
+    const QRect upperLabel = HandleLabelRect(upperHolder);
+    const QRect lowerLabel = HandleLabelRect(lowerHolder);
     for (int y = 0; y < h; y += kTickSpacing) {
+        painter.setPen(QPen(Qt::white, 1));
         // Pixels right - 1 down to right - 4, as a line from the edge that leaves its end point out.
         painter.drawLine(right - 1, y, right - kTickLength + 1, y);
+        const QRect box = LabelRect(y);
+        // A handle's own label has the place beside it.
+        if (box.intersects(upperLabel) || box.intersects(lowerLabel)) {
+            continue;
+        }
         const int value =
             static_cast<int>(upperValue - static_cast<double>(y) / h * (upperValue - lowerValue));
-        painter.drawText(QRect(QPoint(right - 30, y - 4), QPoint(right - 6 - 1, y + 16 - 1)),
-                         Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine,
-                         QString::asprintf("%+5d", value));
+        painter.drawText(box, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, QString::number(value));
     }
+    // Each handle carries the level it sets, in its colour, right beside it.
+    painter.setPen(QColor(0, 255, 0));
+    painter.drawText(upperLabel, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QString::number(upperValue));
+    painter.setPen(QColor(255, 0, 0));
+    painter.drawText(lowerLabel, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QString::number(lowerValue));
 }
 
 void CLevelScale::resizeEvent(QResizeEvent* event) {

@@ -16,6 +16,8 @@ class CLevelScale : public QWidget {
     static constexpr int kHandleX = 10;
     static constexpr int kHandleWidth = 8;
     static constexpr int kHandleHeight = 11;
+    // Labels start right of the handles, so that three digits fit beside them.
+    static constexpr int kLabelLeft = kHandleX + kHandleWidth + 2;
 
     enum DragHandle { kNoDrag = 0, kUpperDrag = 1, kLowerDrag = 2 };
 
@@ -34,6 +36,9 @@ class CLevelScale : public QWidget {
     QWidget* GetUpperHolder() const { return upperHolder; }
     QWidget* GetLowerHolder() const { return lowerHolder; }
     const QFont& GetLabelFont() const { return labelFont; }
+    // Where the tick label of row `y` stands, and the label beside a handle.
+    QRect LabelRect(int y) const;
+    QRect HandleLabelRect(const QWidget* holder) const;
 
     // The handle pictures, 8 x 11 pixels.
     static QPixmap UpperHandlePicture();

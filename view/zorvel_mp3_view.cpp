@@ -38,6 +38,13 @@ const QColor kPlainMarkerColour(255, 255, 0);
 const QColor kBeginMarkColour(0, 255, 0);
 const QColor kEndMarkColour(255, 128, 0);
 constexpr int kMarkerLabelPixels = 9;
+// The time ruler along the top of the level area: ticks from row 1 down, labels beside them, at
+// least this far apart.
+constexpr int kRulerTickPixels = 4;
+constexpr int kRulerLabelPixels = 9;
+constexpr int kRulerRows = kRulerLabelPixels + 3;
+constexpr int kRulerMinSpacing = 80;
+const QColor kRulerColour(160, 160, 160);
 // One notch of a mouse wheel (120 units) scrolls a tenth of the window.
 constexpr int kWheelNotch = 120;
 constexpr uint32_t kWheelParts = 10;
@@ -300,6 +307,7 @@ void CZorvelMP3View::Render(QPainter& dc, const QRect& dirty) {
                 }
             }
         }
+        DrawRuler(dc);
         DrawMarkers(dc);
         if (firstVisible <= cursor && cursor <= firstVisible + visibleCount) {
             const int w = zoom > 1.0 ? static_cast<int>(zoom) : 1;
@@ -307,6 +315,61 @@ void CZorvelMP3View::Render(QPainter& dc, const QRect& dirty) {
         }
     }
     dc.restore();
+}
+
+namespace {
+
+QString RulerText(int64_t ms) {
+    const int64_t s = ms / 1000;
+    if (s >= 3600) {
+        return QString::asprintf("%d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
+    }
+    return QString::asprintf("%02d:%02d", int(s / 60), int(s % 60));
+}
+
+}  // namespace
+
+void CZorvelMP3View::DrawRuler(QPainter& dc) {
+    const uint32_t count = document_.GetFrameCount();
+    const uint32_t totalMs = document_.GetTimeAt(count);
+    if (count == 0 || totalMs == 0 || levelHeight < 2 * kRulerRows) {
+        return;
+    }
+    // Times of the whole document spread evenly over its frames: exact for one stream, and close
+    // enough for a ruler where pasted pieces differ in rate.
+    const double framesPerMs = static_cast<double>(count) / totalMs;
+    const double pixelsPerMs = framesPerMs * zoom;
+    static constexpr int64_t kSteps[] = {1000,   2000,   5000,   10000,  15000,   30000,   60000,
+                                         120000, 300000, 600000, 900000, 1800000, 3600000, 7200000};
+    int64_t step = kSteps[std::size(kSteps) - 1];
+    for (const int64_t candidate : kSteps) {
+        if (candidate * pixelsPerMs >= kRulerMinSpacing) {
+            step = candidate;
+            break;
+        }
+    }
+    QFont font = dc.font();
+    font.setPixelSize(kRulerLabelPixels);
+    dc.setFont(font);
+    const QFontMetrics metrics(font);
+    const double firstMs = firstVisible / framesPerMs;
+    const double lastMs = (static_cast<double>(firstVisible) + visibleCount) / framesPerMs;
+    for (int64_t t = static_cast<int64_t>(firstMs / step) * step; t <= lastMs && t <= totalMs; t += step) {
+        const auto frame = static_cast<int64_t>(t * framesPerMs);
+        const int x = kLevelLeft + static_cast<int>((frame - static_cast<int64_t>(firstVisible)) * zoom);
+        if (x < kLevelLeft || x >= kLevelLeft + levelWidth) {
+            continue;
+        }
+        dc.fillRect(QRect(x, 1, 1, kRulerTickPixels), kRulerColour);
+        const QString label = RulerText(t);
+        const QRect box = metrics.boundingRect(label).translated(x + 3, 1 + kRulerLabelPixels);
+        if (box.right() >= kLevelLeft + levelWidth) {
+            continue;
+        }
+        dc.fillRect(box.adjusted(-1, 0, 1, 0), Qt::black);
+        dc.setPen(kRulerColour);
+        dc.drawText(QPoint(x + 3, 1 + kRulerLabelPixels), label);
+    }
 }
 
 void CZorvelMP3View::DrawMarkers(QPainter& dc) {
@@ -334,9 +397,11 @@ void CZorvelMP3View::DrawMarkers(QPainter& dc) {
             label = QString::number(marker.number);
         }
         // On a black box, so that the label reads on the selection's silver as on the black.
-        const QRect box = dc.fontMetrics().boundingRect(label).translated(x + 2, kMarkerLabelPixels);
+        // Below the time ruler.
+        const int baseline = kRulerRows + kMarkerLabelPixels;
+        const QRect box = dc.fontMetrics().boundingRect(label).translated(x + 2, baseline);
         dc.fillRect(box.adjusted(-1, 0, 1, 0), Qt::black);
-        dc.drawText(QPoint(x + 2, kMarkerLabelPixels), label);
+        dc.drawText(QPoint(x + 2, baseline), label);
     }
 }
 

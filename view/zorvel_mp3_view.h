@@ -235,6 +235,8 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void SetScroll(uint32_t min, uint32_t max, bool arrows);
     void ShowCursorFrame();
     void DrawMarkers(QPainter& dc);
+    // mm:ss ticks at an interval that keeps their labels apart at the current zoom.
+    void DrawRuler(QPainter& dc);
     QRect ColumnsRect(uint32_t first, uint32_t last) const;
 
     zdocument::CZorvelMP3Doc& document_;

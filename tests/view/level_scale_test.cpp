@@ -14,27 +14,39 @@ int HandleY(QWidget* holder) {
     return holder->geometry().top() + CLevelScale::kHandleReferenceRow;
 }
 
-// Whether the scale's pixels where the label of `y` stands match `text` drawn there alone.
-bool LabelReads(CLevelScale& scale, int y, const QString& text) {
+// Whether the scale's pixels in `box` match `text` drawn there alone, whole: a label cut short by
+// its box would not match one drawn in a box wide enough for it.
+bool ReadsIn(CLevelScale& scale, const QRect& box, const QString& text, const QColor& colour, int flags) {
     const QImage shown = scale.grab().toImage();
     QImage expected(shown.size(), shown.format());
     expected.fill(Qt::black);
     {
         QPainter p(&expected);
-        p.setPen(Qt::white);
+        p.setPen(colour);
         p.setFont(scale.GetLabelFont());
-        const int right = scale.width();
-        p.drawText(QRect(QPoint(right - 30, y - 4), QPoint(right - 7, y + 15)),
-                   Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, text);
+        QRect wide = box;
+        if ((flags & Qt::AlignRight) != 0) {
+            wide.setLeft(0);
+        } else {
+            wide.setRight(10 * scale.width());
+        }
+        p.drawText(wide, flags | Qt::TextSingleLine, text);
     }
-    for (int py = std::max(0, y - 4); py < std::min(shown.height(), y + 16); ++py) {
-        for (int px = scale.width() - 30; px < scale.width() - 6; ++px) {
+    for (int py = std::max(0, box.top()); py <= std::min(shown.height() - 1, box.bottom()); ++py) {
+        for (int px = 0; px < scale.width() - 6; ++px) {
+            if (px >= CLevelScale::kHandleX && px < CLevelScale::kHandleX + CLevelScale::kHandleWidth) {
+                continue;  // where the handles stand
+            }
             if (shown.pixelColor(px, py) != expected.pixelColor(px, py)) {
                 return false;
             }
         }
     }
     return true;
+}
+
+bool LabelReads(CLevelScale& scale, int y, const QString& text) {
+    return ReadsIn(scale, scale.LabelRect(y), text, Qt::white, Qt::AlignRight | Qt::AlignTop);
 }
 
 }  // namespace
@@ -51,10 +63,10 @@ class LevelScaleTest : public QObject {
         QTest::addColumn<int>("lowerValue");
         QTest::addColumn<QString>("topLabel");
         QTest::addColumn<QString>("secondLabel");
-        QTest::newRow("256 high") << 256 << 35 << 125 << 220 << 130 << " +220"
-                                  << " +212";
-        QTest::newRow("200 high") << 200 << 28 << 98 << 219 << 129 << " +219"
-                                  << " +210";
+        QTest::newRow("256 high") << 256 << 35 << 125 << 220 << 130 << "220"
+                                  << "198";
+        QTest::newRow("200 high") << 200 << 28 << 98 << 219 << 129 << "219"
+                                  << "192";
     }
     void handlesStandAtTheBoundsAndReadThemBack() {
         QFETCH(int, height);
@@ -73,8 +85,13 @@ class LevelScaleTest : public QObject {
         QCOMPARE(scale.GetUpperValue(), upperValue);
         QCOMPARE(scale.GetLowerValue(), lowerValue);
         QVERIFY(LabelReads(scale, 0, topLabel));
-        QVERIFY(LabelReads(scale, 20, secondLabel));
-        QVERIFY(!LabelReads(scale, 0, QStringLiteral(" +221")));
+        QVERIFY(LabelReads(scale, 60, secondLabel));
+        QVERIFY(!LabelReads(scale, 0, QStringLiteral("221")));
+        // Beside each handle, in its colour, the level it sets.
+        QVERIFY(ReadsIn(scale, scale.HandleLabelRect(scale.GetUpperHolder()), QString::number(upperValue),
+                        QColor(0, 255, 0), Qt::AlignLeft | Qt::AlignVCenter));
+        QVERIFY(ReadsIn(scale, scale.HandleLabelRect(scale.GetLowerHolder()), QString::number(lowerValue),
+                        QColor(255, 0, 0), Qt::AlignLeft | Qt::AlignVCenter));
     }
 
     void zeroHeightSetsHandleValuesToZero() {

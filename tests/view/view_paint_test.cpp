@@ -96,6 +96,34 @@ class ViewPaint : public QObject {
         QCOMPARE(t.Pixel(column, kHeight - 60), kBlack);
     }
 
+    // 26 ms frames: at one pixel a frame a second is 38 pixels, so ticks stand 5 s apart; zoomed out
+    // to 8 frames a pixel, 30 s apart.
+    void rulerTicksFollowTheZoom_data() {
+        QTest::addColumn<int>("zoomOuts");
+        QTest::addColumn<int>("stepMs");
+        QTest::newRow("1 frame a pixel") << 0 << 5000;
+        QTest::newRow("8 frames a pixel") << 3 << 30000;
+    }
+    void rulerTicksFollowTheZoom() {
+        QFETCH(int, zoomOuts);
+        QFETCH(int, stepMs);
+        ViewUnderTest t(Levels(10000), 600, kHeight);
+        for (int i = 0; i < zoomOuts; ++i) {
+            t.view->ZoomOut();
+        }
+        const QColor tick(160, 160, 160);
+        const QImage image = t.Grab();
+        const double framesPerMs = 10000.0 / t.doc.GetTimeAt(10000);
+        for (int k = 1; k <= 2; ++k) {
+            const int x = t.view->ColumnX(static_cast<uint32_t>(k * stepMs * framesPerMs));
+            QCOMPARE(image.pixelColor(x, 2), tick);
+            QVERIFY(image.pixelColor(x - 2, 2) != tick);
+        }
+        // None in between.
+        const int half = t.view->ColumnX(static_cast<uint32_t>(stepMs / 2 * framesPerMs));
+        QVERIFY(image.pixelColor(half, 2) != tick);
+    }
+
     void cursorMoveRepaintsTheOldColumn() {
         ViewUnderTest t(Levels(100), 600, kHeight);
         t.view->DrawPlayCursor(20);
@@ -142,7 +170,7 @@ class ViewPaint : public QObject {
         int yellowText = 0;
         int silver = 0;
         for (int x = 152; x < 175; ++x) {
-            for (int y = 0; y < 10; ++y) {
+            for (int y = 12; y < 22; ++y) {
                 const QColor c = image.pixelColor(x, y);
                 yellowText += c.red() > 150 && c.green() > 150 && c.blue() < 100 ? 1 : 0;
                 silver += image.pixelColor(x, y) == kSilver ? 1 : 0;
@@ -151,7 +179,7 @@ class ViewPaint : public QObject {
         QVERIFY(yellowText > 5);
         // The label sits on black, not on the selection's silver.
         QVERIFY2(silver < 60, qPrintable(QString::number(silver)));  // about 200 of 230 without the box
-        QCOMPARE(image.pixelColor(200, 5), kSilver);
+        QCOMPARE(image.pixelColor(200, 17), kSilver);
     }
 
     void refreshBarsFillsFieldsOnlyWithADocumentWindow() {
