@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QTextBrowser>
@@ -97,6 +98,11 @@ bool CZorvelMP3App::InitInstance(const QStringList& files) {
         }
         OpenDocumentFile(file);
     }
+    mainFrame_->show();
+    for (const auto& fit : pendingFits_) {
+        fit();
+    }
+    pendingFits_.clear();
     if (!left.isEmpty()) {
         uiServices_->ShowMessage(Tr("At most %1 documents can be open at a time. Not opened:\n%2")
                                      .arg(kMaxDocuments)
@@ -104,7 +110,6 @@ bool CZorvelMP3App::InitInstance(const QStringList& files) {
                                      .toStdString(),
                                  kTitle, zplatform::MessageButtons::Ok);
     }
-    mainFrame_->show();
     mainFrame_->UpdateCommandUI();
     return true;
 }
@@ -247,7 +252,11 @@ CChildFrame* CZorvelMP3App::CreateFrame(CShellDocument& document) {
     fitToArea();
     // A file named on the command line opens before the main window is laid out.
     if (!mainFrame_->isVisible()) {
-        QTimer::singleShot(0, frame, fitToArea);
+        pendingFits_.push_back([fitToArea, guard = QPointer<CChildFrame>(frame)] {
+            if (guard != nullptr) {
+                fitToArea();
+            }
+        });
     }
     UpdateFrameTitles(document);
     frame->show();

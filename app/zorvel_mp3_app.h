@@ -79,6 +79,8 @@ class CZorvelMP3App : public QObject, public CommandTarget {
     std::unique_ptr<zqt::QtSettings> settings_;
     std::unique_ptr<zqt::QtCallDispatcher> dispatcher_;
     std::unique_ptr<CMainFrame> mainFrame_;
+    // Windows made before the main window was first shown, sized again once its area has its size.
+    std::vector<std::function<void()>> pendingFits_;
     std::unique_ptr<zqt::QtUiServices> uiServices_;
     QPointer<QTextBrowser> help_;
     std::vector<std::unique_ptr<CShellDocument>> documents_;

@@ -426,7 +426,8 @@ void CZorvelMP3View::paintEvent(QPaintEvent* event) {
 }
 
 void CZorvelMP3View::ShowCursorFrame() {
-    if (cursor >= lastFrame || activeView != this) {
+    // The last frame too: End puts the cursor there.
+    if (!document_.HasFrames() || cursor > lastFrame || activeView != this) {
         return;
     }
     ShowFrame(document_.GetChannelMode(cursor), document_.GetBitRate(cursor),
