@@ -20,6 +20,8 @@ int RunDevices(Args args);
 int RunPlay(Args args);
 int RunSplice(Args args);
 int RunEdit(Args args);
+int RunSplit(Args args);
+int RunCue(Args args);
 
 namespace {
 
@@ -30,6 +32,8 @@ constexpr std::array kVerbs{
     Verb{"play", "play a file, or a range of its frames, through the editor's player", RunPlay},
     Verb{"splice", "write ranges of frames of one or more files into a new file, losslessly", RunSplice},
     Verb{"edit", "apply edits and fades to a file and save the result losslessly", RunEdit},
+    Verb{"split", "cut a file into tracks at markers, a cue sheet's tracks, times or equal parts", RunSplit},
+    Verb{"cue", "write a file's markers as a cue sheet beside it", RunCue},
 };
 
 void PrintUsage(std::FILE* out) {

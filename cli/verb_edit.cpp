@@ -15,6 +15,7 @@
 #include "cli/positions.h"
 #include "cli/verbs.h"
 #include "document/clip_block.h"
+#include "document/cue_sheet.h"
 #include "document/zorvel_mp3_doc.h"
 #include "platform/ui_services.h"
 
@@ -52,6 +53,7 @@ constexpr const char* kUsage =
     "  --curve K           fade curve 1..4 for later fades --curve 3\n"
     "  --marker P[:TYPE]   add a marker (TYPE one digit: 2 plain, 3 begin, 4 end)  --marker 120:3\n"
     "  --open-paste FILE:A-B@P  insert frames A..B of FILE before P  --open-paste b.mp3:0-99@500\n"
+    "  --cue-import CUE    add a marker per track of a cue sheet (INDEX 01, named by TITLE)\n"
     "\n"
     "  -o, --output OUT    the file to write ('-' for standard output)\n"
     "  --yes               answer the question before saving a document with markers (a plain\n"
@@ -64,7 +66,7 @@ constexpr OptionSpec kOperationSpecs[] = {
     {"erase", 0, true},    {"crop", 0, true},        {"copy", 0, true},       {"cut", 0, true},
     {"paste", 0, true},    {"undo", 0, false},       {"fade-in", 0, true},    {"fade-out", 0, true},
     {"autofade", 0, true}, {"delete-fade", 0, true}, {"level-down", 0, true}, {"level-up", 0, true},
-    {"curve", 0, true},    {"marker", 0, true},      {"open-paste", 0, true},
+    {"curve", 0, true},    {"marker", 0, true},      {"open-paste", 0, true},  {"cue-import", 0, true},
 };
 
 CliUi* activeUi = nullptr;
@@ -187,6 +189,9 @@ class Editor {
         if (op == "--open-paste") {
             return OpenPaste(value);
         }
+        if (op == "--cue-import") {
+            return CueImport(std::string(value));
+        }
         using RangeOp = void (CZorvelMP3Doc::*)(uint32_t, uint32_t);
         struct Row {
             std::string_view name;
@@ -263,6 +268,40 @@ class Editor {
             return Bad("--marker", value);
         }
         doc_.AddMarker(static_cast<int32_t>(*pos), type);
+        return true;
+    }
+
+    bool CueImport(const std::string& path) {
+        std::string text;
+        std::FILE* file = UnreadableReason(path) ? nullptr : std::fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            ReportFile(verb_, path, UnreadableReason(path).value_or(std::strerror(errno)));
+            workFailed_ = true;
+            return false;
+        }
+        char buffer[65536];
+        for (size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            text.append(buffer, got);
+        }
+        std::fclose(file);
+        std::string error;
+        const auto sheet = zdocument::ParseCueSheet(text, error);
+        const auto markers =
+            sheet ? zdocument::MarkersFromCueSheet(
+                        *sheet, [this](uint32_t ms) { return doc_.FrameAtTime(ms); }, error)
+                  : std::nullopt;
+        if (!markers) {
+            ReportFile(verb_, path, error);
+            workFailed_ = true;
+            return false;
+        }
+        zdocument::MarkerList all = doc_.GetMarkers();
+        for (zdocument::MarkerRecord marker : *markers) {
+            marker.number = static_cast<int32_t>(all.size());
+            all.push_back(marker);
+        }
+        doc_.SetMarkers(std::move(all));
+        doc_.SetModifiedFlag(true);
         return true;
     }
 

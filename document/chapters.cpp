@@ -197,6 +197,19 @@ std::vector<Chapter> ReadChapters(std::span<const uint8_t> tag) {
     return out;
 }
 
+std::string TagText(std::span<const uint8_t> tag, const char* id) {
+    if (zbitstream::Id3v2TagSize(tag.data(), tag.size()) == 0) {
+        return {};
+    }
+    TagBytes bytes(tag);
+    TagLib::ID3v2::Tag* id3 = bytes.Tag(false);
+    if (id3 == nullptr) {
+        return {};
+    }
+    const TagLib::ID3v2::FrameList& frames = id3->frameList(TagLib::ByteVector(id));
+    return frames.isEmpty() ? std::string() : Utf8(frames.front()->toString());
+}
+
 bool HasChapterFrames(std::span<const uint8_t> tag) {
     if (zbitstream::Id3v2TagSize(tag.data(), tag.size()) == 0) {
         return false;

@@ -47,6 +47,8 @@ MarkerList MarkersFromChapters(
 
 // The chapters of the tag (empty for none or for bytes TagLib cannot read), ordered by start.
 std::vector<Chapter> ReadChapters(std::span<const uint8_t> tag);
+// The text of the tag's first frame `id` (e.g. "TPE1"), empty when there is none.
+std::string TagText(std::span<const uint8_t> tag, const char* id);
 // Whether the tag holds chapter or table-of-contents frames.
 bool HasChapterFrames(std::span<const uint8_t> tag);
 

@@ -203,6 +203,16 @@ class CZorvelMP3Doc : public CDocumentBase,
         saveTagTexts = std::move(texts);
     }
 
+    // The position whose frame plays `ms` milliseconds into the stream; nothing at or past its end.
+    std::optional<uint32_t> FrameAtTime(uint32_t ms) const;
+    // The text of frame `id` (e.g. "TPE1", "TALB") in the first source's ID3v2 tag; empty when none.
+    std::string GetTagText(const char* id) const;
+    // Writes positions first..last as a file of their own at `path` through the save path (tags of
+    // the first source, with `texts` set in its ID3v2 tag); this document stays as it is. False, after
+    // the save's message, when nothing could be written, or for a bad range.
+    bool SaveRangeAs(uint32_t first, uint32_t last, const std::string& path,
+                     std::vector<std::pair<std::string, std::string>> texts = {}) const;
+
     // Fades.
     void FadeIn(uint32_t first, uint32_t last);
     void FadeOut(uint32_t first, uint32_t last);

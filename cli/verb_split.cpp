@@ -1,0 +1,280 @@
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/edit_operations.h"
+#include "cli/options.h"
+#include "cli/positions.h"
+#include "cli/verbs.h"
+#include "document/cue_sheet.h"
+#include "document/split_names.h"
+#include "document/zorvel_mp3_doc.h"
+#include "platform/file.h"
+
+namespace zmp3 {
+
+namespace {
+
+using zdocument::CZorvelMP3Doc;
+
+constexpr std::string_view kVerb = "split";
+
+constexpr const char* kUsage =
+    "usage: zmp3 split [OPTION]... IN -o PATTERN MODE\n"
+    "Cuts IN into tracks that together hold every frame of IN once, each saved losslessly as a file\n"
+    "of its own: main data relinked at its start, CRCs right, IN's tags with the part's track number\n"
+    "(TRCK n/N) and, where known, its title.\n"
+    "\n"
+    "modes (exactly one):\n"
+    "  --at-markers        a part starts at each marker of IN (its chapters or container marks);\n"
+    "                      frames before the first marker are a part of their own\n"
+    "  --cue FILE          a part per track of the cue sheet FILE (INDEX 01 starts it; frames before\n"
+    "                      the first track go with it); TITLE and PERFORMER name the parts\n"
+    "  --every DURATION    parts of DURATION each, the last one shorter: seconds (90, 90s, 90.5) or\n"
+    "                      mm:ss[.fff]\n"
+    "  --parts N           N parts of equal length\n"
+    "  --at P1,P2,...      parts start at these positions (frame numbers or times, as in zmp3 edit)\n"
+    "\n"
+    "  -o, --output PATTERN  names of the parts: %n the track number (zero-padded to the digits the\n"
+    "                      last one needs, at least 2), %t its title (\"Track %n\" when none is\n"
+    "                      known), %a the artist, %b the album (from the cue sheet or IN's tag),\n"
+    "                      %% a '%'; '/' in a title becomes '_'\n"
+    "\n"
+    "Nothing is written when a part's name would be IN's or another part's. Prints one line per part.\n";
+
+constexpr OptionSpec kSpecs[] = {{"output", 'o', true}, {"at-markers", 0, false}, {"cue", 0, true},
+                                 {"every", 0, true},    {"parts", 0, true},       {"at", 0, true}};
+
+struct Cut {
+    uint32_t start = 0;
+    std::string title;
+    std::string performer;
+};
+
+Timeline TimelineOf(const CZorvelMP3Doc& doc) {
+    return Timeline{doc.GetFrameCount(), doc.GetTimeAt(doc.GetFrameCount()),
+                    [&doc](uint32_t i) -> uint64_t { return doc.GetTimeAt(i); }};
+}
+
+std::optional<uint64_t> DurationMs(std::string_view text) {
+    uint64_t seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size()) {
+        return seconds * 1000;
+    }
+    const auto position = ParsePosition(text);
+    if (!position || !position->isTime) {
+        return std::nullopt;
+    }
+    return position->value;
+}
+
+std::string Clock(uint64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", static_cast<unsigned>(ms / 3600000),
+                  static_cast<unsigned>(ms / 60000 % 60), static_cast<unsigned>(ms / 1000 % 60),
+                  static_cast<unsigned>(ms % 1000));
+    return text;
+}
+
+bool ReadText(const std::string& path, std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, got);
+    }
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+// The parts' starts by the mode given; nothing after a message (the exit code in `code`).
+std::optional<std::vector<Cut>> PlanCuts(const CommandLine& line, const CZorvelMP3Doc& doc, std::string& album,
+                                         std::string& artist, int& code) {
+    const uint32_t count = doc.GetFrameCount();
+    const uint64_t total = doc.GetTimeAt(count);
+    std::vector<Cut> cuts;
+    code = kExitUsage;
+    if (line.Has("at-markers")) {
+        for (const auto& m : doc.GetMarkers()) {
+            cuts.push_back(Cut{static_cast<uint32_t>(m.position), m.Name(), {}});
+        }
+        if (cuts.empty()) {
+            ReportFile(kVerb, doc.GetDocPath(), "has no markers to split at");
+            code = kExitFailed;
+            return std::nullopt;
+        }
+    } else if (const auto cueName = line.Last("cue")) {
+        std::string text;
+        if (const auto reason = UnreadableReason(*cueName); reason || !ReadText(*cueName, text)) {
+            ReportFile(kVerb, *cueName, reason.value_or("cannot be read"));
+            code = kExitFailed;
+            return std::nullopt;
+        }
+        std::string error;
+        const auto sheet = zdocument::ParseCueSheet(text, error);
+        const auto markers = sheet ? zdocument::MarkersFromCueSheet(
+                                         *sheet, [&](uint32_t ms) { return doc.FrameAtTime(ms); }, error)
+                                   : std::nullopt;
+        if (!markers) {
+            ReportFile(kVerb, *cueName, error);
+            code = kExitFailed;
+            return std::nullopt;
+        }
+        for (size_t i = 0; i < markers->size(); ++i) {
+            const auto& track = sheet->tracks[i];
+            cuts.push_back(Cut{i == 0 ? 0 : static_cast<uint32_t>((*markers)[i].position), track.title,
+                               track.performer.empty() ? sheet->performer : track.performer});
+        }
+        if (!sheet->title.empty()) {
+            album = sheet->title;
+        }
+        if (!sheet->performer.empty()) {
+            artist = sheet->performer;
+        }
+    } else if (const auto every = line.Last("every")) {
+        const auto ms = DurationMs(*every);
+        if (!ms || *ms == 0) {
+            UsageError(kVerb, "--every " + *every + ": bad duration");
+            return std::nullopt;
+        }
+        for (uint64_t t = 0; t < total; t += *ms) {
+            cuts.push_back(Cut{*doc.FrameAtTime(static_cast<uint32_t>(t)), {}, {}});
+        }
+    } else if (const auto parts = line.Last("parts")) {
+        uint32_t n = 0;
+        const auto [end, error] = std::from_chars(parts->data(), parts->data() + parts->size(), n);
+        if (error != std::errc() || end != parts->data() + parts->size() || n == 0 || n > count) {
+            UsageError(kVerb, "--parts " + *parts + ": a number from 1 to the " + std::to_string(count) +
+                                  " frames of IN");
+            return std::nullopt;
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            // Equal in time; a part too short to hold a frame of its own still gets one.
+            const auto at = doc.FrameAtTime(static_cast<uint32_t>(total * k / n));
+            cuts.push_back(Cut{std::max<uint32_t>(at.value_or(count - 1), k), {}, {}});
+        }
+    } else if (const auto at = line.Last("at")) {
+        std::string_view rest = *at;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            const std::string_view item = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            const auto position = ParsePosition(item);
+            const auto frame = position ? ResolvePosition(*position, TimelineOf(doc)) : std::nullopt;
+            if (!frame || *frame >= count) {
+                UsageError(kVerb, "--at " + std::string(item) + ": bad position for " + std::to_string(count) +
+                                      " frames");
+                return std::nullopt;
+            }
+            cuts.push_back(Cut{*frame, {}, {}});
+        }
+    } else {
+        UsageError(kVerb, "no mode: --at-markers, --cue, --every, --parts or --at");
+        return std::nullopt;
+    }
+    std::stable_sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.start < b.start; });
+    // One part per start; the first always starts at the first frame.
+    std::vector<Cut> unique;
+    for (const Cut& cut : cuts) {
+        if (!unique.empty() && unique.back().start == cut.start) {
+            continue;
+        }
+        unique.push_back(cut);
+    }
+    if (unique.empty() || unique.front().start != 0) {
+        unique.insert(unique.begin(), Cut{0, {}, {}});
+    }
+    return unique;
+}
+
+}  // namespace
+
+int RunSplit(Args args) {
+    CommandLine line;
+    if (const auto done = ParseCommandLine(kVerb, kUsage, kSpecs, args, line)) {
+        return *done;
+    }
+    int modes = 0;
+    for (const char* mode : {"at-markers", "cue", "every", "parts", "at"}) {
+        modes += line.Has(mode) ? 1 : 0;
+    }
+    if (modes > 1) {
+        return UsageError(kVerb, "give one mode only");
+    }
+    if (line.operands.size() > 1) {
+        return UsageError(kVerb, "unexpected operand '" + line.operands[1] + "'");
+    }
+    const auto pattern = line.Last("output");
+    if (line.operands.empty() || !pattern || pattern->empty()) {
+        return UsageError(kVerb, line.operands.empty() ? "no input file IN" : "no output pattern -o PATTERN");
+    }
+    if (*pattern == "-") {
+        return UsageError(kVerb, "parts cannot go to standard output");
+    }
+    const std::string in = line.operands[0];
+    CliUi ui(kVerb, false);
+    CZorvelMP3Doc doc;
+    if (!OpenEditDocument(kVerb, doc, in)) {
+        return kExitFailed;
+    }
+    std::string album = doc.GetTagText("TALB");
+    std::string artist = doc.GetTagText("TPE1");
+    int code = kExitOk;
+    const auto cuts = PlanCuts(line, doc, album, artist, code);
+    if (!cuts) {
+        return code;
+    }
+    const auto n = static_cast<uint32_t>(cuts->size());
+    std::vector<zdocument::PartName> names;
+    for (uint32_t k = 0; k < n; ++k) {
+        const Cut& cut = (*cuts)[k];
+        names.push_back(zdocument::PartName{k + 1, n, cut.title, cut.performer.empty() ? artist : cut.performer,
+                                            album});
+    }
+    const std::vector<std::string> paths = zdocument::PartPaths(*pattern, names);
+    if (const std::string clash = zdocument::PartPathClash(paths, in); !clash.empty()) {
+        Report(kVerb, clash + "; nothing written");
+        return kExitUsage;
+    }
+    const uint32_t count = doc.GetFrameCount();
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t first = (*cuts)[k].start;
+        const uint32_t last = k + 1 < n ? (*cuts)[k + 1].start - 1 : count - 1;
+        std::vector<std::pair<std::string, std::string>> texts = {
+            {"TRCK", std::to_string(k + 1) + "/" + std::to_string(n)}};
+        if (!(*cuts)[k].title.empty()) {
+            texts.emplace_back("TIT2", (*cuts)[k].title);
+        }
+        if (!(*cuts)[k].performer.empty()) {
+            texts.emplace_back("TPE1", (*cuts)[k].performer);
+        }
+        if (line.Has("cue") && !album.empty()) {
+            texts.emplace_back("TALB", album);
+        }
+        ui.quiet = true;
+        const bool saved = doc.SaveRangeAs(first, last, paths[k], texts);
+        ui.quiet = false;
+        if (!saved) {
+            ReportFile(kVerb, paths[k], UnwritableReason(paths[k]));
+            return kExitFailed;
+        }
+        const uint32_t ms = doc.GetTimeAt(last + 1) - doc.GetTimeAt(first);
+        std::printf("%s: frames %u-%u, %u frames, %s\n", paths[k].c_str(), first, last, last - first + 1,
+                    Clock(ms).c_str());
+    }
+    return kExitOk;
+}
+
+}  // namespace zmp3

@@ -1,0 +1,62 @@
+// Parts of a document: positions by time, the tag's texts, and a range saved as a file of its own.
+#include <memory>
+#include <vector>
+
+#include "document/zorvel_mp3_doc.h"
+#include "streamfile/tag_ranges.h"
+
+namespace zdocument {
+
+std::optional<uint32_t> CZorvelMP3Doc::FrameAtTime(uint32_t ms) const {
+    const uint32_t count = GetFrameCount();
+    if (count == 0 || ms >= GetTimeAt(count)) {
+        return std::nullopt;
+    }
+    uint32_t lo = 0;
+    uint32_t hi = count - 1;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo + 1) / 2;
+        if (GetTimeAt(mid) <= ms) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return lo;
+}
+
+std::string CZorvelMP3Doc::GetTagText(const char* id) const {
+    if (!HasFrames()) {
+        return {};
+    }
+    const zplatform::File& file = Entry(0)->source->GetFile();
+    const zstreamfile::TagRanges tags = zstreamfile::FindTagRanges(file);
+    std::vector<uint8_t> front(static_cast<size_t>(tags.frontBytes));
+    if (front.empty() || file.ReadAt(0, front.data(), front.size()) != static_cast<int64_t>(front.size())) {
+        return {};
+    }
+    return TagText(front, id);
+}
+
+bool CZorvelMP3Doc::SaveRangeAs(uint32_t first, uint32_t last, const std::string& path,
+                                std::vector<std::pair<std::string, std::string>> texts) const {
+    if (!ValidRange(first, last)) {
+        return false;
+    }
+    ClipBlock block;
+    CopyRange(&block, first, last);
+    if (block.count == 0) {
+        return false;
+    }
+    block.layerCode = GetLayerCode();
+    auto part = std::make_unique<CZorvelMP3Doc>();
+    part->SetDocPath(path);
+    part->PasteClip(&block, 0);
+    if (part->GetFrameCount() != last - first + 1) {
+        return false;
+    }
+    part->SetSaveTagTexts(std::move(texts));
+    return part->OnSaveDocument(path);
+}
+
+}  // namespace zdocument
