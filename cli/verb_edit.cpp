@@ -66,7 +66,7 @@ constexpr OptionSpec kOperationSpecs[] = {
     {"erase", 0, true},    {"crop", 0, true},        {"copy", 0, true},       {"cut", 0, true},
     {"paste", 0, true},    {"undo", 0, false},       {"fade-in", 0, true},    {"fade-out", 0, true},
     {"autofade", 0, true}, {"delete-fade", 0, true}, {"level-down", 0, true}, {"level-up", 0, true},
-    {"curve", 0, true},    {"marker", 0, true},      {"open-paste", 0, true},  {"cue-import", 0, true},
+    {"curve", 0, true},    {"marker", 0, true},      {"open-paste", 0, true}, {"cue-import", 0, true},
 };
 
 CliUi* activeUi = nullptr;
@@ -286,10 +286,9 @@ class Editor {
         std::fclose(file);
         std::string error;
         const auto sheet = zdocument::ParseCueSheet(text, error);
-        const auto markers =
-            sheet ? zdocument::MarkersFromCueSheet(
-                        *sheet, [this](uint32_t ms) { return doc_.FrameAtTime(ms); }, error)
-                  : std::nullopt;
+        const auto markers = sheet ? zdocument::MarkersFromCueSheet(
+                                         *sheet, [this](uint32_t ms) { return doc_.FrameAtTime(ms); }, error)
+                                   : std::nullopt;
         if (!markers) {
             ReportFile(verb_, path, error);
             workFailed_ = true;

@@ -100,8 +100,8 @@ bool ReadText(const std::string& path, std::string& text) {
 }
 
 // The parts' starts by the mode given; nothing after a message (the exit code in `code`).
-std::optional<std::vector<Cut>> PlanCuts(const CommandLine& line, const CZorvelMP3Doc& doc, std::string& album,
-                                         std::string& artist, int& code) {
+std::optional<std::vector<Cut>> PlanCuts(const CommandLine& line, const CZorvelMP3Doc& doc,
+                                         std::string& album, std::string& artist, int& code) {
     const uint32_t count = doc.GetFrameCount();
     const uint64_t total = doc.GetTimeAt(count);
     std::vector<Cut> cuts;
@@ -174,8 +174,8 @@ std::optional<std::vector<Cut>> PlanCuts(const CommandLine& line, const CZorvelM
             const auto position = ParsePosition(item);
             const auto frame = position ? ResolvePosition(*position, TimelineOf(doc)) : std::nullopt;
             if (!frame || *frame >= count) {
-                UsageError(kVerb, "--at " + std::string(item) + ": bad position for " + std::to_string(count) +
-                                      " frames");
+                UsageError(kVerb, "--at " + std::string(item) + ": bad position for " +
+                                      std::to_string(count) + " frames");
                 return std::nullopt;
             }
             cuts.push_back(Cut{*frame, {}, {}});
@@ -240,8 +240,8 @@ int RunSplit(Args args) {
     std::vector<zdocument::PartName> names;
     for (uint32_t k = 0; k < n; ++k) {
         const Cut& cut = (*cuts)[k];
-        names.push_back(zdocument::PartName{k + 1, n, cut.title, cut.performer.empty() ? artist : cut.performer,
-                                            album});
+        names.push_back(
+            zdocument::PartName{k + 1, n, cut.title, cut.performer.empty() ? artist : cut.performer, album});
     }
     const std::vector<std::string> paths = zdocument::PartPaths(*pattern, names);
     if (const std::string clash = zdocument::PartPathClash(paths, in); !clash.empty()) {

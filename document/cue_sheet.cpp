@@ -141,9 +141,9 @@ std::optional<CueSheet> ParseCueSheet(std::string_view text, std::string& error)
             }
         } else if (command == "TITLE" || command == "PERFORMER") {
             const std::string value(NextField(rest));
-            std::string& field = inTrack ? (command == "TITLE" ? sheet.tracks.back().title
-                                                               : sheet.tracks.back().performer)
-                                         : (command == "TITLE" ? sheet.title : sheet.performer);
+            std::string& field =
+                inTrack ? (command == "TITLE" ? sheet.tracks.back().title : sheet.tracks.back().performer)
+                        : (command == "TITLE" ? sheet.title : sheet.performer);
             field = value;
         }
     }
@@ -195,7 +195,8 @@ std::optional<MarkerList> MarkersFromCueSheet(const CueSheet& sheet,
 }
 
 CueSheet CueSheetFromMarkers(const MarkerList& markers, const std::function<uint32_t(uint32_t)>& timeMs,
-                             const std::string& file, const std::string& title, const std::string& performer) {
+                             const std::string& file, const std::string& title,
+                             const std::string& performer) {
     CueSheet sheet;
     sheet.file = file;
     sheet.title = title;
@@ -219,7 +220,8 @@ CueSheet CueSheetFromMarkers(const MarkerList& markers, const std::function<uint
 std::string CueTime(uint32_t cueFrames) {
     char text[32];
     const uint32_t seconds = cueFrames / kCueFramesPerSecond;
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 60, seconds % 60, cueFrames % kCueFramesPerSecond);
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 60, seconds % 60,
+                  cueFrames % kCueFramesPerSecond);
     return text;
 }
 

@@ -24,9 +24,9 @@ struct CueTrack {
 };
 
 struct CueSheet {
-    std::string file;       // the first FILE named
-    std::string title;      // of the whole sheet (the album)
-    std::string performer;  // of the whole sheet
+    std::string file;              // the first FILE named
+    std::string title;             // of the whole sheet (the album)
+    std::string performer;         // of the whole sheet
     std::vector<CueTrack> tracks;  // of the first FILE, in order
 };
 
@@ -44,9 +44,9 @@ uint32_t CueFramesInFrameAt(uint32_t ms);
 // One plain marker per track, named by its title ("Track NN" without one). `frameAt` gives the
 // frame playing at a time in ms, or nothing past the end; `error` names the first track that lies
 // past the end, and nothing is given.
-std::optional<MarkerList> MarkersFromCueSheet(const CueSheet& sheet,
-                                              const std::function<std::optional<uint32_t>(uint32_t ms)>& frameAt,
-                                              std::string& error);
+std::optional<MarkerList> MarkersFromCueSheet(
+    const CueSheet& sheet, const std::function<std::optional<uint32_t>(uint32_t ms)>& frameAt,
+    std::string& error);
 
 // A sheet for `file` whose tracks start at the plain markers (begin and end marks are no tracks),
 // in order of position, titled by their names. `timeMs` gives a position's start time.

@@ -38,11 +38,21 @@ std::string PartPath(const std::string& pattern, const PartName& part) {
             continue;
         }
         switch (pattern[++i]) {
-            case 'n': out += number; break;
-            case 't': out += Safe(part.title.empty() ? "Track " + number : part.title); break;
-            case 'a': out += Safe(part.artist); break;
-            case 'b': out += Safe(part.album); break;
-            case '%': out += '%'; break;
+            case 'n':
+                out += number;
+                break;
+            case 't':
+                out += Safe(part.title.empty() ? "Track " + number : part.title);
+                break;
+            case 'a':
+                out += Safe(part.artist);
+                break;
+            case 'b':
+                out += Safe(part.album);
+                break;
+            case '%':
+                out += '%';
+                break;
             default:
                 out += '%';
                 out += pattern[i];
