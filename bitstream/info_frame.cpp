@@ -5,6 +5,7 @@
 
 #include "bitstream/bit_cursor.h"
 #include "bitstream/field_table.h"
+#include "bitstream/frame_gain.h"
 #include "bitstream/frame_header.h"
 #include "bitstream/side_info.h"
 
@@ -18,6 +19,7 @@ constexpr std::uint32_t kXingBytesFlag = 0x2;
 constexpr std::uint32_t kXingTocFlag = 0x4;
 constexpr std::uint32_t kXingQualityFlag = 0x8;
 constexpr std::size_t kXingFixedBytes = 8;
+constexpr unsigned kHeaderBitsWithoutCrc = 32;
 
 // The encoder extension: 36 bytes after the Xing fields.
 constexpr std::size_t kExtensionBytes = 36;
@@ -270,16 +272,55 @@ bool RewriteInfoTag(std::uint8_t* frame, std::size_t size, const InfoTag& tag, c
     }
     if (tag.hasEncoderExtension) {
         std::uint8_t* ext = frame + tag.extensionOffset;
-        const std::uint16_t delay = u.keepDelayAndPadding ? tag.encoderDelay : 0;
-        const std::uint16_t padding = u.keepDelayAndPadding ? tag.encoderPadding : 0;
+        const std::uint16_t delay = u.encoderDelay;
+        const std::uint16_t padding = u.encoderPadding;
         ext[kExtDelayPadding] = static_cast<std::uint8_t>(delay >> 4);
         ext[kExtDelayPadding + 1] = static_cast<std::uint8_t>((delay & 0x0F) << 4 | padding >> 8);
         ext[kExtDelayPadding + 2] = static_cast<std::uint8_t>(padding);
         PutBig32(ext + kExtMusicLength, u.streamBytes);
         PutBig16(ext + kExtMusicCrc, u.musicCrc);
+    }
+    // The frame's CRC word lies inside what the extension's CRC covers.
+    FrameHeader h;
+    if (SilentFrameDataStart(frame, size, h) != 0) {
+        UpdateCrc(BitCursor(frame, size, 0), h);
+    }
+    if (tag.hasEncoderExtension) {
+        std::uint8_t* ext = frame + tag.extensionOffset;
         PutBig16(ext + kExtTagCrc, LameCrc16(frame, tag.extensionOffset + kExtTagCrc));
     }
     return true;
+}
+
+std::vector<std::uint8_t> BuildInfoFrame(const std::uint8_t (&firstHeader)[4]) {
+    std::uint8_t head[4] = {firstHeader[0], firstHeader[1], firstHeader[2], firstHeader[3]};
+    LinearBitCursor c(head, sizeof head);
+    FrameHeader h;
+    ReadFields(c, kHeaderTable, h);
+    if (h.sync != kSyncPattern || h.layerCode != kLayer3) {
+        return {};
+    }
+    h.headerLength = static_cast<std::uint16_t>(h.protectionBit == 0 ? 48 : 32);
+    const SideInfoLayout& layout = kSideInfoLayout[LsfFlag(h)];
+    const std::size_t tagAt = (kHeaderBitsWithoutCrc + layout.sideInfoBits[ChannelCount(h) - 1]) / 8;
+    const std::uint32_t flags = kXingFramesFlag | kXingBytesFlag | kXingTocFlag;
+    const std::size_t needed = XingFieldsEnd(tagAt, flags);
+    h.paddingBit = 0;
+    for (std::uint16_t index = 1; index < 15; ++index) {
+        h.bitRateIndex = index;
+        const std::uint16_t bits = ComputeFrameLength(h);
+        if (bits == 0 || bits / 8u < needed) {
+            continue;
+        }
+        std::vector<std::uint8_t> frame(bits / 8u, 0);
+        LinearBitCursor w(frame.data(), frame.size());
+        WriteFields(w, kHeaderTable, h);
+        std::memcpy(frame.data() + tagAt, "Xing", 4);
+        PutBig32(frame.data() + tagAt + 4, flags);
+        UpdateCrc(BitCursor(frame.data(), frame.size(), 0), h);
+        return frame;
+    }
+    return {};
 }
 
 }  // namespace zbitstream

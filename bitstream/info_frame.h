@@ -11,12 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace zbitstream {
 
 enum class InfoTagKind { None, Xing, Info, Vbri };
 
 inline constexpr std::size_t kTocEntries = 100;
+// The longest Layer III frame: MPEG-1 at 32 kHz and 320 kbit/s with the padding slot.
+inline constexpr std::size_t kMaxInfoFrameBytes = 1441;
 
 struct InfoTag {
     InfoTagKind kind = InfoTagKind::None;
@@ -40,9 +43,10 @@ struct InfoUpdate {
     // Bytes from the info frame's first byte to each audio frame's first byte, in stream order.
     std::span<const std::uint64_t> frameOffsets;
     bool variableBitRate = false;  // "Xing" when true, "Info" when false
-    // False sets the encoder delay and padding to 0: they hold only while the stream still starts
-    // and ends where the encoder's output did.
-    bool keepDelayAndPadding = false;
+    // Written into the encoder extension. Each holds only while the stream still starts (delay) or
+    // ends (padding) where an encoder's output did; 0 otherwise.
+    std::uint16_t encoderDelay = 0;
+    std::uint16_t encoderPadding = 0;
     std::uint16_t musicCrc = 0;  // LameCrc16 over every audio byte after the info frame
 };
 
@@ -53,9 +57,17 @@ InfoTag FindInfoTag(const std::uint8_t* frame, std::size_t size);
 
 // Rewrites the tag FindInfoTag found in the same bytes: counts, seek table, the tag letters of a
 // Xing or Info tag, and in the encoder extension the delay and padding, music length, music CRC
-// and the extension's own CRC. Fields the tag does not hold stay absent. False, with the frame
-// unchanged, when `tag` is of kind None or does not fit the frame.
+// and the extension's own CRC; then the frame's CRC word when it has one, since the tag can sit
+// in the CRC-covered side information. Fields the tag does not hold stay absent. False, with the
+// frame unchanged, when `tag` is of kind None or does not fit the frame.
 bool RewriteInfoTag(std::uint8_t* frame, std::size_t size, const InfoTag& tag, const InfoUpdate& update);
+
+// A fresh header frame for a stream whose first frame has the four header bytes `firstHeader`:
+// the same version, sample rate, mode and CRC flag, the lowest bit rate that holds a Xing tag
+// with frame count, byte count and seek table, no main data. The tag stands where it would
+// without a CRC word, as LAME puts it and where decoders look for it. Empty when `firstHeader` is no Layer
+// III header.
+std::vector<std::uint8_t> BuildInfoFrame(const std::uint8_t (&firstHeader)[4]);
 
 // The CRC-16 the encoder extension uses (polynomial 0x8005 bit-reversed, initial 0), continued
 // from `crc`.

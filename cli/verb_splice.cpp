@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/replace_file.h"
 #include "streamfile/stream_file.h"
+#include "streamfile/stream_header.h"
 #include "streamfile/stream_renderer.h"
 
 namespace zmp3 {
@@ -34,6 +35,8 @@ constexpr const char* kUsage =
     "  --shift S   every frame at its own level plus S steps of 1.5 dB, clamped to 0..255\n"
     "  --force     replace an OUT that is write-protected or has other hard links (which keep\n"
     "              the old content); without it such an OUT is left alone\n"
+    "  --no-tags   leave out the first input's ID3v2, APEv2 and ID3v1 tags, which are kept otherwise\n"
+    "A header frame (Info or Xing) leads OUT when the first input has one or the bit rate varies.\n"
     "Prints the frames written and how many were muted (main data not available), to stderr when\n"
     "OUT is '-'. OUT is neither created nor changed when anything fails.\n";
 
@@ -67,9 +70,9 @@ class SpliceRenderer final : public zstreamfile::CStreamRenderer {
     SpliceRenderer(const std::vector<Piece>& pieces, LevelRule rule, int amount)
         : pieces_(pieces), rule_(rule), amount_(amount) {}
 
-    bool Start(zplatform::File& output) {
+    bool Start(zplatform::File& output, zstreamfile::CAudioSource* records) {
         next_ = 0;
-        return Render(output, nullptr);
+        return Render(output, records);
     }
 
   protected:
@@ -137,6 +140,61 @@ bool ParseRangeArg(std::string_view arg, RangeArg& range) {
     return range.span.find('-') != std::string::npos;
 }
 
+// Front tags, a header frame slot when one may be wanted, the frames, the end tags; the slot
+// filled in, or taken out again, once the frames are written.
+// `readFailed` is set when a read of the first input failed (errno tells why).
+bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRenderer& renderer,
+                 const std::vector<Piece>& pieces, bool keepTags, zstreamfile::CAudioSource& records,
+                 bool& readFailed) {
+    const Piece& head = pieces.front();
+    const Piece& tail = pieces.back();
+    const zstreamfile::HeldTags tags = keepTags ? head.source->GetTags() : zstreamfile::HeldTags{};
+    if (!zstreamfile::CopyTags(tags, true, output)) {
+        return false;
+    }
+    const zstreamfile::HeaderFrame* model = head.source->GetHeaderFrame();
+    const bool headerLike = zstreamfile::LooksLikeHeaderFrame(*head.source, head.first, &readFailed);
+    bool mayVary = model != nullptr || headerLike || pieces.size() > 1 || head.first > 0;
+    for (const Piece& piece : pieces) {
+        for (std::uint32_t i = piece.first + 1; i <= piece.last && !mayVary; ++i) {
+            mayVary = piece.source->GetBitRate(i) != piece.source->GetBitRate(piece.first);
+        }
+    }
+    zstreamfile::HeaderSlot slot;
+    if (mayVary) {
+        slot = zstreamfile::MakeHeaderSlot(model, *head.source, head.first, &readFailed);
+        slot.offset = output.Tell();
+        if (slot.Reserved() && !output.Write(slot.frame.data(), slot.frame.size())) {
+            return false;
+        }
+    }
+    if (readFailed) {
+        return false;
+    }
+    const std::uint64_t audioStart = output.Tell();
+    renderer.SetOutputCrc(slot.HasExtension());
+    if (!renderer.Start(output, &records) || renderer.GetRenderSummary().framesWritten == 0) {
+        return renderer.GetRenderSummary().failure == zstreamfile::RenderFailure::None;
+    }
+    std::uint64_t audioEnd = output.Tell();
+    if (slot.Reserved() && model == nullptr && !headerLike && !zstreamfile::VariesBitRate(records)) {
+        zplatform::File in;
+        if (!in.OpenForReading(temp) || !zstreamfile::DropHeaderSlot(output, in, slot, audioEnd)) {
+            return false;
+        }
+        audioEnd = output.Tell();
+    }
+    if (slot.Reserved()) {
+        const zstreamfile::StreamEnds ends =
+            zstreamfile::EndsOf(*head.source, head.first, *tail.source, tail.last);
+        if (!zstreamfile::WriteHeaderSlot(output, slot, records, audioStart, audioEnd, ends,
+                                          renderer.GetOutputCrc())) {
+            return false;
+        }
+    }
+    return zstreamfile::CopyTags(tags, false, output);
+}
+
 }  // namespace
 
 namespace {
@@ -151,15 +209,22 @@ std::string ReadErrorText(int error) {
 
 int RunSplice(Args args) {
     constexpr std::string_view kVerb = "splice";
-    static constexpr OptionSpec kSpecs[] = {
-        {"output", 'o', true}, {"level", 0, true}, {"shift", 0, true}, {"force", 0, false}};
+    static constexpr OptionSpec kSpecs[] = {{"output", 'o', true},
+                                            {"level", 0, true},
+                                            {"shift", 0, true},
+                                            {"force", 0, false},
+                                            {"no-tags", 0, false}};
     CommandLine line;
     if (const auto done = ParseCommandLine(kVerb, kUsage, kSpecs, args, line)) {
         return *done;
     }
     SpliceRenderer::LevelRule rule = SpliceRenderer::LevelRule::Keep;
     int amount = 0;
+    bool keepTags = true;
     for (const GivenOption& option : line.options) {
+        if (option.name == "no-tags") {
+            keepTags = false;
+        }
         if (option.name != "level" && option.name != "shift") {
             continue;
         }
@@ -280,14 +345,26 @@ int RunSplice(Args args) {
     zplatform::ReplacementFile replacement;
     std::string reason;
     SpliceRenderer renderer(pieces, rule, amount);
-    if (!replacement.Create(replaced)) {
+    zstreamfile::CAudioSource* records = zstreamfile::CAudioSource::Create();
+    bool firstReadFailed = false;
+    if (records != nullptr) {
+        records->AddRef(1);  // kept alive while the records' own references come and go
+    }
+    if (records == nullptr) {
+        reason = std::strerror(ENOMEM);
+    } else if (!replacement.Create(replaced)) {
         reason = std::strerror(replacement.Error());
-    } else if (!renderer.Start(replacement.Output())) {
+    } else if (!WriteSplice(replacement.Output(), replacement.TempPath().string(), renderer, pieces, keepTags,
+                            *records, firstReadFailed)) {
         const zstreamfile::RenderSummary& failed = renderer.GetRenderSummary();
-        reason = failed.failure == zstreamfile::RenderFailure::ReadFailed && failed.failedSource != nullptr
+        reason = firstReadFailed ? pieces.front().source->GetFileName().string() + ": " +
+                                       ReadErrorText(errno != 0 ? errno : EIO)
+                 : failed.failure == zstreamfile::RenderFailure::ReadFailed && failed.failedSource != nullptr
                      ? failed.failedSource->GetFileName().string() + ": " + ReadErrorText(failed.error)
                  : failed.error != 0 ? std::strerror(failed.error)
                                      : "the file could not be written";
+    } else if (renderer.GetRenderSummary().framesWritten == 0) {
+        reason = "no frame of the ranges could be written; it is left as it was";
     } else {
         // A file written while it was read gave frames that are half old, half new.
         for (const auto& [name, source] : sources) {
@@ -301,6 +378,9 @@ int RunSplice(Args args) {
         if (reason.empty() && !replacement.Commit(false)) {
             reason = std::strerror(replacement.Error());
         }
+    }
+    if (records != nullptr) {
+        records->Release(records->GetRefCount());
     }
     releaseAll();
     if (!reason.empty()) {

@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "platform/ui_services.h"
 #include "streamfile/audio_source.h"
+#include "streamfile/stream_header.h"
 #include "streamfile/tag_ranges.h"
 
 namespace zdocument {
@@ -34,7 +35,6 @@ constexpr const char* kChangedOnDisk = " has changed on disk since it was opened
 constexpr const char* kHardLinked =
     "\nhas other names (hard links), which keep the old content if it is saved.\nOk to save?";
 constexpr const char* kWriteProtected = "\nis write-protected.\nOk to replace it?";
-constexpr std::size_t kCrcChunkBytes = 256 * 1024;
 
 using zplatform::File;
 using zplatform::MessageAnswer;
@@ -86,21 +86,6 @@ void Tell(const std::string& text, MessageButtons buttons = MessageButtons::Ok) 
     zplatform::CurrentUiServices().ShowMessage(text, kCaption, buttons);
 }
 
-// CRC of bytes first..end-1 of `file`; nullopt when they cannot be read.
-std::optional<uint16_t> FileCrc(const File& file, uint64_t first, uint64_t end) {
-    std::vector<uint8_t> buffer(kCrcChunkBytes);
-    uint16_t crc = 0;
-    while (first < end) {
-        const auto want = static_cast<std::size_t>(std::min<uint64_t>(end - first, buffer.size()));
-        if (file.ReadAt(first, buffer.data(), want) != static_cast<int64_t>(want)) {
-            return std::nullopt;
-        }
-        crc = zbitstream::LameCrc16(buffer.data(), want, crc);
-        first += want;
-    }
-    return crc;
-}
-
 // Why `path` cannot be read, in the system's words; empty when it can.
 std::string OpenFailureReason(const std::string& path) {
     std::error_code error;
@@ -126,11 +111,11 @@ std::string OpenFailureReason(const std::string& path) {
 
 struct SaveJob {
     std::string tempName;
+    // The document's tags and the file they are read from (none: no tags).
     zstreamfile::TagRanges tags;
+    std::shared_ptr<const File> tagFile;
     SavedSource* written = nullptr;
-    // An info frame the stream begins with, copied from its source.
-    zbitstream::InfoTag infoTag;
-    uint8_t infoFrame[zbitstream::kScratchBytes] = {};
+    zstreamfile::HeaderSlot header;
     // A source whose read failed outside the renderer (errno tells why).
     const CAudioSource* readFailed = nullptr;
     // The front ID3v2 tags as read, and the first of them as written when the save edits it (the
@@ -267,15 +252,10 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     }
     zplatform::UiServices& ui = zplatform::CurrentUiServices();
     SaveJob job;
-    job.tags = zstreamfile::FindTagRanges(Entry(0)->source->GetFile());
-    if (job.tags.readError != 0) {
-        Tell(path + kCantSave + "\n" + Entry(0)->source->GetFileName().string() + ": " +
-             ReadErrorText(job.tags.readError));
-        return false;
-    }
+    job.tagFile = docTags.file;
+    job.tags = docTags.file != nullptr ? docTags.ranges : zstreamfile::TagRanges{};
     if (!PlanTagEdit(job)) {
-        job.readFailed = Entry(0)->source;
-        Tell(path + kCantSave + "\n" + Entry(0)->source->GetFileName().string() + ": " + ReadErrorText(EIO));
+        Tell(path + kCantSave + "\n" + docTags.name.string() + ": " + ReadErrorText(EIO));
         return false;
     }
     // Markers go into the tag as chapters; only a tag that cannot be written back loses them.
@@ -377,8 +357,25 @@ std::string CZorvelMP3Doc::SaveFailureReason(int writeError) const {
     return zplatform::ErrorText(writeError != 0 ? writeError : EIO);
 }
 
+bool CZorvelMP3Doc::MayNeedHeaderFrame(bool headerLike) const {
+    if (docHeader != nullptr || headerLike) {
+        return true;
+    }
+    // Relinking at a join or at a start inside a source can give frames a higher bit rate.
+    const bool grow = zplatform::CurrentSettings().GetInt("Settings", "GrowFrames", 1) != 0;
+    if (grow && (segmentList.size() > 1 || segmentList.front().firstSourceIndex > 0)) {
+        return true;
+    }
+    const uint16_t rate = GetBitRate(0);
+    for (uint32_t i = 1; i < GetFrameCount(); ++i) {
+        if (GetBitRate(i) != rate) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
-    const File& first = Entry(0)->source->GetFile();
     const zstreamfile::TagRanges& tags = job.tags;
     if (job.editTag) {
         if (!out.Write(job.editedTag.data(), job.editedTag.size()) ||
@@ -387,63 +384,82 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
         }
         job.writtenFront = job.editedTag.size() + job.frontTags.size() - job.firstTagBytes;
     } else {
-        if (tags.frontBytes > 0 && !zstreamfile::CopyFileBytes(first, 0, tags.frontBytes, out)) {
+        if (tags.frontBytes > 0 && !zstreamfile::CopyFileBytes(*job.tagFile, 0, tags.frontBytes, out)) {
             return false;
         }
         job.writtenFront = tags.frontBytes;
     }
-    // An info frame first in the stream is written here as it is and rewritten once the stream is
-    // known. The renderer must not see it: it would take the frame's empty main-data area as room
-    // for the next frame's main data, where decoders, which pass over info frames, never look.
+    // The header frame's slot comes next; it is filled in once the stream is written. The
+    // renderer never sees a header frame: decoders pass over it, so its bytes can be neither
+    // audio nor room for the next frame's main data.
     const FrameEntry* head = Entry(0);
-    const uint64_t headBits = head->source->GetPosition(head->sourceIndex);
-    if (headBits % 8 == 0) {
-        const int64_t got = head->source->GetFile().ReadAt(headBits / 8, job.infoFrame, sizeof job.infoFrame);
-        if (got < 0) {
-            job.readFailed = head->source;
+    const FrameEntry* tail = Entry(GetFrameCount() - 1);
+    bool readFailed = false;
+    const bool headerLike = zstreamfile::LooksLikeHeaderFrame(*head->source, head->sourceIndex, &readFailed);
+    if (!readFailed && MayNeedHeaderFrame(headerLike)) {
+        job.header =
+            zstreamfile::MakeHeaderSlot(docHeader.get(), *head->source, head->sourceIndex, &readFailed);
+        job.header.offset = out.Tell();
+        if (job.header.Reserved() && !out.Write(job.header.frame.data(), job.header.frame.size())) {
             return false;
         }
-        if (got > 0) {
-            job.infoTag = zbitstream::FindInfoTag(job.infoFrame, static_cast<std::size_t>(got));
-        }
     }
-    renderSkip = 0;
-    uint64_t audioStartBits = job.writtenFront * 8;
-    if (job.infoTag.kind != zbitstream::InfoTagKind::None) {
-        if (!out.Write(job.infoFrame, job.infoTag.frameBytes)) {
-            return false;
-        }
-        const CAudioSource* s = head->source;
-        const uint32_t i = head->sourceIndex;
-        job.written->AddLevel(audioStartBits, s->GetLevel(i), s->GetSampleRate(i), s->GetChannelMode(i),
-                              s->GetBitRate(i), s->GetFrameDuration(i), 0);
-        audioStartBits += job.infoTag.frameBytes * 8;
-        renderSkip = 1;
+    if (readFailed) {
+        job.readFailed = head->source;
+        return false;
     }
-    job.written->SetOffset(audioStartBits);
+    job.written->SetOffset(out.Tell() * 8);
     zplatform::UiServices& ui = zplatform::CurrentUiServices();
     ResetRenderCursor();
     SetRendering(true);
+    SetOutputCrc(job.header.HasExtension());
     ui.ShowProgress();
     const bool rendered = Render(out, job.written);
     SetRendering(false);
-    renderSkip = 0;
+    SetOutputCrc(false);
     ui.HideProgress();
     // A segment whose frames were not found where the scan saw them would be left out of the file:
     // a save that loses frames is a failed save.
     if (!rendered || job.written->GetCount() == 0 || GetRenderSummary().shortSegments > 0) {
         return false;
     }
-    const uint64_t audioEnd = out.Tell();
+    uint64_t audioEnd = out.Tell();
     saveReport.infoFrameRewritten = false;
-    if (job.infoTag.kind != zbitstream::InfoTagKind::None && !RewriteInfoFrame(out, job, audioEnd)) {
-        return false;
+    // The slot was only in case the bit rate would vary; a constant one needs no header frame.
+    if (job.header.Reserved() && docHeader == nullptr && !zstreamfile::VariesBitRate(*job.written) &&
+        !headerLike) {
+        const uint64_t slotBytes = job.header.frame.size();
+        File in;
+        if (!in.OpenForReading(job.tempName) || !zstreamfile::DropHeaderSlot(out, in, job.header, audioEnd)) {
+            return false;
+        }
+        job.written->MovePositions(-static_cast<int64_t>(slotBytes * 8));
+        audioEnd -= slotBytes;
+    }
+    if (job.header.Reserved()) {
+        const zstreamfile::StreamEnds ends =
+            zstreamfile::EndsOf(*head->source, head->sourceIndex, *tail->source, tail->sourceIndex);
+        if (!zstreamfile::WriteHeaderSlot(out, job.header, *job.written, 0, audioEnd, ends, GetOutputCrc())) {
+            return false;
+        }
+        saveReport.infoFrameRewritten = true;
+        auto frame = std::make_shared<zstreamfile::HeaderFrame>();
+        frame->bytes = job.header.frame;
+        frame->tag = zbitstream::FindInfoTag(frame->bytes.data(), frame->bytes.size());
+        frame->position = job.header.offset * 8;
+        job.written->SetHeaderFrame(std::move(frame));
     }
     if (!job.tagEdit.chapters.empty() && !RewriteChapterOffsets(out, job, audioEnd)) {
         return false;
     }
+    zstreamfile::TagRanges written;
+    written.frontBytes = job.writtenFront;
+    written.backStart = audioEnd;
+    written.backBytes = tags.backBytes;
+    job.written->SetTagRanges(written);
     // The replacement flushes the file to the disk before it renames it.
-    return tags.backBytes == 0 || zstreamfile::CopyFileBytes(first, tags.backStart, tags.backBytes, out);
+    return tags.backBytes == 0 ||
+           zstreamfile::CopyFileBytes(*job.tagFile, tags.backStart, tags.backBytes, out);
 }
 
 StreamPlaces CZorvelMP3Doc::PlacesBeforeSave() const {
@@ -456,9 +472,8 @@ StreamPlaces CZorvelMP3Doc::PlacesBeforeSave() const {
 
 bool CZorvelMP3Doc::PlanTagEdit(SaveJob& job) const {
     job.frontTags.resize(static_cast<size_t>(job.tags.frontBytes));
-    if (!job.frontTags.empty() &&
-        Entry(0)->source->GetFile().ReadAt(0, job.frontTags.data(), job.frontTags.size()) !=
-            static_cast<int64_t>(job.frontTags.size())) {
+    if (!job.frontTags.empty() && job.tagFile->ReadAt(0, job.frontTags.data(), job.frontTags.size()) !=
+                                      static_cast<int64_t>(job.frontTags.size())) {
         return false;
     }
     job.firstTagBytes = std::min<uint64_t>(
@@ -512,46 +527,6 @@ bool CZorvelMP3Doc::RewriteChapterOffsets(File& out, SaveJob& job, uint64_t audi
     return out.Seek(0) && out.Write(tag->data(), tag->size()) && out.Seek(end);
 }
 
-bool CZorvelMP3Doc::RewriteInfoFrame(File& out, SaveJob& job, uint64_t audioEnd) {
-    const uint64_t audioStart = job.writtenFront;
-    const CAudioSource* written = job.written;
-    const uint32_t count = written->GetCount();
-    std::vector<uint64_t> offsets;
-    offsets.reserve(count);
-    bool variable = false;
-    for (uint32_t i = 1; i < count; ++i) {
-        offsets.push_back(written->GetPosition(i) / 8 - audioStart);
-        variable = variable || written->GetBitRate(i) != written->GetBitRate(1);
-    }
-    // The encoder's delay and padding describe where its output starts and ends: they hold while
-    // the written stream begins with the source's first audio frames and ends with its last.
-    const CAudioSource* source = Entry(0)->source;
-    const uint32_t last = GetFrameCount() - 1;
-    const bool sameEnds = GetFrameCount() >= 2 && Entry(0)->sourceIndex == 0 && Entry(1)->source == source &&
-                          Entry(1)->sourceIndex == 1 && Entry(last)->source == source &&
-                          Entry(last)->sourceIndex == source->GetCount() - 1;
-    File in;
-    if (!in.OpenForReading(job.tempName)) {
-        return false;
-    }
-    const std::optional<uint16_t> musicCrc = FileCrc(in, audioStart + job.infoTag.frameBytes, audioEnd);
-    if (!musicCrc) {
-        return false;
-    }
-    zbitstream::InfoUpdate update;
-    update.frames = count - 1;
-    update.streamBytes = static_cast<uint32_t>(std::min<uint64_t>(audioEnd - audioStart, UINT32_MAX));
-    update.frameOffsets = offsets;
-    update.variableBitRate = variable;
-    update.keepDelayAndPadding = sameEnds;
-    update.musicCrc = *musicCrc;
-    if (!zbitstream::RewriteInfoTag(job.infoFrame, sizeof job.infoFrame, job.infoTag, update)) {
-        return false;
-    }
-    saveReport.infoFrameRewritten = true;
-    return out.Seek(audioStart) && out.Write(job.infoFrame, job.infoTag.frameBytes) && out.Seek(audioEnd);
-}
-
 void CZorvelMP3Doc::AdoptSavedSource(CAudioSource* written, const std::string& path) {
     written->SetFileName(path);
     for (uint32_t i = 0; i < frameList.GetCount(); ++i) {
@@ -575,6 +550,9 @@ void CZorvelMP3Doc::AdoptSavedSource(CAudioSource* written, const std::string& p
         // The history's positions count the frames as they were before the save.
         FreeUndoList();
     }
+    // The saved file holds the document's tags and header frame now.
+    docTags = written->GetTags();
+    docHeader = written->ShareHeaderFrame();
     // The history and the clip block stay: their entries hold the old sources, which keep their
     // files open, so they read the frames they always did even where the save replaced the name.
     RebuildSegments();

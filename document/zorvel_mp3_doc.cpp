@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
+#include "bitstream/frame_header.h"
 #include "platform/ui_services.h"
 #include "streamfile/audio_source.h"
 
@@ -14,6 +16,17 @@ constexpr const char* kCaption = "Zorvel MP3";
 constexpr const char* kUndoEmpty = "Undo-Buffer is empty.";
 // The accent is U+00B4, as the program has always shown it.
 constexpr const char* kDifferentLayer = "Different MPEG-Layer\ncan\xC2\xB4t insert";
+
+const char* VersionName(uint16_t versionCode) {
+    switch (versionCode) {
+        case zbitstream::kVersionMpeg1:
+            return "MPEG-1";
+        case zbitstream::kVersionMpeg25:
+            return "MPEG-2.5";
+        default:
+            return "MPEG-2";
+    }
+}
 
 class WaitCursor {
   public:
@@ -178,6 +191,7 @@ void CZorvelMP3Doc::OnFrameScanned(CAudioSource* source, uint32_t, uint16_t leve
 
 void CZorvelMP3Doc::OnScanDone() {
     zplatform::CurrentUiServices().HideProgress();
+    TakeOriginFrom(GetSource());
     if (HasFrames()) {
         Entry(0)->splice = 1;
         Entry(GetFrameCount() - 1)->splice = 1;
@@ -188,6 +202,15 @@ void CZorvelMP3Doc::OnScanDone() {
     SetPathName(pathName);
     RebuildSegments();
     UpdateAllViews();
+}
+
+void CZorvelMP3Doc::TakeOriginFrom(const CAudioSource* source) {
+    if (originSet || source == nullptr) {
+        return;
+    }
+    originSet = true;
+    docTags = source->GetTags();
+    docHeader = source->ShareHeaderFrame();
 }
 
 void CZorvelMP3Doc::SetProgressScale(uint64_t totalBits) {
@@ -365,6 +388,7 @@ void CZorvelMP3Doc::PasteClip(const ClipBlock* block, uint32_t pos) {
     for (uint32_t i = 0; i < n; ++i) {
         frameList.Set(pos + i, copies[i]);
     }
+    TakeOriginFrom(copies.front()->source);
     Entry(pos)->splice = 1;
     Entry(pos + n - 1)->splice = 1;
     FollowInsertion(markerList, pos, n);
@@ -515,13 +539,47 @@ bool CZorvelMP3Doc::PasteCommand(const ClipBlock* block, uint32_t pos) {
     if (block == nullptr) {
         return false;
     }
-    if (HasFrames() && GetLayerCode() != block->layerCode) {
-        zplatform::CurrentUiServices().ShowMessage(kDifferentLayer, kCaption, zplatform::MessageButtons::Ok);
+    const std::string refusal = PasteRefusal(block);
+    if (!refusal.empty()) {
+        zplatform::CurrentUiServices().ShowMessage(refusal, kCaption, zplatform::MessageButtons::Ok);
         return false;
     }
     const uint32_t before = GetFrameCount();
     PasteClip(block, pos);
     return GetFrameCount() != before;
+}
+
+std::string CZorvelMP3Doc::PasteRefusal(const ClipBlock* block) const {
+    if (block == nullptr || !HasFrames()) {
+        return {};
+    }
+    if (GetLayerCode() != block->layerCode) {
+        return kDifferentLayer;
+    }
+    if (block->entries == nullptr) {
+        return {};
+    }
+    const uint32_t rate = GetSampleRate(0);
+    const uint16_t version = GetVersionCode();
+    // A block holds runs of few sources: one look per run is enough.
+    const CAudioSource* checked = nullptr;
+    uint32_t checkedRate = 0;
+    for (uint32_t i = 0; i < block->entries->GetCount(); ++i) {
+        const auto* entry = static_cast<const FrameEntry*>(block->entries->Get(i));
+        const CAudioSource* source = entry->source;
+        const uint32_t entryRate = source->GetSampleRate(entry->sourceIndex);
+        if (source == checked && entryRate == checkedRate) {
+            continue;
+        }
+        checked = source;
+        checkedRate = entryRate;
+        if (entryRate != rate || source->GetVersionCode() != version) {
+            return source->GetFileName().string() + " has " + std::to_string(entryRate) + " Hz " +
+                   VersionName(source->GetVersionCode()) + " frames; this document is " +
+                   std::to_string(rate) + " Hz " + VersionName(version) + ".";
+        }
+    }
+    return {};
 }
 
 void CZorvelMP3Doc::Changed() {
@@ -582,16 +640,9 @@ std::string CZorvelMP3Doc::GetMarkerName(int index) const {
 
 bool CZorvelMP3Doc::NextSegment(CAudioSource*& source, std::string& fileName, uint64_t& startBits,
                                 uint64_t& endBits, uint64_t& seekBits) {
-    const uint32_t skip = renderingSave ? renderSkip : 0;
     while (renderCursor < segmentList.size()) {
         const Segment& segment = segmentList[renderCursor++];
-        uint32_t first = segment.firstSourceIndex;
-        if (segment.firstListPosition < skip) {
-            if (segment.lastListPosition < skip) {
-                continue;
-            }
-            first += skip - segment.firstListPosition;
-        }
+        const uint32_t first = segment.firstSourceIndex;
         source = segment.source;
         fileName = segment.source->GetFileName().string();
         startBits = segment.source->GetPosition(first);
@@ -603,9 +654,6 @@ bool CZorvelMP3Doc::NextSegment(CAudioSource*& source, std::string& fileName, ui
 }
 
 uint16_t CZorvelMP3Doc::FrameLevels(uint32_t index, uint16_t* sourceLevel) {
-    if (renderingSave) {
-        index += renderSkip;
-    }
     const FrameEntry* entry = Entry(index);
     if (entry == nullptr) {
         return kLeaveLevel;

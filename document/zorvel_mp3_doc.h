@@ -170,10 +170,18 @@ class CZorvelMP3Doc : public CDocumentBase,
     uint32_t GetLastStepPosition() const { return lastStepPosition; }
     // The commands as the view and the command line run them: the copy frees the block placed
     // before and places the new one in `store`, giving its token; the paste refuses, with a
-    // message, a block of another layer into a document that has frames. False when nothing was
+    // message (PasteRefusal), a block that may not go into this document. False when nothing was
     // pasted.
     std::string CopyCommand(ClipStore& store, uint32_t first, uint32_t last) const;
     bool PasteCommand(const ClipBlock* block, uint32_t pos);
+    // Why `block` may not be pasted here, or empty when it may: frames of another layer, or of
+    // another sample rate or MPEG version than the document's, which decoders take for a broken
+    // stream ("<file> has 22050 Hz MPEG-2 frames; this document is 44100 Hz MPEG-1.").
+    std::string PasteRefusal(const ClipBlock* block) const;
+    // The tags a save writes around the stream, and the header frame it starts from (null when
+    // the document's file had none).
+    const zstreamfile::HeldTags& GetTags() const { return docTags; }
+    const zstreamfile::HeaderFrame* GetHeaderFrame() const { return docHeader.get(); }
     // Removal without undo; markers follow. False for a bad range.
     bool RemoveRange(uint32_t first, uint32_t last) { return RemoveRange(first, last, true); }
     // Records the state before a change of start..start+count-1; false, recording nothing, when
@@ -246,8 +254,7 @@ class CZorvelMP3Doc : public CDocumentBase,
 
     // Render callbacks: the segment after the one handed out last, from the start after
     // ResetRenderCursor. FrameLevels gives entry i's level (0xFFFF outside the list) and moves the
-    // progress bar while a save renders. While a save renders, both leave out the info frame the
-    // save writes itself, so that the renderer's index 0 is list entry 1.
+    // progress bar while a save renders.
     void ResetRenderCursor() { renderCursor = 0; }
     bool NextSegment(CAudioSource*& source, std::string& fileName, uint64_t& startBits, uint64_t& endBits,
                      uint64_t& seekBits) override;
@@ -280,8 +287,12 @@ class CZorvelMP3Doc : public CDocumentBase,
     float FadeDepth() const;
     // Save steps; each false on a failure the caller reports.
     bool WriteSavedFile(zplatform::File& out, SaveJob& job);
-    // Rewrites the info frame the save wrote first for the stream written.
-    bool RewriteInfoFrame(zplatform::File& out, SaveJob& job, uint64_t audioEnd);
+    // Whether the save reserves a header frame's slot: the document has a header frame, or the
+    // written bit rate may vary.
+    // `headerLike`: the first frame would be taken for a header frame without one in front of it.
+    bool MayNeedHeaderFrame(bool headerLike) const;
+    // A document without its own file takes the tags and header frame of the first file pasted in.
+    void TakeOriginFrom(const CAudioSource* source);
     void AdoptSavedSource(CAudioSource* written, const std::string& path);
     // Decides how the save writes the first ID3v2 tag: as read, or with the markers as chapters and
     // the save's text frames; false when the tags cannot be read.
@@ -344,8 +355,11 @@ class CZorvelMP3Doc : public CDocumentBase,
     std::deque<std::unique_ptr<UndoRecord>> redoList;
     uint32_t lastStepPosition = 0;
     bool renderingSave = false;
-    // While a save renders: list entries the save wrote itself before the renderer's first frame.
-    uint32_t renderSkip = 0;
+    // The tags and header frame of the file the document was opened from (or of the first file
+    // pasted into a new one), whatever its frames are now; originSet once that file is known.
+    zstreamfile::HeldTags docTags;
+    std::shared_ptr<const zstreamfile::HeaderFrame> docHeader;
+    bool originSet = false;
     SaveReport saveReport;
     bool scanFailed = false;
     unsigned progressShift = 0;

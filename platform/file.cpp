@@ -184,6 +184,10 @@ std::int64_t File::Size() const {
     return static_cast<std::int64_t>(info.st_size);
 }
 
+bool File::Truncate(std::uint64_t size) {
+    return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
 bool File::Sync() {
     return fd_ >= 0 && ::fsync(fd_) == 0;
 }

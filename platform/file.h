@@ -66,6 +66,8 @@ class File {
     // ReadAt does not use.
     std::uint64_t NextData(std::uint64_t offset) const;
     std::uint64_t NextHole(std::uint64_t offset) const;
+    // Cuts the file to `size` bytes (ftruncate).
+    bool Truncate(std::uint64_t size);
     // Flushes written data to the disk (fsync).
     bool Sync();
     // The open file's identity now; nothing when it cannot be read.

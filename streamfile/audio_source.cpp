@@ -115,6 +115,13 @@ bool CAudioSource::AddLevel(std::uint64_t position, std::uint16_t level, std::ui
     return true;
 }
 
+void CAudioSource::MovePositions(std::int64_t bits) {
+    for (std::uint32_t i = 0; i < levels_.GetCount(); ++i) {
+        auto* record = static_cast<LevelRecord*>(levels_.Get(i));
+        record->position = static_cast<std::uint64_t>(static_cast<std::int64_t>(record->position) + bits);
+    }
+}
+
 const LevelRecord* CAudioSource::GetRecord(std::uint32_t index) const {
     const std::uint32_t count = levels_.GetCount();
     if (count == 0) {
@@ -163,8 +170,8 @@ bool CAudioSource::OpenFile(const std::filesystem::path& name) {
     if (!file.OpenForReading(name)) {
         return false;
     }
-    file_ = std::move(file);
-    openedAs_ = file_.Identity();
+    file_ = std::make_shared<zplatform::File>(std::move(file));
+    openedAs_ = file_->Identity();
     fileName_ = name;
     return true;
 }

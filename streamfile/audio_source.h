@@ -12,8 +12,10 @@
 #include <optional>
 #include <vector>
 
+#include "bitstream/info_frame.h"
 #include "platform/file.h"
 #include "streamfile/block_ptr_array.h"
+#include "streamfile/tag_ranges.h"
 
 namespace zstreamfile {
 
@@ -33,6 +35,15 @@ struct LevelRecord {
     static LevelRecord FromSyncRecord(const unsigned char (&bytes)[kSyncRecordBytes]);
     // False, with `bytes` untouched, when the position does not fit the record's 32 bits.
     bool ToSyncRecord(unsigned char (&bytes)[kSyncRecordBytes]) const;
+};
+
+// The Xing, Info or VBRI frame a stream begins with. It describes the stream and carries no
+// audio, so it is no record of the source: frame numbers count audio frames, and no edit, play or
+// reservoir ever reaches it.
+struct HeaderFrame {
+    std::vector<std::uint8_t> bytes;  // the whole frame, from its sync word
+    zbitstream::InfoTag tag;
+    std::uint64_t position = 0;  // bit offset in its file
 };
 
 class CAudioSource {
@@ -57,6 +68,9 @@ class CAudioSource {
     // calls OnLevelAdded. False, with nothing changed, when memory runs out.
     bool AddLevel(std::uint64_t position, std::uint16_t level, std::uint32_t sampleRate, std::uint16_t mode,
                   std::uint16_t bitRate, std::uint16_t duration, std::uint32_t time);
+
+    // Moves every record's position by `bits` (the frames moved in their file).
+    void MovePositions(std::int64_t bits);
 
     std::uint32_t GetCount() const { return levels_.GetCount(); }
     std::uint32_t GetRefCount() const { return refCount_.load(); }
@@ -87,19 +101,28 @@ class CAudioSource {
     bool OpenFile(const std::filesystem::path& name);
     // Takes over a handle already open for reading.
     void AttachFile(zplatform::File&& file) {
-        file_ = std::move(file);
-        openedAs_ = file_.Identity();
+        file_ = std::make_shared<zplatform::File>(std::move(file));
+        openedAs_ = file_->Identity();
     }
     // Whether the open file has been written since it was opened or attached (its size or
     // modification time differ): its frames are then no longer those the records describe. A file
     // replaced by rename is no change here, since the source goes on reading the file it opened.
     // False for a source without an open file, which has nothing to read either way.
-    bool FileChangedSinceOpened() const { return file_.IsOpen() && file_.Identity() != openedAs_; }
+    bool FileChangedSinceOpened() const { return file_->IsOpen() && file_->Identity() != openedAs_; }
     // The identity the file had when it was opened.
     const std::optional<zplatform::FileIdentity>& GetOpenedIdentity() const { return openedAs_; }
     // Shared by every reader of the source (scan, renderer, player): read it only with ReadAt, keeping
     // an offset of your own, so that readers on different threads never disturb each other.
-    const zplatform::File& GetFile() const { return file_; }
+    const zplatform::File& GetFile() const { return *file_; }
+
+    // The header frame the stream began with; null when it had none.
+    const HeaderFrame* GetHeaderFrame() const { return header_.get(); }
+    std::shared_ptr<const HeaderFrame> ShareHeaderFrame() const { return header_; }
+    void SetHeaderFrame(std::shared_ptr<const HeaderFrame> header) { header_ = std::move(header); }
+    // The ID3v2, APEv2 and ID3v1 tags around the stream, with the open file that holds their bytes
+    // (which stays readable for whoever keeps them, also after the source is gone).
+    HeldTags GetTags() const { return HeldTags{file_, tags_, fileName_}; }
+    void SetTagRanges(const TagRanges& ranges) { tags_ = ranges; }
 
     // Bytes the records and the record array hold on the heap.
     std::uint64_t HeapBytes() const;
@@ -119,8 +142,10 @@ class CAudioSource {
     std::uint16_t versionCode_ = 0;
     std::uint64_t audioEnd_ = std::numeric_limits<std::uint64_t>::max();
     std::vector<std::unique_ptr<LevelRecord[]>> pools_;
-    zplatform::File file_;
+    std::shared_ptr<zplatform::File> file_ = std::make_shared<zplatform::File>();
     std::optional<zplatform::FileIdentity> openedAs_;
+    std::shared_ptr<const HeaderFrame> header_;
+    TagRanges tags_;
 };
 
 }  // namespace zstreamfile

@@ -139,7 +139,12 @@ bool FramePipeline::BeginSegment(const PipelineSegment& segment) {
         }
     }
     input_.Reset(file, end);
-    const std::uint64_t readFrom = PreRollByte(segment.startBits, segment.seekBits);
+    std::uint64_t readFrom = PreRollByte(segment.startBits, segment.seekBits);
+    // A header frame is no audio: its bytes must never pass for reservoir data of the frames after it.
+    if (const HeaderFrame* header = segment.source->GetHeaderFrame(); header != nullptr) {
+        const std::uint64_t headerEnd = header->position / 8 + header->bytes.size();
+        readFrom = std::max(readFrom, std::min(headerEnd, segment.startBits / 8));
+    }
     segmentFromPreRoll_ = readFrom < segment.startBits / 8;
     ReadFrom(readFrom);
     return true;

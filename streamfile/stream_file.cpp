@@ -1,7 +1,9 @@
 #include "streamfile/stream_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "bitstream/side_info.h"
 #include "streamfile/tag_ranges.h"
@@ -18,6 +20,7 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
                        std::size_t* markBytes, std::size_t ringSize) {
     Close();
     riffMode_ = false;
+    headerTaken_ = false;
     totalMs_ = 0.0;
     readError_ = 0;
     if (markBytes != nullptr) {
@@ -94,6 +97,13 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     source_->SetAudioEnd(end);
     // Positions stay offsets from the file's start.
     const std::uint64_t start = isContainer ? 0 : AudioStart(file, end, &tagReadError);
+    if (!isContainer) {
+        TagRanges tags;
+        tags.frontBytes = start;
+        tags.backStart = std::max(end, start);
+        tags.backBytes = fileBytes - tags.backStart;
+        source_->SetTagRanges(tags);
+    }
     if (start > 0) {
         zbitstream::SeekReader(reader_, input_, start);
     }
@@ -147,7 +157,7 @@ void CStreamFile::ScanRaw() {
         switch (zbitstream::ParseFrame(reader_)) {
             case zbitstream::ParseResult::NeedData:
                 if (zbitstream::FillRing(reader_, input_) == 0) {
-                    readError_ = input_.Error();
+                    readError_ = input_.Error() != 0 ? input_.Error() : readError_;
                     OnScanDone();
                     return;
                 }
@@ -166,7 +176,46 @@ void CStreamFile::ScanRaw() {
     }
 }
 
+bool CStreamFile::TakeHeaderFrame() {
+    const zbitstream::FrameHeader& header = reader_->header;
+    const zbitstream::SideInfo& side = reader_->sideInfo;
+    // Only a stream's first frame can be its header, and a header reads no main data; the bytes
+    // are looked at only then.
+    if (source_->GetCount() > 0 || source_->GetHeaderFrame() != nullptr || reader_->framePosition % 8 != 0) {
+        return false;
+    }
+    for (const auto& granule : side.granule) {
+        for (const auto& channel : granule) {
+            if (channel.part23Length != 0) {
+                return false;
+            }
+        }
+    }
+    auto frame = std::make_shared<HeaderFrame>();
+    frame->bytes.resize(header.frameLength / 8);
+    const std::int64_t got =
+        source_->GetFile().ReadAt(reader_->framePosition / 8, frame->bytes.data(), frame->bytes.size());
+    if (got < 0) {
+        readError_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    if (got != static_cast<std::int64_t>(frame->bytes.size())) {
+        return false;
+    }
+    frame->tag = zbitstream::FindInfoTag(frame->bytes.data(), frame->bytes.size());
+    if (frame->tag.kind == zbitstream::InfoTagKind::None) {
+        return false;
+    }
+    frame->position = reader_->framePosition;
+    source_->SetHeaderFrame(std::move(frame));
+    headerTaken_ = true;
+    return true;
+}
+
 void CStreamFile::ReportRawFrame() {
+    if (TakeHeaderFrame()) {
+        return;
+    }
     const zbitstream::FrameHeader& header = reader_->header;
     const std::uint16_t level = zbitstream::MaxGlobalGain(header, reader_->sideInfo);
     // The duration depends only on the sample rate, which rarely changes within a file.
@@ -186,8 +235,9 @@ void CStreamFile::ReportRawFrame() {
     }
     source_->SetLayerCode(header.layerCode);
     source_->SetVersionCode(zbitstream::VersionCode(header));
-    OnFrameScanned(source_, reader_->framesParsed, level, reader_->framePosition, reader_->sampleRate,
-                   reader_->mode, reader_->bitRate, frameMs, timeMs);
+    // Numbers count audio frames: the header frame, parsed first, is none.
+    OnFrameScanned(source_, reader_->framesParsed - (headerTaken_ ? 1 : 0), level, reader_->framePosition,
+                   reader_->sampleRate, reader_->mode, reader_->bitRate, frameMs, timeMs);
 }
 
 void CStreamFile::Close() {

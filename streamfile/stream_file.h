@@ -68,6 +68,8 @@ class CStreamFile {
     void ScanContainer();
     void ScanRaw();
     void ReportRawFrame();
+    // Keeps the frame just parsed as the source's header frame when it is one; false otherwise.
+    bool TakeHeaderFrame();
 
     CRiffFile riff_;
     zbitstream::FrameReader* reader_ = nullptr;
@@ -79,6 +81,7 @@ class CStreamFile {
     // FrameDurationMs of the last frame and the sample-rate fields it came from (none yet).
     std::uint16_t durationKind_ = 0xFFFF;
     double durationMs_ = 0.0;
+    bool headerTaken_ = false;
     std::uint16_t layerCode_ = 0;
     int readError_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bitstream/frame_header.h"
+#include "bitstream/info_frame.h"
 
 namespace zstreamfile {
 
@@ -57,6 +58,7 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
     newSource_ = newSource;
     totalMs_ = 0.0;
     outputPosition_ = 0;
+    outputCrc_ = 0;
     versionSet_ = false;
     buffer_.clear();
     buffer_.reserve(kOutputBufferBytes);
@@ -143,6 +145,9 @@ bool CStreamRenderer::Flush() {
         return false;
     }
     summary_.bytesWritten += buffer_.size();
+    if (crcOn_) {
+        outputCrc_ = zbitstream::LameCrc16(buffer_.data(), buffer_.size(), outputCrc_);
+    }
     buffer_.clear();
     return true;
 }

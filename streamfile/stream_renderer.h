@@ -69,6 +69,10 @@ class CStreamRenderer {
     bool Render(zplatform::File& output, CAudioSource* newSource);
 
     const RenderSummary& GetRenderSummary() const { return summary_; }
+    // While on, Render keeps the encoder extension's CRC (LameCrc16) of every byte it writes, so
+    // that a header frame can carry the music CRC without reading the output back.
+    void SetOutputCrc(bool on) { crcOn_ = on; }
+    std::uint16_t GetOutputCrc() const { return outputCrc_; }
 
   protected:
     // User-interface thread (the thread running Render), once per segment after the first: the next
@@ -111,6 +115,8 @@ class CStreamRenderer {
     std::uint64_t outputPosition_ = 0;  // bytes handed to the output so far
     std::vector<std::uint8_t> buffer_;  // output bytes not yet written
     bool versionSet_ = false;
+    bool crcOn_ = false;
+    std::uint16_t outputCrc_ = 0;
     RenderSummary summary_;
 };
 

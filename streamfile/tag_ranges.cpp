@@ -127,3 +127,16 @@ bool CopyFileBytes(const zplatform::File& from, std::uint64_t offset, std::uint6
 }
 
 }  // namespace zstreamfile
+
+namespace zstreamfile {
+
+bool CopyTags(const HeldTags& tags, bool front, zplatform::File& to) {
+    if (tags.file == nullptr) {
+        return true;
+    }
+    const std::uint64_t offset = front ? 0 : tags.ranges.backStart;
+    const std::uint64_t bytes = front ? tags.ranges.frontBytes : tags.ranges.backBytes;
+    return bytes == 0 || CopyFileBytes(*tags.file, offset, bytes, to);
+}
+
+}  // namespace zstreamfile

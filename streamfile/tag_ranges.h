@@ -4,6 +4,8 @@
 // tags; a save carries both over as byte copies.
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 
 #include "platform/file.h"
 
@@ -24,6 +26,18 @@ struct TagRanges {
     std::uint64_t backBytes = 0;
     int readError = 0;  // errno of a read that failed while they were looked for
 };
+
+// Tags and the open file their bytes are read from.
+struct HeldTags {
+    std::shared_ptr<const zplatform::File> file;
+    TagRanges ranges;
+    std::filesystem::path name;  // of the file, for messages
+    bool Empty() const { return file == nullptr || (ranges.frontBytes == 0 && ranges.backBytes == 0); }
+};
+
+// Copies the front tags (`front`) or the end tags of `tags` to the end of `to`; true when there
+// are none.
+bool CopyTags(const HeldTags& tags, bool front, zplatform::File& to);
 
 // The tags of the file behind `file`; none for a RIFF container, which keeps no such tags in
 // these places, or for a file that cannot be read.

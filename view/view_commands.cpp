@@ -195,8 +195,8 @@ void CZorvelMP3View::PasteFromClipboard() {
     if (block == nullptr) {
         return;
     }
-    if (document_.HasFrames() && document_.GetLayerCode() != block->layerCode) {
-        // Refused with its message; the block stays for a document of its layer.
+    if (!document_.PasteRefusal(block).empty()) {
+        // Refused with its message; the block stays for a document it fits.
         document_.PasteCommand(block, cursor);
         return;
     }

@@ -74,7 +74,9 @@ TEST(InfoFrame, RewriteDescribesTheNewStreamAndResealsTheTag) {
     update.streamBytes = kInfoFrameBytes + 4180;
     update.frameOffsets = offsets;
     update.variableBitRate = true;
-    update.keepDelayAndPadding = false;
+    // The stream still starts where the encoder's did, but ends elsewhere.
+    update.encoderDelay = 576;
+    update.encoderPadding = 0;
     update.musicCrc = 0x1234;
     ASSERT_TRUE(zbitstream::RewriteInfoTag(frame.data(), frame.size(), tag, update));
 
@@ -82,7 +84,7 @@ TEST(InfoFrame, RewriteDescribesTheNewStreamAndResealsTheTag) {
     EXPECT_EQ(again.kind, InfoTagKind::Xing);
     EXPECT_EQ(again.frames, 10U);
     EXPECT_EQ(again.bytes, kInfoFrameBytes + 4180);
-    EXPECT_EQ(again.encoderDelay, 0);
+    EXPECT_EQ(again.encoderDelay, 576);
     EXPECT_EQ(again.encoderPadding, 0);
     EXPECT_EQ(StoredTagCrc(frame), zbitstream::LameCrc16(frame.data(), kTagCrcAt));
     // Seek table: entry 50 points at frame 5 of 10: 256 × (417 + 5 × 418) / 4597 = 139.

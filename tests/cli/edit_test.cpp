@@ -29,7 +29,7 @@ std::string Fixture(const char* name) {
 }
 
 std::vector<ztest::FrameFacts> WalkFile(const fs::path& path) {
-    return ztest::WalkFrames(ztest::ReadFileBytes(path));
+    return ztest::WalkAudioFrames(ztest::ReadFileBytes(path));
 }
 
 struct Saved {
@@ -114,7 +114,7 @@ TEST(ZmpEdit, OperationsLeaveTheExpectedFramesInOrder) {
         const auto report = ztest::CheckReservoir(saved.bytes);
         EXPECT_TRUE(report.faults.empty()) << report.Describe();
         std::vector<std::vector<unsigned>> written;
-        for (const auto& frame : report.frames) {
+        for (const auto& frame : ztest::WalkAudioFrames(saved.bytes)) {
             written.push_back(frame.globalGains);
         }
         EXPECT_TRUE(written == expected)
@@ -214,6 +214,22 @@ TEST(ZmpEdit, InfoFrameOfAnEditedLameFileDescribesTheWrittenStream) {
     }
 }
 
+// A paste of frames of another sample rate or MPEG version is refused with its reason and OUT is
+// left alone.
+TEST(ZmpEdit, PasteOfAnotherSampleRateIsRefused) {
+    ztest::TempDir dir;
+    const auto out = dir / "out.mp3";
+    const std::vector<std::uint8_t> kept = {'k', 'e', 'p', 't'};
+    ASSERT_TRUE(ztest::WriteFileBytes(out, kept));
+    const std::string pasted = Fixture("mpeg2-22k-64-joint.mp3");
+    const auto run = Zmp3(
+        {"edit", Fixture("mpeg1-44k-128-joint.mp3"), "-o", out.string(), "--open-paste", pasted + ":0-9@5"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err,
+              "zmp3 edit: " + pasted + " has 22050 Hz MPEG-2 frames; this document is 44100 Hz MPEG-1.\n");
+    EXPECT_TRUE(ztest::ReadFileBytes(out) == kept);
+}
+
 // Markers go into the tag as chapters; only an ID3v2.2 tag, which cannot be written back, loses them.
 TEST(ZmpEdit, MarkersThatCannotBeKeptAreSavedOnlyWithYes) {
     struct Case {
@@ -239,7 +255,7 @@ TEST(ZmpEdit, MarkersThatCannotBeKeptAreSavedOnlyWithYes) {
             const auto run = Zmp3(args);
             EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
             if (c.exitCode == 0) {
-                EXPECT_EQ(ztest::WalkFrames(ztest::ReadFileBytes(out)).size(),
+                EXPECT_EQ(ztest::WalkAudioFrames(ztest::ReadFileBytes(out)).size(),
                           static_cast<std::size_t>(c.frames));
             } else {
                 EXPECT_EQ(run.out, "");

@@ -3,6 +3,7 @@
 // alone.
 
 #include <gtest/gtest.h>
+#include <mpg123.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bitstream/info_frame.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/decode.h"
 #include "tests/support/fixtures.h"
@@ -43,10 +45,12 @@ TEST(ZmpSplice, WholeFileIsWrittenByteForByte) {
     struct Row {
         const char* file;
         int frames;
+        bool header;  // a VBR stream gets a Xing frame in front of its bytes
     };
-    for (const Row& row : {Row{"mpeg1-44k-128-joint.mp3", 116}, Row{"mpeg1-44k-128-crc.mp3", 116},
-                           Row{"mpeg1-44k-vbr.mp3", 116}, Row{"mpeg25-8k-16-joint.mp3", 58},
-                           Row{"mpeg1-48k-320-stereo.mp3", 126}}) {
+    for (const Row& row :
+         {Row{"mpeg1-44k-128-joint.mp3", 116, false}, Row{"mpeg1-44k-128-crc.mp3", 116, false},
+          Row{"mpeg1-44k-vbr.mp3", 116, true}, Row{"mpeg25-8k-16-joint.mp3", 58, false},
+          Row{"mpeg1-48k-320-stereo.mp3", 126, false}}) {
         // The range of every frame, and the file named alone.
         for (const std::string& input :
              {Fixture(row.file) + ":0-" + std::to_string(row.frames - 1), Fixture(row.file)}) {
@@ -58,7 +62,15 @@ TEST(ZmpSplice, WholeFileIsWrittenByteForByte) {
             const auto counts = Counts(Lines(run.out).at(0));
             EXPECT_EQ(counts.at("frames"), row.frames);
             EXPECT_EQ(counts.at("muted"), 0);
-            EXPECT_TRUE(ztest::ReadFileBytes(out) == ztest::ReadFileBytes(ztest::FixturePath(row.file)));
+            const auto written = ztest::ReadFileBytes(out);
+            const auto frames = ztest::WalkFrames(written);
+            ASSERT_FALSE(frames.empty());
+            const bool header = ztest::IsHeaderFrame(written, frames.front());
+            EXPECT_EQ(header, row.header);
+            const std::size_t skip = header ? frames.front().length : 0;
+            EXPECT_TRUE(std::vector<std::uint8_t>(written.begin() + static_cast<std::ptrdiff_t>(skip),
+                                                  written.end()) ==
+                        ztest::ReadFileBytes(ztest::FixturePath(row.file)));
             EXPECT_FALSE(fs::exists(dir / "out.mp3.TMP"));
         }
     }
@@ -157,9 +169,16 @@ TEST(ZmpSplice, JoinsAreReachableAndDecodeAsTheirSources) {
 
         const auto bytes = ztest::ReadFileBytes(out);
         const auto report = ztest::CheckReservoir(bytes);
-        EXPECT_EQ(report.frames.size(), static_cast<std::size_t>(total));
+        const auto audio = ztest::WalkAudioFrames(bytes);
+        EXPECT_EQ(audio.size(), static_cast<std::size_t>(total));
         EXPECT_TRUE(report.faults.empty()) << report.Describe();
-        EXPECT_EQ(zclitest::Mp3valFrameCount(out), total);
+        // Pieces of other bit rates, or frames grown at a join, make the bit rate vary: then a Xing
+        // frame leads, which mp3val counts and ffprobe does not.
+        const int header = static_cast<int>(report.frames.size()) - total;
+        const bool varies = std::any_of(audio.begin(), audio.end(),
+                                        [&](const auto& f) { return f.bitrate != audio.front().bitrate; });
+        EXPECT_EQ(header, varies ? 1 : 0);
+        EXPECT_EQ(zclitest::Mp3valFrameCount(out), total + header);
         EXPECT_EQ(zclitest::FfprobeFramePositions(out).size(), static_cast<std::size_t>(total));
 
         // Away from its join every frame decodes as in its source, compared at the same parity.
@@ -178,6 +197,145 @@ TEST(ZmpSplice, JoinsAreReachableAndDecodeAsTheirSources) {
             }
             base += static_cast<std::size_t>(piece.last - piece.first + 1);
         }
+    }
+}
+
+// Samples libmpg123 gives with gapless trimming by the header frame's delay and padding, or -1.
+long GaplessSamples(const fs::path& path) {
+    mpg123_init();
+    int error = 0;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (handle == nullptr) {
+        return -1;
+    }
+    mpg123_param(handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    long samples = -1;
+    if (mpg123_open(handle, path.c_str()) == MPG123_OK && mpg123_scan(handle) == MPG123_OK) {
+        samples = static_cast<long>(mpg123_length(handle));
+    }
+    mpg123_close(handle);
+    mpg123_delete(handle);
+    return samples;
+}
+
+// LAME's files: 116 audio frames of 1152 samples at 44.1 kHz behind a header frame, delay 576,
+// padding 756. The output gets one header frame, in front, for the stream written.
+TEST(ZmpSplice, WholeFilesGetOneHeaderFrameForTheWrittenStream) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> ranges;
+        std::size_t frames;
+        bool delay;
+        bool padding;
+    };
+    const std::string cbr = Fixture("lame-info-44k-128.mp3");
+    const std::string vbr = Fixture("lame-xing-44k-vbr.mp3");
+    const Row rows[] = {
+        {"CBR whole file", {cbr + ":0-115"}, 116, true, true},
+        {"CBR twice", {cbr + ":0-115", cbr + ":0-115"}, 232, true, true},
+        {"VBR twice", {vbr + ":0-115", vbr + ":0-115"}, 232, true, true},
+        {"CBR then VBR", {cbr + ":0-115", vbr + ":0-115"}, 232, true, true},
+        {"CBR without its first and last frames", {cbr + ":1-114"}, 114, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ztest::TempDir dir;
+        const auto out = dir / "out.mp3";
+        std::vector<std::string> args = {"splice", "-o", out.string()};
+        args.insert(args.end(), row.ranges.begin(), row.ranges.end());
+        const auto run = Zmp3(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+
+        const auto bytes = ztest::ReadFileBytes(out);
+        const auto walked = ztest::WalkFrames(bytes);
+        ASSERT_EQ(walked.size(), row.frames + 1);
+        EXPECT_TRUE(ztest::IsHeaderFrame(bytes, walked[0]));
+        const auto audio = ztest::WalkAudioFrames(bytes);
+        ASSERT_EQ(audio.size(), row.frames) << "a header frame in the middle of the stream";
+        const bool varies = std::any_of(audio.begin(), audio.end(),
+                                        [&](const auto& f) { return f.bitrate != audio.front().bitrate; });
+        const auto tag = zbitstream::FindInfoTag(bytes.data(), bytes.size());
+        EXPECT_EQ(tag.kind, varies ? zbitstream::InfoTagKind::Xing : zbitstream::InfoTagKind::Info);
+        EXPECT_EQ(tag.frames, row.frames);
+        EXPECT_EQ(tag.bytes, bytes.size());
+        const long delay = row.delay ? 576 : 0;
+        const long padding = row.padding ? 756 : 0;
+        EXPECT_EQ(tag.encoderDelay, delay);
+        EXPECT_EQ(tag.encoderPadding, padding);
+        // libmpg123's decoder delay (529) ends the stream early when the padding is shorter.
+        EXPECT_EQ(GaplessSamples(out),
+                  static_cast<long>(row.frames) * 1152 - delay - std::max(padding, 529L));
+        EXPECT_NEAR(zclitest::FfprobeDuration(out), row.frames * 1152 / 44100.0, 0.0005);
+        EXPECT_EQ(zclitest::Mp3valWarnings(out), std::vector<std::string>{});
+    }
+}
+
+// The first input's tags lead and close the output; --no-tags leaves them out.
+TEST(ZmpSplice, KeepsTheFirstInputsTags) {
+    const std::string tagged = Fixture("id3v2-cover-apev2-id3v1.mp3");
+    const std::string plain = Fixture("mpeg1-44k-128-joint.mp3");
+    const auto original = ztest::ReadFileBytes(tagged);
+    const auto frames = ztest::WalkFrames(original);
+    const std::size_t front = frames.front().bytePos;
+    const std::size_t back = original.size() - (frames.back().bytePos + frames.back().length);
+    ASSERT_EQ(front, 3127u);
+    struct Row {
+        std::vector<std::string> args;
+        bool tags;
+    };
+    for (const Row& row :
+         {Row{{tagged + ":0-115", plain + ":0-9"}, true}, Row{{plain + ":0-9", tagged + ":0-115"}, false},
+          Row{{"--no-tags", tagged + ":0-115", plain + ":0-9"}, false}}) {
+        SCOPED_TRACE(row.args.front());
+        ztest::TempDir dir;
+        const auto out = dir / "out.mp3";
+        std::vector<std::string> args = {"splice", "-o", out.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const auto run = Zmp3(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto bytes = ztest::ReadFileBytes(out);
+        const auto written = ztest::WalkFrames(bytes);
+        ASSERT_FALSE(written.empty());
+        const std::size_t writtenFront = written.front().bytePos;
+        const std::size_t writtenBack = bytes.size() - (written.back().bytePos + written.back().length);
+        if (row.tags) {
+            ASSERT_EQ(writtenFront, front);
+            ASSERT_EQ(writtenBack, back);
+            EXPECT_TRUE(std::equal(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(front),
+                                   bytes.begin()));
+            EXPECT_TRUE(std::equal(original.end() - static_cast<std::ptrdiff_t>(back), original.end(),
+                                   bytes.end() - static_cast<std::ptrdiff_t>(back)));
+        } else {
+            EXPECT_EQ(writtenFront, 0u);
+            EXPECT_EQ(writtenBack, 0u);
+        }
+        EXPECT_EQ(ztest::WalkAudioFrames(bytes).size(), 126u);
+    }
+}
+
+// A container whose index names frames its audio does not hold: nothing can be written, and
+// neither splice nor edit then replaces OUT.
+TEST(ZmpSplice, AnOutputWithoutFramesIsNeverWritten) {
+    ztest::TempDir dir;
+    auto container = ztest::ReadFileBytes(ztest::FixturePath("riff-wave-headlayer4.wav"));
+    const auto data =
+        std::search(container.begin(), container.end(), std::begin("data"), std::end("data") - 1);
+    ASSERT_NE(data, container.end());
+    std::fill(data + 8, container.end(), std::uint8_t{0});
+    const auto zeroed = dir / "zeroed.wav";
+    ASSERT_TRUE(ztest::WriteFileBytes(zeroed, container));
+    const auto out = dir / "out.mp3";
+    const std::vector<std::uint8_t> kept = {'k', 'e', 'p', 't'};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"splice", "-o", out.string(), zeroed.string() + ":0-39"},
+          std::vector<std::string>{"edit", zeroed.string(), "-o", out.string(), "--yes", "--erase", "0-0"}}) {
+        SCOPED_TRACE(args.front());
+        ASSERT_TRUE(ztest::WriteFileBytes(out, kept));
+        const auto run = Zmp3(args);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_TRUE(ztest::ReadFileBytes(out) == kept);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
     }
 }
 
@@ -224,12 +382,13 @@ TEST(ZmpSplice, WritesOverOneOfItsInputs) {
         Zmp3({"splice", "-o", file.string(), file.string() + ":100-199", file.string() + ":0-9"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto source = ztest::WalkFrames(ztest::ReadFileBytes(ztest::FixturePath("sample.mp3")));
-    const auto written = ztest::CheckReservoir(ztest::ReadFileBytes(file));
+    const auto bytes = ztest::ReadFileBytes(file);
+    const auto written = ztest::CheckReservoir(bytes);
     EXPECT_TRUE(written.faults.empty()) << written.Describe();
-    ASSERT_EQ(written.frames.size(), 110u);
-    for (std::size_t i = 0; i < written.frames.size(); ++i) {
-        EXPECT_EQ(written.frames[i].globalGains, source[i < 100 ? 100 + i : i - 100].globalGains)
-            << "frame " << i;
+    const auto audio = ztest::WalkAudioFrames(bytes);
+    ASSERT_EQ(audio.size(), 110u);
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        EXPECT_EQ(audio[i].globalGains, source[i < 100 ? 100 + i : i - 100].globalGains) << "frame " << i;
     }
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.Path()), {}), std::vector<fs::path>{file});
 }

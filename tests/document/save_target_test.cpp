@@ -58,7 +58,7 @@ class SaveTargetTest : public DocTest {
         ui.messages.clear();
     }
     static size_t FramesIn(const std::string& path) {
-        return ztest::WalkFrames(ztest::ReadFileBytes(path)).size();
+        return ztest::WalkAudioFrames(ztest::ReadFileBytes(path)).size();
     }
     static mode_t ModeOf(const std::string& path) {
         struct stat info {};

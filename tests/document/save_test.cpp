@@ -136,22 +136,27 @@ TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
     const Bytes saved = ztest::ReadFileBytes(path);
     const ztest::ReservoirReport report = ztest::CheckReservoir(saved);
     EXPECT_TRUE(report.faults.empty()) << report.Describe();
-    ASSERT_EQ(report.frames.size(), order.size());
+    // Frames that grew at the joins make the bit rate vary, and a Xing frame then leads the stream.
+    ASSERT_GT(doc.GetSaveReport().grownFrames, 0u);
+    EXPECT_EQ(zbitstream::FindInfoTag(saved.data(), saved.size()).kind, zbitstream::InfoTagKind::Xing);
+    const size_t head = 1;
+    ASSERT_EQ(report.frames.size(), order.size() + head);
     // A frame after a join whose main data cannot be placed even at the largest bit rate is
     // written silent, its length kept.
     uint32_t silent = 0;
     for (size_t i = 0; i < order.size(); ++i) {
         SCOPED_TRACE(i);
+        const auto& written = report.frames[i + head];
         // A frame that needed more room than a join left is written at a higher bit rate.
-        if (report.frames[i].bitrate == sourceFrames[order[i]].bitrate) {
-            EXPECT_EQ(report.frames[i].length, sourceFrames[order[i]].length);
+        if (written.bitrate == sourceFrames[order[i]].bitrate) {
+            EXPECT_EQ(written.length, sourceFrames[order[i]].length);
         } else {
-            EXPECT_GT(report.frames[i].length, sourceFrames[order[i]].length);
+            EXPECT_GT(written.length, sourceFrames[order[i]].length);
         }
-        if (report.frames[i].part23Bits == 0 && sourceFrames[order[i]].part23Bits != 0) {
+        if (written.part23Bits == 0 && sourceFrames[order[i]].part23Bits != 0) {
             ++silent;
         } else {
-            EXPECT_EQ(report.frames[i].globalGains, sourceFrames[order[i]].globalGains);
+            EXPECT_EQ(written.globalGains, sourceFrames[order[i]].globalGains);
         }
     }
     EXPECT_EQ(silent, doc.GetSaveReport().mutedFrames);
@@ -166,7 +171,7 @@ TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
     EXPECT_EQ(doc.GetFrameCount(), 106u);
     ASSERT_EQ(doc.GetSegments().size(), 1u);
     EXPECT_EQ(doc.GetSegments()[0].source->GetFileName(), path);
-    EXPECT_EQ(doc.GetEntry(105)->source->GetPosition(105), report.frames[105].bytePos * 8);
+    EXPECT_EQ(doc.GetEntry(105)->source->GetPosition(105), report.frames[105 + head].bytePos * 8);
     EXPECT_EQ(doc.GetTitle(), "mpeg1-44k-128-joint.mp3");
 
     CZorvelMP3Doc again;
@@ -187,12 +192,13 @@ TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
     const Bytes again2 = ztest::ReadFileBytes(restored);
     const ztest::ReservoirReport restoredReport = ztest::CheckReservoir(again2);
     EXPECT_TRUE(restoredReport.faults.empty()) << restoredReport.Describe();
-    ASSERT_EQ(restoredReport.frames.size(), sourceFrames.size());
+    const auto restoredFrames = ztest::WalkAudioFrames(again2);
+    ASSERT_EQ(restoredFrames.size(), sourceFrames.size());
     // Away from the joins the save made, each frame is the source's own.
     for (size_t i = 22; i < 38; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(restoredReport.frames[i].globalGains, sourceFrames[i].globalGains);
-        EXPECT_EQ(restoredReport.frames[i].part23Bits, sourceFrames[i].part23Bits);
+        EXPECT_EQ(restoredFrames[i].globalGains, sourceFrames[i].globalGains);
+        EXPECT_EQ(restoredFrames[i].part23Bits, sourceFrames[i].part23Bits);
     }
 }
 
@@ -221,7 +227,7 @@ TEST_F(SaveTest, MarkerQuestionAsksOnceAndCancelWritesNothing) {
     ui.answer = zplatform::MessageAnswer::Ok;
     EXPECT_TRUE(doc.OnSaveDocument(target));
     EXPECT_EQ(doc.GetMarkerCount(), 3);
-    EXPECT_EQ(ztest::WalkFrames(ztest::ReadFileBytes(target)).size(), 115u);
+    EXPECT_EQ(ztest::WalkAudioFrames(ztest::ReadFileBytes(target)).size(), 115u);
     // The tag went over as it was.
     const auto source = ztest::ReadFileBytes(path);
     const auto saved = ztest::ReadFileBytes(target);
@@ -427,6 +433,22 @@ TEST_F(SaveTest, ContainerWithMoreThanAHundredMarkersOpensWithTheFirstHundred) {
     EXPECT_EQ(doc.GetMarkerName(99), "Marker 99");
 }
 
+struct TagBytes {
+    Bytes front;
+    Bytes back;
+};
+
+// The bytes before the first and after the last frame an independent walk finds.
+TagBytes TagsAround(const Bytes& file) {
+    const auto frames = ztest::WalkFrames(file);
+    if (frames.empty()) {
+        return {};
+    }
+    const auto audioStart = static_cast<std::ptrdiff_t>(frames.front().bytePos);
+    const auto audioEnd = static_cast<std::ptrdiff_t>(frames.back().bytePos + frames.back().length);
+    return {Bytes(file.begin(), file.begin() + audioStart), Bytes(file.begin() + audioEnd, file.end())};
+}
+
 TEST_F(SaveTest, TagsOfTheFirstSourceAreCarriedOver) {
     struct Row {
         const char* file;
@@ -440,8 +462,6 @@ TEST_F(SaveTest, TagsOfTheFirstSourceAreCarriedOver) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         const Bytes original = ztest::ReadFileBytes(ztest::FixturePath(row.file));
-        const auto frames = ztest::WalkFrames(original);
-        const uint64_t audioEnd = frames.back().bytePos + frames.back().length;
         CZorvelMP3Doc doc;
         ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath(row.file).string()));
         ASSERT_EQ(doc.GetFrameCount(), 116u);
@@ -450,14 +470,13 @@ TEST_F(SaveTest, TagsOfTheFirstSourceAreCarriedOver) {
         ASSERT_TRUE(doc.OnSaveDocument(target));
 
         const Bytes saved = ztest::ReadFileBytes(target);
-        ASSERT_GT(saved.size(), row.frontBytes + original.size() - audioEnd);
-        EXPECT_TRUE(std::equal(original.begin(), original.begin() + row.frontBytes, saved.begin()));
-        EXPECT_TRUE(std::equal(original.begin() + audioEnd, original.end(),
-                               saved.end() - (original.size() - audioEnd)));
-        EXPECT_EQ(doc.GetEntry(0)->source->GetPosition(0), row.frontBytes * 8);
-        const auto written = ztest::WalkFrames(saved);
+        const TagBytes tags = TagsAround(original);
+        ASSERT_EQ(tags.front.size(), row.frontBytes);
+        EXPECT_TRUE(TagsAround(saved).front == tags.front);
+        EXPECT_TRUE(TagsAround(saved).back == tags.back);
+        const auto written = ztest::WalkAudioFrames(saved);
         ASSERT_EQ(written.size(), 106u);
-        EXPECT_EQ(written[0].bytePos, row.frontBytes);
+        EXPECT_EQ(doc.GetEntry(0)->source->GetPosition(0), written[0].bytePos * 8);
         EXPECT_EQ(doc.GetEntry(105)->source->GetPosition(105), written[105].bytePos * 8);
 
         CZorvelMP3Doc again;
@@ -467,14 +486,21 @@ TEST_F(SaveTest, TagsOfTheFirstSourceAreCarriedOver) {
 }
 
 // MPEG-2 frames last half as many samples as MPEG-1 frames: the saved document's times are those
-// a scan of the saved file gives, frame by frame.
+// a scan of the saved file gives, frame by frame. Such a document is no paste (that is refused) but
+// a file that already holds both.
 TEST_F(SaveTest, TimesAfterSavingMixedVersionsAreThoseOfTheSavedFile) {
-    CZorvelMP3Doc low;
-    ASSERT_TRUE(OpenAndScan(low, ztest::FixturePath("mpeg2-22k-64-joint.mp3").string()));
-    low.CopyCommand(ProcessClipStore(), 10, 49);
+    Bytes mixed = ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
+    const Bytes low = ztest::ReadFileBytes(ztest::FixturePath("mpeg2-22k-64-joint.mp3"));
+    mixed.insert(mixed.end(), low.begin(), low.end());
+    const std::string path = (dir / "both.mp3").string();
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+        ASSERT_EQ(std::fwrite(mixed.data(), 1, mixed.size(), file.get()), mixed.size());
+    }
     CZorvelMP3Doc doc;
-    ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath("mpeg1-44k-128-joint.mp3").string()));
-    ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 60));
+    ASSERT_TRUE(OpenAndScan(doc, path));
+    ASSERT_EQ(doc.GetFrameCount(), 116u + 117u);
+    doc.EraseRange(156, 232);
     ASSERT_EQ(doc.GetFrameCount(), 156u);
     const std::string target = (dir / "mixed.mp3").string();
     ASSERT_TRUE(doc.OnSaveDocument(target));
@@ -529,7 +555,7 @@ TEST_F(SaveTest, FrameBeforeTrailingTagsWithNoHeaderAfterItIsSaved) {
                                saved.end() - static_cast<std::ptrdiff_t>(tags.backBytes)));
         // The plain stream's last frames, the one after the junk included.
         const Bytes audio(saved.begin(), saved.end() - static_cast<std::ptrdiff_t>(tags.backBytes));
-        const auto written = ztest::WalkFrames(audio);
+        const auto written = ztest::WalkAudioFrames(audio);
         ASSERT_EQ(written.size(), row.frames);
         const ztest::FrameFacts& plainLast = plainFrames[row.frames == 1 ? 0 : plainFrames.size() - 1];
         EXPECT_TRUE(std::equal(audio.end() - plainLast.length, audio.end(),
@@ -538,59 +564,162 @@ TEST_F(SaveTest, FrameBeforeTrailingTagsWithNoHeaderAfterItIsSaved) {
     }
 }
 
-// An edit that keeps the first and last audio frames keeps LAME's delay and padding (576 + 756
-// samples); one that moves an end zeroes them. The files hold 116 audio frames after the info
-// frame, 1152 samples each at 44.1 kHz.
-TEST_F(SaveTest, InfoFrameDescribesTheEditedStream) {
+// The tags of the file a document was opened from stay with it whatever is pasted in front or
+// cut; a new document takes those of the first file pasted in; a file without tags gets none.
+TEST_F(SaveTest, TagsBelongToTheDocument) {
+    const char* tagged = "id3v2-cover-apev2-id3v1.mp3";
+    const char* plain = "mpeg1-44k-128-joint.mp3";
+    enum class Edit { PasteInFront, PasteAtEnd, CutBothEnds, PasteAfterEmptying };
+    struct Row {
+        const char* name;
+        const char* opened;  // null: a new document
+        const char* pasted;
+        Edit edit;
+        const char* tagsOf;  // null: none
+        uint32_t frames;
+    };
+    const Row rows[] = {
+        {"intro pasted in front of a tagged file", tagged, plain, Edit::PasteInFront, tagged, 126},
+        {"piece pasted at the end of a tagged file", tagged, plain, Edit::PasteAtEnd, tagged, 126},
+        {"both ends of a tagged file cut", tagged, plain, Edit::CutBothEnds, tagged, 96},
+        {"tagged file emptied, then another pasted", tagged, plain, Edit::PasteAfterEmptying, tagged, 10},
+        {"tagged piece pasted in front of a plain file", plain, tagged, Edit::PasteInFront, nullptr, 126},
+        {"tagged file pasted into a new document", nullptr, tagged, Edit::PasteInFront, tagged, 10},
+        {"plain file pasted into a new document", nullptr, plain, Edit::PasteInFront, nullptr, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CZorvelMP3Doc doc;
+        if (row.opened != nullptr) {
+            ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath(row.opened).string()));
+        }
+        CZorvelMP3Doc other;
+        ASSERT_TRUE(OpenAndScan(other, ztest::FixturePath(row.pasted).string()));
+        other.CopyCommand(ProcessClipStore(), 0, 9);
+        switch (row.edit) {
+            case Edit::PasteInFront:
+                ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 0));
+                break;
+            case Edit::PasteAtEnd:
+                ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), doc.GetFrameCount()));
+                break;
+            case Edit::CutBothEnds:
+                doc.CropToRange(10, 105);
+                break;
+            case Edit::PasteAfterEmptying:
+                doc.EraseRange(0, doc.GetFrameCount() - 1);
+                ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 0));
+                break;
+        }
+        ASSERT_EQ(doc.GetFrameCount(), row.frames);
+        const std::string target = (dir / (std::string(row.name) + ".mp3")).string();
+        ASSERT_TRUE(doc.OnSaveDocument(target));
+        const TagBytes expected = row.tagsOf != nullptr
+                                      ? TagsAround(ztest::ReadFileBytes(ztest::FixturePath(row.tagsOf)))
+                                      : TagBytes{};
+        const TagBytes saved = TagsAround(ztest::ReadFileBytes(target));
+        EXPECT_TRUE(saved.front == expected.front) << saved.front.size() << " bytes in front";
+        EXPECT_TRUE(saved.back == expected.back) << saved.back.size() << " bytes at the end";
+        EXPECT_EQ(ztest::WalkAudioFrames(ztest::ReadFileBytes(target)).size(), row.frames);
+        ProcessClipStore().FreeCurrent();
+    }
+}
+
+// The LAME fixtures hold 116 audio frames of 1152 samples at 44.1 kHz behind their header frame,
+// with an encoder delay of 576 and padding of 756 samples. A save writes one header frame in
+// front, for the stream written: the delay while the output starts with the source's first audio
+// frame, the padding while it ends with its last, each on its own.
+TEST_F(SaveTest, HeaderFrameDescribesTheWrittenStream) {
+    enum class Edit { None, TrimStart, TrimEnd, EraseMiddle, Crop, PasteWholeAtEnd, PasteWholeInFront };
     struct Row {
         const char* name;
         const char* file;
-        bool crop;  // else erase frames 40..59
-        zbitstream::InfoTagKind kind;
+        Edit edit;
+        uint32_t audioFrames;
+        bool delay;
+        bool padding;
     };
+    const char* cbr = "lame-info-44k-128.mp3";
+    const char* vbr = "lame-xing-44k-vbr.mp3";
+    const char* crc = "lame-info-44k-128-crc.mp3";
     const Row rows[] = {
-        {"CBR, middle erased", "lame-info-44k-128.mp3", false, zbitstream::InfoTagKind::Info},
-        // The crop's first frame borrows from frames left out, so one frame grows: the bit rate varies.
-        {"CBR, cropped", "lame-info-44k-128.mp3", true, zbitstream::InfoTagKind::Xing},
-        {"VBR, middle erased", "lame-xing-44k-vbr.mp3", false, zbitstream::InfoTagKind::Xing},
-        {"VBR, cropped", "lame-xing-44k-vbr.mp3", true, zbitstream::InfoTagKind::Xing},
+        {"CBR unchanged", cbr, Edit::None, 116, true, true},
+        {"CBR start trimmed", cbr, Edit::TrimStart, 106, false, true},
+        {"CBR end trimmed", cbr, Edit::TrimEnd, 100, true, false},
+        {"CBR middle erased", cbr, Edit::EraseMiddle, 96, true, true},
+        {"CBR cropped", cbr, Edit::Crop, 80, false, false},
+        {"CBR whole file pasted at the end", cbr, Edit::PasteWholeAtEnd, 232, true, true},
+        {"CBR whole file pasted in front", cbr, Edit::PasteWholeInFront, 232, true, true},
+        {"VBR start trimmed", vbr, Edit::TrimStart, 106, false, true},
+        {"VBR end trimmed", vbr, Edit::TrimEnd, 100, true, false},
+        {"VBR cropped", vbr, Edit::Crop, 80, false, false},
+        {"VBR whole file pasted at the end", vbr, Edit::PasteWholeAtEnd, 232, true, true},
+        {"CRC start trimmed", crc, Edit::TrimStart, 106, false, true},
+        {"CRC whole file pasted at the end", crc, Edit::PasteWholeAtEnd, 232, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CZorvelMP3Doc doc;
         ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath(row.file).string()));
-        ASSERT_EQ(doc.GetFrameCount(), 117u);
-        if (row.crop) {
-            // Keeps the info frame: the output still begins with it.
-            doc.CopyCommand(ProcessClipStore(), 0, 0);
-            doc.CropToRange(31, 110);
-            ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 0));
-        } else {
-            doc.EraseRange(40, 59);
+        // The header frame is no frame of the document.
+        ASSERT_EQ(doc.GetFrameCount(), 116u);
+        CZorvelMP3Doc other;
+        switch (row.edit) {
+            case Edit::None:
+                break;
+            case Edit::TrimStart:
+                doc.EraseRange(0, 9);
+                break;
+            case Edit::TrimEnd:
+                doc.EraseRange(100, 115);
+                break;
+            case Edit::EraseMiddle:
+                doc.EraseRange(40, 59);
+                break;
+            case Edit::Crop:
+                doc.CropToRange(31, 110);
+                break;
+            case Edit::PasteWholeAtEnd:
+            case Edit::PasteWholeInFront:
+                ASSERT_TRUE(OpenAndScan(other, ztest::FixturePath(row.file).string()));
+                other.CopyCommand(ProcessClipStore(), 0, other.GetFrameCount() - 1);
+                ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(),
+                                             row.edit == Edit::PasteWholeAtEnd ? doc.GetFrameCount() : 0));
+                break;
         }
-        const uint32_t audioFrames = doc.GetFrameCount() - 1;
+        ASSERT_EQ(doc.GetFrameCount(), row.audioFrames);
         const std::string target = (dir / (std::string(row.name) + ".mp3")).string();
         ASSERT_TRUE(doc.OnSaveDocument(target));
         EXPECT_TRUE(doc.GetSaveReport().infoFrameRewritten);
 
         const Bytes saved = ztest::ReadFileBytes(target);
+        const auto walked = ztest::WalkFrames(saved);
+        ASSERT_EQ(walked.size(), row.audioFrames + 1);
+        EXPECT_TRUE(ztest::IsHeaderFrame(saved, walked[0]));
+        const auto audio = ztest::WalkAudioFrames(saved);
+        EXPECT_EQ(audio.size(), row.audioFrames) << "a header frame in the middle of the stream";
+        const bool varies = std::any_of(audio.begin(), audio.end(),
+                                        [&](const auto& f) { return f.bitrate != audio.front().bitrate; });
         const auto tag = zbitstream::FindInfoTag(saved.data(), saved.size());
-        EXPECT_EQ(tag.kind, row.kind);
-        EXPECT_EQ(tag.frames, audioFrames);
+        EXPECT_EQ(tag.kind, varies ? zbitstream::InfoTagKind::Xing : zbitstream::InfoTagKind::Info);
+        EXPECT_EQ(tag.frames, row.audioFrames);
         EXPECT_EQ(tag.bytes, saved.size());
-        EXPECT_EQ(tag.encoderDelay, row.crop ? 0 : 576);
-        EXPECT_EQ(tag.encoderPadding, row.crop ? 0 : 756);
+        const uint16_t delay = row.delay ? 576 : 0;
+        const uint16_t padding = row.padding ? 756 : 0;
+        EXPECT_EQ(tag.encoderDelay, delay);
+        EXPECT_EQ(tag.encoderPadding, padding);
         const auto report = ztest::CheckReservoir(saved);
-        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+        EXPECT_TRUE(report.faults.empty()) << report.Describe();  // the header frame's CRC included
 
-        // Without delay and padding libmpg123 still trims its own decoder delay of 529 samples.
-        const long trimmed = row.crop ? 529 : 576 + 756;
-        EXPECT_EQ(GaplessSamples(target), static_cast<long>(audioFrames) * 1152 - trimmed);
+        // libmpg123's own decoder delay of 529 samples moves the end past the last frame's
+        // samples when the padding is shorter: the decoded stream ends there.
+        const long trimmed = delay + std::max<long>(padding, 529);
+        EXPECT_EQ(GaplessSamples(target), static_cast<long>(row.audioFrames) * 1152 - trimmed);
         if (HasTool("ffprobe")) {
             const auto out =
                 RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + target + "'");
             ASSERT_TRUE(out);
-            EXPECT_NEAR(std::stod(*out), audioFrames * 1152 / 44100.0, 0.001) << *out;
+            EXPECT_NEAR(std::stod(*out), row.audioFrames * 1152 / 44100.0, 0.001) << *out;
         }
         if (HasTool("mp3val")) {
             const auto out =
@@ -598,7 +727,84 @@ TEST_F(SaveTest, InfoFrameDescribesTheEditedStream) {
             ASSERT_TRUE(out);
             EXPECT_EQ(*out, "");
         }
+        ProcessClipStore().FreeCurrent();
     }
+}
+
+// Frames of another sample rate or MPEG version make a stream decoders call broken: such a paste
+// is refused with its reason and changes nothing. A file that already holds such a change still
+// opens and saves whole.
+TEST_F(SaveTest, PasteOfAnotherRateOrVersionIsRefused) {
+    struct Row {
+        const char* pasted;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"mpeg2-22k-64-joint.mp3", " has 22050 Hz MPEG-2 frames; this document is 44100 Hz MPEG-1."},
+        {"mpeg1-48k-128-joint.mp3", " has 48000 Hz MPEG-1 frames; this document is 44100 Hz MPEG-1."},
+        {"mpeg25-8k-16-joint.mp3", " has 8000 Hz MPEG-2.5 frames; this document is 44100 Hz MPEG-1."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pasted);
+        CZorvelMP3Doc doc;
+        ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath("mpeg1-44k-128-joint.mp3").string()));
+        doc.EraseRange(0, 9);
+        const std::vector<uint32_t> before = Indices(doc);
+        CZorvelMP3Doc other;
+        const std::string pasted = ztest::FixturePath(row.pasted).string();
+        ASSERT_TRUE(OpenAndScan(other, pasted));
+        other.CopyCommand(ProcessClipStore(), 0, 9);
+        ui.messages.clear();
+        EXPECT_FALSE(doc.PasteCommand(ProcessClipStore().Current(), 5));
+        EXPECT_EQ(ui.messages, std::vector<std::string>{pasted + row.says});
+        EXPECT_EQ(Indices(doc), before);
+        EXPECT_EQ(doc.GetUndoCount(), 1u);
+        EXPECT_EQ(ProcessClipStore().Current()->count, 10u);
+        // An empty document takes any frames.
+        CZorvelMP3Doc empty;
+        EXPECT_TRUE(empty.PasteCommand(ProcessClipStore().Current(), 0));
+        ProcessClipStore().FreeCurrent();
+    }
+
+    const Bytes a = ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
+    Bytes mixed = ztest::ReadFileBytes(ztest::FixturePath("mpeg2-22k-64-joint.mp3"));
+    mixed.insert(mixed.begin(), a.begin(), a.end());
+    const std::string path = (dir / "mixed.mp3").string();
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+        ASSERT_EQ(std::fwrite(mixed.data(), 1, mixed.size(), file.get()), mixed.size());
+    }
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, path));
+    ASSERT_EQ(doc.GetFrameCount(), 116u + 117u);
+    const std::string target = (dir / "mixed-saved.mp3").string();
+    ASSERT_TRUE(doc.OnSaveDocument(target));
+    EXPECT_EQ(ztest::WalkAudioFrames(ztest::ReadFileBytes(target)).size(), 116u + 117u);
+}
+
+// A file joined byte for byte with a LAME file: the LAME file's header frame lies mid-stream,
+// where it is a silent audio frame to decoders and to the scan. Saved first, it gets a header
+// frame in front of it, so that the saved file scans to the frames written.
+TEST_F(SaveTest, AHeaderFrameMidStreamStaysAudio) {
+    Bytes joined = ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
+    const Bytes second = ztest::ReadFileBytes(ztest::FixturePath("lame-info-44k-128.mp3"));
+    joined.insert(joined.end(), second.begin(), second.end());
+    const std::string path = (dir / "joined.mp3").string();
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+        ASSERT_EQ(std::fwrite(joined.data(), 1, joined.size(), file.get()), joined.size());
+    }
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, path));
+    ASSERT_EQ(doc.GetFrameCount(), 116u + 117u);
+    doc.CropToRange(116, 116 + 116);
+    const std::string target = (dir / "second.mp3").string();
+    ASSERT_TRUE(doc.OnSaveDocument(target));
+    const Bytes saved = ztest::ReadFileBytes(target);
+    EXPECT_EQ(ztest::WalkFrames(saved).size(), 118u);
+    CZorvelMP3Doc again;
+    ASSERT_TRUE(OpenAndScan(again, target));
+    EXPECT_EQ(again.GetFrameCount(), 117u);
 }
 
 }  // namespace

@@ -136,6 +136,38 @@ TEST(StreamFileRaw, EveryFrameIsListedAtItsTruePosition) {
     }
 }
 
+// A LAME file's first frame is its header: kept with the source, no record; frame 1 is the first
+// audio frame, 417 bytes in, where ffprobe's first packet is. A file without one is unchanged.
+TEST(StreamFileRaw, HeaderFrameIsTheSourcesHeaderNotAFrame) {
+    struct Row {
+        const char* file;
+        zbitstream::InfoTagKind kind;
+        std::uint64_t firstAudioByte;
+    };
+    for (const Row& row : {Row{"lame-info-44k-128.mp3", zbitstream::InfoTagKind::Info, 417},
+                           Row{"lame-xing-44k-vbr.mp3", zbitstream::InfoTagKind::Xing, 417},
+                           Row{"lame-info-44k-128-crc.mp3", zbitstream::InfoTagKind::Info, 417},
+                           Row{"mpeg1-44k-128-joint.mp3", zbitstream::InfoTagKind::None, 0}}) {
+        SCOPED_TRACE(row.file);
+        RecordingScan scan;
+        ASSERT_TRUE(OpenAndScan(scan, Fixture(row.file)).opened);
+        ASSERT_EQ(scan.frames.size(), 116u);
+        EXPECT_EQ(scan.frames[0].number, 1u);
+        EXPECT_EQ(scan.frames[0].position, row.firstAudioByte * 8);
+        EXPECT_EQ(scan.frames[0].time, 26u);  // the header frame adds no time
+        const HeaderFrame* header = scan.source->GetHeaderFrame();
+        if (row.kind == zbitstream::InfoTagKind::None) {
+            EXPECT_EQ(header, nullptr);
+            continue;
+        }
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->tag.kind, row.kind);
+        EXPECT_EQ(header->position, 0u);
+        EXPECT_EQ(header->bytes.size(), row.firstAudioByte);
+        EXPECT_EQ(header->tag.frames, 116u);
+    }
+}
+
 TEST(StreamFileRaw, FrameAfterJunkKeepsItsNumberAndTruePosition) {
     RecordingScan scan;
     ASSERT_TRUE(OpenAndScan(scan, Fixture("junk-between-frames.mp3")).opened);

@@ -218,4 +218,26 @@ std::string ReservoirReport::Describe() const {
     return out.str();
 }
 
+bool IsHeaderFrame(std::span<const std::uint8_t> stream, const FrameFacts& frame) {
+    if (frame.layerCode != 1 || frame.part23Bits != 0 || frame.bytePos + frame.length > stream.size()) {
+        return false;
+    }
+    const auto begin = stream.begin() + static_cast<std::ptrdiff_t>(frame.bytePos);
+    const auto end = begin + std::min<std::ptrdiff_t>(64, frame.length);
+    for (const char* tag : {"Xing", "Info", "VBRI"}) {
+        if (std::search(begin, end, tag, tag + 4) != end) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<FrameFacts> WalkAudioFrames(std::span<const std::uint8_t> stream) {
+    std::vector<FrameFacts> frames = WalkFrames(stream);
+    if (!frames.empty() && IsHeaderFrame(stream, frames.front())) {
+        frames.erase(frames.begin());
+    }
+    return frames;
+}
+
 }  // namespace ztest

@@ -36,6 +36,12 @@ struct FrameFacts {
 // only when another header follows it, or the buffer ends with it. Trailing tags are not frames.
 std::vector<FrameFacts> WalkFrames(std::span<const std::uint8_t> stream);
 
+// True when `frame` (one of WalkFrames(stream)) reads no main data and holds a "Xing", "Info" or
+// "VBRI" tag in its first 64 bytes: a header frame, which decoders pass over.
+bool IsHeaderFrame(std::span<const std::uint8_t> stream, const FrameFacts& frame);
+// WalkFrames without a leading header frame: the audio frames a decoder plays.
+std::vector<FrameFacts> WalkAudioFrames(std::span<const std::uint8_t> stream);
+
 enum class FaultKind {
     ReachesBeforeStart,  // main_data_begin needs more bytes than the frames before it hold
     OverlapsPrevious,    // main data starts inside the previous frame's main data

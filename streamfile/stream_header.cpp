@@ -1,0 +1,166 @@
+#include "streamfile/stream_header.h"
+
+#include <algorithm>
+
+#include "bitstream/frame_header.h"
+
+namespace zstreamfile {
+
+namespace {
+
+struct HeaderFields {
+    std::uint16_t versionCode = 0xFFFF;
+    std::uint16_t sampleRateIndex = 0xFFFF;
+    bool mono = false;
+};
+
+HeaderFields FieldsOf(const std::uint8_t* b) {
+    HeaderFields f;
+    const unsigned versionBits = (b[1] >> 3) & 3;  // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
+    f.versionCode = versionBits == 3   ? zbitstream::kVersionMpeg1
+                    : versionBits == 2 ? zbitstream::kVersionMpeg2
+                                       : zbitstream::kVersionMpeg25;
+    f.sampleRateIndex = static_cast<std::uint16_t>((b[2] >> 2) & 3);
+    f.mono = ((b[3] >> 6) & 3) == zbitstream::kModeSingleChannel;
+    return f;
+}
+
+}  // namespace
+
+bool ReadFrameHeaderBytes(const CAudioSource& source, std::uint32_t index, std::uint8_t (&bytes)[4],
+                          bool* readFailed) {
+    if (index >= source.GetCount()) {
+        return false;
+    }
+    const std::uint64_t bits = source.GetPosition(index);
+    std::uint8_t raw[5] = {};
+    const std::int64_t got = source.GetFile().ReadAt(bits / 8, raw, sizeof raw);
+    const unsigned shift = static_cast<unsigned>(bits % 8);
+    if (got < (shift == 0 ? 4 : 5)) {
+        // The record says a frame starts here: a file that gives less has changed or failed.
+        if (readFailed != nullptr) {
+            *readFailed = true;
+        }
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] =
+            static_cast<std::uint8_t>(shift == 0 ? raw[i] : (raw[i] << shift) | (raw[i + 1] >> (8 - shift)));
+    }
+    return true;
+}
+
+HeaderSlot MakeHeaderSlot(const HeaderFrame* templateFrame, const CAudioSource& first,
+                          std::uint32_t firstIndex, bool* readFailed) {
+    HeaderSlot slot;
+    std::uint8_t head[4] = {};
+    if (!ReadFrameHeaderBytes(first, firstIndex, head, readFailed)) {
+        return slot;
+    }
+    // A header frame of another version, rate or channel count than the audio would make
+    // decoders take the stream for another.
+    if (templateFrame != nullptr && templateFrame->bytes.size() >= 4) {
+        const HeaderFields want = FieldsOf(head);
+        const HeaderFields have = FieldsOf(templateFrame->bytes.data());
+        if (want.versionCode == have.versionCode && want.sampleRateIndex == have.sampleRateIndex &&
+            want.mono == have.mono) {
+            slot.frame = templateFrame->bytes;
+            slot.tag = templateFrame->tag;
+            return slot;
+        }
+    }
+    slot.frame = zbitstream::BuildInfoFrame(head);
+    slot.tag = zbitstream::FindInfoTag(slot.frame.data(), slot.frame.size());
+    if (slot.tag.kind == zbitstream::InfoTagKind::None) {
+        slot.frame.clear();
+    }
+    return slot;
+}
+
+StreamEnds EndsOf(const CAudioSource& first, std::uint32_t firstIndex, const CAudioSource& last,
+                  std::uint32_t lastIndex) {
+    StreamEnds ends;
+    const HeaderFrame* head = first.GetHeaderFrame();
+    if (firstIndex == 0 && head != nullptr && head->tag.hasEncoderExtension) {
+        ends.encoderDelay = head->tag.encoderDelay;
+    }
+    const HeaderFrame* tail = last.GetHeaderFrame();
+    if (last.GetCount() > 0 && lastIndex == last.GetCount() - 1 && tail != nullptr &&
+        tail->tag.hasEncoderExtension) {
+        ends.encoderPadding = tail->tag.encoderPadding;
+    }
+    return ends;
+}
+
+bool LooksLikeHeaderFrame(const CAudioSource& source, std::uint32_t index, bool* readFailed) {
+    if (index >= source.GetCount() || source.GetPosition(index) % 8 != 0) {
+        return false;
+    }
+    std::vector<std::uint8_t> frame(zbitstream::kMaxInfoFrameBytes);
+    const std::int64_t got =
+        source.GetFile().ReadAt(source.GetPosition(index) / 8, frame.data(), frame.size());
+    // A frame's header at least must be there; a shorter frame than the bytes asked for is not.
+    if (got < 4 && readFailed != nullptr) {
+        *readFailed = true;
+    }
+    return got > 0 && zbitstream::FindInfoTag(frame.data(), static_cast<std::size_t>(got)).kind !=
+                          zbitstream::InfoTagKind::None;
+}
+
+bool VariesBitRate(const CAudioSource& records) {
+    const std::uint32_t count = records.GetCount();
+    for (std::uint32_t i = 1; i < count; ++i) {
+        if (records.GetBitRate(i) != records.GetBitRate(0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WriteHeaderSlot(zplatform::File& out, HeaderSlot& slot, const CAudioSource& records,
+                     std::uint64_t recordBase, std::uint64_t audioEnd, const StreamEnds& ends,
+                     std::uint16_t musicCrc) {
+    const std::uint32_t count = records.GetCount();
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        offsets.push_back(recordBase + records.GetPosition(i) / 8 - slot.offset);
+    }
+    zbitstream::InfoUpdate update;
+    update.frames = count;
+    update.streamBytes =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(audioEnd - slot.offset, UINT32_MAX));
+    update.frameOffsets = offsets;
+    update.variableBitRate = VariesBitRate(records);
+    update.encoderDelay = ends.encoderDelay;
+    update.encoderPadding = ends.encoderPadding;
+    update.musicCrc = musicCrc;
+    if (!zbitstream::RewriteInfoTag(slot.frame.data(), slot.frame.size(), slot.tag, update)) {
+        return false;
+    }
+    return out.Seek(slot.offset) && out.Write(slot.frame.data(), slot.frame.size()) && out.Seek(audioEnd);
+}
+
+bool DropHeaderSlot(zplatform::File& out, const zplatform::File& in, HeaderSlot& slot,
+                    std::uint64_t audioEnd) {
+    const std::uint64_t size = slot.frame.size();
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t to = slot.offset;
+    if (!out.Seek(to)) {
+        return false;
+    }
+    // Front to back: every byte is read before the write that lands on it.
+    for (std::uint64_t from = slot.offset + size; from < audioEnd;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(audioEnd - from, buffer.size()));
+        if (in.ReadAt(from, buffer.data(), want) != static_cast<std::int64_t>(want) ||
+            !out.Write(buffer.data(), want)) {
+            return false;
+        }
+        from += want;
+        to += want;
+    }
+    slot.frame.clear();
+    return out.Truncate(to) && out.Seek(to);
+}
+
+}  // namespace zstreamfile
