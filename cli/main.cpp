@@ -22,6 +22,10 @@ int RunSplice(Args args);
 int RunEdit(Args args);
 int RunSplit(Args args);
 int RunCue(Args args);
+int RunLoudness(Args args);
+int RunNormalize(Args args);
+int RunReplayGain(Args args);
+int RunSilence(Args args);
 
 namespace {
 
@@ -34,6 +38,10 @@ constexpr std::array kVerbs{
     Verb{"edit", "apply edits and fades to a file and save the result losslessly", RunEdit},
     Verb{"split", "cut a file into tracks at markers, a cue sheet's tracks, times or equal parts", RunSplit},
     Verb{"cue", "write a file's markers as a cue sheet beside it", RunCue},
+    Verb{"loudness", "measure the EBU R128 loudness of files, or of files as an album", RunLoudness},
+    Verb{"normalize", "bring files to a loudness by whole gain steps, losslessly", RunNormalize},
+    Verb{"replaygain", "write ReplayGain 2.0 values into files' tags", RunReplayGain},
+    Verb{"silence", "list the silent stretches of a file", RunSilence},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/silence.h"
 #include "cli/edit_operations.h"
 #include "cli/options.h"
 #include "cli/positions.h"
@@ -54,6 +55,7 @@ constexpr const char* kUsage =
     "  --marker P[:TYPE]   add a marker (TYPE one digit: 2 plain, 3 begin, 4 end)  --marker 120:3\n"
     "  --open-paste FILE:A-B@P  insert frames A..B of FILE before P  --open-paste b.mp3:0-99@500\n"
     "  --cue-import CUE    add a marker per track of a cue sheet (INDEX 01, named by TITLE)\n"
+    "  --trim-silence      erase the silence at both ends (below -50 dBFS for 0.5 s or more)\n"
     "\n"
     "  -o, --output OUT    the file to write ('-' for standard output)\n"
     "  --yes               answer the question before saving a document with markers (a plain\n"
@@ -63,10 +65,11 @@ constexpr const char* kUsage =
     "OUT is neither created nor changed when anything fails.\n";
 
 constexpr OptionSpec kOperationSpecs[] = {
-    {"erase", 0, true},    {"crop", 0, true},        {"copy", 0, true},       {"cut", 0, true},
-    {"paste", 0, true},    {"undo", 0, false},       {"fade-in", 0, true},    {"fade-out", 0, true},
-    {"autofade", 0, true}, {"delete-fade", 0, true}, {"level-down", 0, true}, {"level-up", 0, true},
-    {"curve", 0, true},    {"marker", 0, true},      {"open-paste", 0, true}, {"cue-import", 0, true},
+    {"erase", 0, true},         {"crop", 0, true},        {"copy", 0, true},       {"cut", 0, true},
+    {"paste", 0, true},         {"undo", 0, false},       {"fade-in", 0, true},    {"fade-out", 0, true},
+    {"autofade", 0, true},      {"delete-fade", 0, true}, {"level-down", 0, true}, {"level-up", 0, true},
+    {"curve", 0, true},         {"marker", 0, true},      {"open-paste", 0, true}, {"cue-import", 0, true},
+    {"trim-silence", 0, false},
 };
 
 CliUi* activeUi = nullptr;
@@ -174,6 +177,14 @@ class Editor {
         }
         if (op == "--paste") {
             return Paste(value, zdocument::ProcessClipStore().Current());
+        }
+        if (op == "--trim-silence") {
+            if (!zanalysis::TrimSilence(doc_)) {
+                Report(verb_, "--trim-silence: the stream cannot be decoded");
+                workFailed_ = true;
+                return false;
+            }
+            return true;
         }
         if (op == "--curve") {
             const auto k = Number(value);

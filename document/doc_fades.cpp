@@ -147,6 +147,20 @@ void CZorvelMP3Doc::FadeLevelUp(uint32_t first, uint32_t last) {
     UpdateAllViews();
 }
 
+void CZorvelMP3Doc::ShiftLevels(uint32_t first, uint32_t last, int steps) {
+    if (steps == 0 || !ValidRange(first, last)) {
+        return;
+    }
+    WaitCursor wait;
+    PushGainUndo(first, last);
+    for (uint32_t i = first; i <= last; ++i) {
+        FrameEntry& entry = *Entry(i);
+        entry.SetLevel(static_cast<uint16_t>(std::clamp(static_cast<int>(entry.Level()) + steps, 0, 255)));
+    }
+    SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
 void CZorvelMP3Doc::SetFadeCurve(int k) {
     if (k >= 0 && k <= 3) {
         fadeCurve = k;

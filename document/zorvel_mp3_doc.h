@@ -228,6 +228,9 @@ class CZorvelMP3Doc : public CDocumentBase,
     void DeleteFade(uint32_t first, uint32_t last);
     void FadeLevelDown(uint32_t first, uint32_t last);
     void FadeLevelUp(uint32_t first, uint32_t last);
+    // Every frame of the range `steps` levels up (down when negative), clamped to 0..255, as one
+    // undoable gain step: its gain fields all move by the same steps when it is played or saved.
+    void ShiftLevels(uint32_t first, uint32_t last, int steps);
     void SetFadeCurve(int k);
     bool IsFadeCurve(int k) const { return fadeCurve == k; }
     static float FadeCurveValue(int curve, float t);

@@ -1,0 +1,134 @@
+// zmp3 loudness, normalize, replaygain, silence and edit --trim-silence as a user runs them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/cli/child_process.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using zclitest::Lines;
+using zclitest::Zmp3;
+
+std::string Fixture(const char* name) {
+    return ztest::FixturePath(name).string();
+}
+
+std::vector<char> Bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ZmpLoudness, OneRowPerFileAndOneForTheAlbum) {
+    const auto run = Zmp3({"loudness", "--album", Fixture("tone-1k-20dbfs.mp3"), Fixture("sample.mp3")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_NE(lines[1].find("-20."), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("tone-1k-20dbfs.mp3"));
+    EXPECT_TRUE(lines[3].ends_with("(album)"));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(ZmpLoudness, CommandLinesThatFail) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const std::string missing = (std::filesystem::temp_directory_path() / "zmp3-no-such-file.mp3").string();
+    const std::vector<Case> cases = {
+        {{"loudness"}, 2},
+        {{"loudness", missing}, 1},
+        {{"loudness", Fixture("layer2-44k-128.mp2")}, 1},
+        {{"silence", "--threshold", "loud", Fixture("tone-gaps.mp3")}, 2},
+        {{"silence", "--min", "-1", Fixture("tone-gaps.mp3")}, 2},
+        {{"silence", Fixture("tone-gaps.mp3"), Fixture("sample.mp3")}, 2},
+        {{"normalize", Fixture("sample.mp3")}, 2},
+        {{"normalize", "--in-place", "-o", "x.mp3", Fixture("sample.mp3")}, 2},
+        {{"normalize", "--target", "x", "-o", "x.mp3", Fixture("sample.mp3")}, 2},
+        {{"normalize", "-o", "x.mp3", Fixture("sample.mp3"), Fixture("tone-gaps.mp3")}, 2},
+        {{"replaygain"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const auto& a : c.args) {
+            name += a + " ";
+        }
+        SCOPED_TRACE(name);
+        const auto run = Zmp3(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    }
+}
+
+TEST(ZmpSilence, ListsTheStretchesWithFramesAndTimes) {
+    const auto run = Zmp3({"silence", Fixture("tone-gaps.mp3")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_TRUE(lines[0].starts_with("0-")) << lines[0];
+    const auto shorter = Zmp3({"silence", "--min=0.2", Fixture("tone-gaps.mp3")});
+    EXPECT_EQ(Lines(shorter.out).size(), 4u) << shorter.out;
+}
+
+TEST(ZmpNormalize, WritesTheShiftedFileAndRefusesAContainerInPlace) {
+    ztest::TempDir dir;
+    const auto out = dir / "out.mp3";
+    const auto run = Zmp3({"normalize", "--target", "-23", Fixture("sample.mp3"), "-o", out.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "-7 steps (-10.5 dB)  " + out.string() + "\n");
+    const auto measured = Zmp3({"loudness", out.string()});
+    EXPECT_NE(Lines(measured.out)[1].find("-22."), std::string::npos) << measured.out;
+
+    const auto riff = dir / "container.wav";
+    std::filesystem::copy_file(ztest::FixturePath("riff-mpeg-form.rif"), riff);
+    const auto before = Bytes(riff);
+    const auto refused = Zmp3({"normalize", "--in-place", riff.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(Bytes(riff), before);
+
+    const auto copy = dir / "copy.mp3";
+    std::filesystem::copy_file(ztest::FixturePath("tone-1k-20dbfs.mp3"), copy);
+    const auto inPlace = Zmp3({"normalize", "--in-place", "--target=-14", copy.string()});
+    ASSERT_EQ(inPlace.exitCode, 0) << inPlace.err;
+    EXPECT_EQ(inPlace.out, "+4 steps (+6.0 dB)  " + copy.string() + "\n");
+}
+
+TEST(ZmpReplayGain, TagsEachFileAndPrintsItsGain) {
+    ztest::TempDir dir;
+    const auto a = dir / "a.mp3";
+    const auto b = dir / "b.mp3";
+    std::filesystem::copy_file(ztest::FixturePath("sample.mp3"), a);
+    std::filesystem::copy_file(ztest::FixturePath("tone-1k-20dbfs.mp3"), b);
+    const auto sizeBefore = std::filesystem::file_size(a);
+    const auto run = Zmp3({"replaygain", a.string(), b.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_TRUE(lines[0].starts_with("-6.")) << lines[0];  // -18 - (-11.8)
+    EXPECT_TRUE(lines[1].starts_with("2.")) << lines[1];   // -18 - (-20.4)
+    EXPECT_GT(std::filesystem::file_size(a), sizeBefore);
+    // The audio is as it was: the same frames scan.
+    const auto scanned = Zmp3({"scan", "--summary", a.string()});
+    const auto original = Zmp3({"scan", "--summary", Fixture("sample.mp3")});
+    EXPECT_EQ(Lines(scanned.out).back(), Lines(original.out).back());
+}
+
+TEST(ZmpEdit, TrimSilenceErasesTheSilentEnds) {
+    ztest::TempDir dir;
+    const auto out = dir / "trimmed.mp3";
+    const auto run = Zmp3({"edit", Fixture("tone-gaps.mp3"), "-o", out.string(), "--trim-silence"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // 244 frames, less 35 in front and 29 at the end.
+    EXPECT_TRUE(run.out.find(": 180 frames") != std::string::npos) << run.out;
+    const auto left = Zmp3({"silence", out.string()});
+    EXPECT_EQ(Lines(left.out).size(), 1u) << left.out;
+}
+
+}  // namespace
