@@ -3,8 +3,13 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace zanalysis {
@@ -23,8 +28,22 @@ struct LoudnessMeter::Parts {
     struct Deleter {
         void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
     };
-    std::map<std::pair<std::uint32_t, int>, std::unique_ptr<ebur128_state, Deleter>> states;
+    using State = std::unique_ptr<ebur128_state, Deleter>;
+    // The states Add feeds, and those of stretches measured apart.
+    std::map<std::pair<std::uint32_t, int>, State> states;
+    std::vector<std::pair<int, State>> absorbed;
 };
+
+void LoudnessMeter::Absorb(LoudnessMeter&& other) {
+    for (auto& [format, state] : other.parts_->states) {
+        parts_->absorbed.emplace_back(format.second, std::move(state));
+    }
+    other.parts_->states.clear();
+    for (auto& part : other.parts_->absorbed) {
+        parts_->absorbed.push_back(std::move(part));
+    }
+    other.parts_->absorbed.clear();
+}
 
 LoudnessMeter::LoudnessMeter() : parts_(std::make_unique<Parts>()) {}
 LoudnessMeter::~LoudnessMeter() = default;
@@ -52,18 +71,24 @@ Loudness LoudnessMeter::Combined(const std::vector<const LoudnessMeter*>& meters
     std::vector<ebur128_state*> states;
     double truePeak = 0;
     double samplePeak = 0;
+    const auto take = [&](ebur128_state* state, int channels) {
+        states.push_back(state);
+        for (unsigned channel = 0; channel < static_cast<unsigned>(channels); ++channel) {
+            double peak = 0;
+            if (ebur128_true_peak(state, channel, &peak) == EBUR128_SUCCESS) {
+                truePeak = std::max(truePeak, peak);
+            }
+            if (ebur128_sample_peak(state, channel, &peak) == EBUR128_SUCCESS) {
+                samplePeak = std::max(samplePeak, peak);
+            }
+        }
+    };
     for (const LoudnessMeter* meter : meters) {
         for (const auto& [format, state] : meter->parts_->states) {
-            states.push_back(state.get());
-            for (unsigned channel = 0; channel < static_cast<unsigned>(format.second); ++channel) {
-                double peak = 0;
-                if (ebur128_true_peak(state.get(), channel, &peak) == EBUR128_SUCCESS) {
-                    truePeak = std::max(truePeak, peak);
-                }
-                if (ebur128_sample_peak(state.get(), channel, &peak) == EBUR128_SUCCESS) {
-                    samplePeak = std::max(samplePeak, peak);
-                }
-            }
+            take(state.get(), format.second);
+        }
+        for (const auto& [channels, state] : meter->parts_->absorbed) {
+            take(state.get(), channels);
         }
     }
     Loudness result;
@@ -91,18 +116,77 @@ Loudness LoudnessMeter::Combined(const std::vector<const LoudnessMeter*>& meters
 DecodeResult MeasureLoudness(const zdocument::CZorvelMP3Doc& doc, std::uint32_t first, std::uint32_t last,
                              LoudnessMeter& meter,
                              const std::function<bool(std::uint32_t done, std::uint32_t total)>& progress) {
-    const std::uint32_t total = last >= first ? last - first + 1 : 0;
-    std::uint32_t done = 0;
-    bool failed = false;
-    const DecodeResult result = DecodeFrames(doc, first, last, [&](const FramePcm& frame) {
-        if (!meter.Add(frame)) {
-            failed = true;
-            return false;
+    if (first > last) {
+        return DecodeResult::Done;
+    }
+    const std::uint32_t total = last - first + 1;
+    const std::uint32_t stretches = (total + kLoudnessStretchFrames - 1) / kLoudnessStretchFrames;
+    std::vector<LoudnessMeter> parts(stretches);
+    std::vector<DecodeResult> results(stretches, DecodeResult::Done);
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<std::uint32_t> done{0};
+    std::atomic<bool> cancel{false};
+    std::atomic<int> running{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    const auto work = [&] {
+        for (std::uint32_t k; (k = next.fetch_add(1)) < stretches && !cancel.load();) {
+            const std::uint32_t from = first + k * kLoudnessStretchFrames;
+            const std::uint32_t to = std::min(last, from + kLoudnessStretchFrames - 1);
+            bool failed = false;
+            results[k] = DecodeFrames(doc, from, to, [&](const FramePcm& frame) {
+                if (!parts[k].Add(frame)) {
+                    failed = true;
+                    return false;
+                }
+                done.fetch_add(1, std::memory_order_relaxed);
+                return !cancel.load(std::memory_order_relaxed);
+            });
+            if (failed) {
+                results[k] = DecodeResult::NoDecoder;
+            }
+            if (results[k] != DecodeResult::Done) {
+                cancel.store(true);
+            }
         }
-        ++done;
-        return !progress || (done % 256 != 0 && done != total) || progress(done, total);
-    });
-    return failed ? DecodeResult::NoDecoder : result;
+        std::lock_guard lock(mutex);
+        --running;
+        finished.notify_all();
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, std::min(stretches, 16u));
+    std::vector<std::thread> pool;
+    running = static_cast<int>(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back(work);
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (running.load() > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(50));
+            if (progress && !cancel.load()) {
+                lock.unlock();
+                if (!progress(done.load(), total)) {
+                    cancel.store(true);
+                }
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    for (DecodeResult result : results) {
+        if (result != DecodeResult::Done) {
+            return result;
+        }
+    }
+    if (cancel.load()) {
+        return DecodeResult::Cancelled;
+    }
+    for (LoudnessMeter& part : parts) {
+        meter.Absorb(std::move(part));
+    }
+    return DecodeResult::Done;
 }
 
 }  // namespace zanalysis

@@ -11,6 +11,9 @@
 
 namespace zanalysis {
 
+// About five minutes of MPEG-1 frames.
+inline constexpr std::uint32_t kLoudnessStretchFrames = 11520;
+
 struct Loudness {
     // False when nothing was measured (no audio, or all of it below the gate).
     bool valid = false;
@@ -34,6 +37,8 @@ class LoudnessMeter {
     Loudness Result() const;
     // Several meters as one programme.
     static Loudness Combined(const std::vector<const LoudnessMeter*>& meters);
+    // Takes over what `other` measured, as a part measured apart (a stretch of the same stream).
+    void Absorb(LoudnessMeter&& other);
 
   private:
     // One libebur128 state per sample rate and channel count.
@@ -41,8 +46,11 @@ class LoudnessMeter {
     std::unique_ptr<Parts> parts_;
 };
 
-// Decodes frames first..last of `doc` into `meter`; `progress` (may be empty) is called with the
-// frames done and may cancel.
+// Decodes frames first..last of `doc` into `meter`; `progress` (may be empty) is called on the
+// calling thread with the frames done and may cancel. A long range is measured in stretches of
+// kLoudnessStretchFrames on several threads, each stretch decoded from its own lead-in and metered
+// apart, then gated as one programme: only the 400 ms blocks across a boundary between stretches are
+// lost, a few in an hour, which moves no figure by a measurable amount.
 DecodeResult MeasureLoudness(
     const zdocument::CZorvelMP3Doc& doc, std::uint32_t first, std::uint32_t last, LoudnessMeter& meter,
     const std::function<bool(std::uint32_t done, std::uint32_t total)>& progress = {});

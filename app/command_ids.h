@@ -25,6 +25,8 @@ enum : int {
     kPlayToggle = 32789,
     kZoomToFit = 32790,
     kZoomToSelection = 32791,
+    kEditSelectSilence = 32792,
+    kEditTrimSilence = 32793,
 
     kFadeIn = 32801,
     kFadeOut = 32802,

@@ -103,9 +103,13 @@ bool CViewPane::UpdateCommand(int id, CommandState& state) {
             state.enabled = doc.CanRedo();
             return true;
         case cmd::kEditSelectAll:
+        case cmd::kEditSelectSilence:
         case cmd::kPlayToggle:
         case cmd::kZoomToFit:
             state.enabled = doc.HasFrames();
+            return true;
+        case cmd::kEditTrimSilence:
+            state.enabled = doc.HasFrames() && IsStopped();
             return true;
         case cmd::kZoomToSelection:
             state.enabled = span;
@@ -182,6 +186,12 @@ void CViewPane::OnCommand(int id) {
             break;
         case cmd::kEditSelectAll:
             OnEditSelectAll();
+            break;
+        case cmd::kEditSelectSilence:
+            OnEditSelectSilence();
+            break;
+        case cmd::kEditTrimSilence:
+            OnEditTrimSilence();
             break;
         case cmd::kPlayToggle:
             TogglePlay();

@@ -9,10 +9,24 @@
 #include <QStatusBar>
 #include <algorithm>
 
+#include "analysis/silence.h"
 #include "document/clip_block.h"
 #include "document/zorvel_mp3_doc.h"
 #include "view/time_text.h"
 #include "view/zorvel_mp3_view.h"
+
+namespace {
+
+// Decoding a long file for its silence takes a moment.
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
 
 namespace {
 
@@ -167,6 +181,55 @@ void CZorvelMP3View::OnEditSelectAll() {
     ComputePlayRange();
     ShowSelectionStart();
     ShowSelectionLength();
+}
+
+void CZorvelMP3View::OnEditSelectSilence() {
+    if (!document_.HasFrames()) {
+        return;
+    }
+    zanalysis::FramePeaks peaks;
+    {
+        BusyCursor busy;
+        if (zanalysis::MeasureFramePeaks(document_, 0, lastFrame, peaks) != zanalysis::DecodeResult::Done) {
+            ShowStatusText(Tr("The audio cannot be decoded to look for silence."));
+            return;
+        }
+    }
+    // From the end of a selection, so that the command steps from stretch to stretch.
+    const uint32_t from = selStart != selEnd ? selEnd : cursor;
+    for (const zanalysis::SilentStretch& stretch : zanalysis::FindSilence(document_, peaks)) {
+        if (stretch.last > from) {
+            anchor = stretch.first;
+            SetSelection(stretch.first, stretch.last);
+            ComputePlayRange();
+            ScrollToShow(stretch.first);
+            ShowSelectionStart();
+            ShowSelectionLength();
+            return;
+        }
+    }
+    ShowStatusText(Tr("No silence after the cursor."));
+}
+
+void CZorvelMP3View::OnEditTrimSilence() {
+    if (!document_.HasFrames() || !StoppedFor(Tr("Trim silence"))) {
+        return;
+    }
+    const uint32_t before = document_.GetFrameCount();
+    bool decoded = false;
+    {
+        BusyCursor busy;
+        decoded = zanalysis::TrimSilence(document_);
+    }
+    if (!decoded) {
+        ShowStatusText(Tr("The audio cannot be decoded to look for silence."));
+        return;
+    }
+    if (document_.GetFrameCount() == before) {
+        ShowStatusText(Tr("No silence at either end."));
+        return;
+    }
+    KeepPlace(0);
 }
 
 void CZorvelMP3View::OnEditPaste() {

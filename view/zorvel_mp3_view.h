@@ -172,6 +172,12 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void OnEditUndo();
     void OnEditRedo();
     void OnEditSelectAll();
+    // Selects the next silent stretch (below -50 dBFS for 0.5 s or more, from the decoded audio)
+    // that ends after the selection (after the cursor when no more than one frame is selected);
+    // says so when there is none.
+    void OnEditSelectSilence();
+    // Erases the silence that begins and ends the document, as undoable erases; only while stopped.
+    void OnEditTrimSilence();
     // Space: stops a running play; otherwise plays the selection, or from the cursor when no more
     // than one frame is selected.
     void TogglePlay();

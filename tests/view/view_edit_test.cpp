@@ -73,6 +73,31 @@ class ViewEdit : public QObject {
         QCOMPARE(view.GetLastFrame(), framesLeft - 1);
     }
 
+    // Select Silence steps from stretch to stretch of the decoded audio; Trim Silence erases those at
+    // both ends as two undoable erases.
+    void silenceIsSelectedStretchByStretchAndTrimmedAtBothEnds() {
+        ViewUnderTest t(FixtureFile("tone-gaps.mp3"), 600, kHeight);
+        QVERIFY(t.opened);
+        CZorvelMP3View& view = *t.view;
+        const uint32_t count = t.doc.GetFrameCount();
+        QCOMPARE(count, 244u);
+        // The stretches: 0-34, 78-125 and 215-243 (see the fixture's gaps).
+        const std::pair<uint32_t, uint32_t> stretches[] = {{0, 34}, {78, 125}, {215, 243}};
+        for (const auto& [first, last] : stretches) {
+            view.OnEditSelectSilence();
+            QCOMPARE(view.GetSelStart(), first);
+            QCOMPARE(view.GetSelEnd(), last);
+        }
+        view.OnEditSelectSilence();
+        QCOMPARE(view.GetSelStart(), 215u);
+        view.OnEditTrimSilence();
+        QCOMPARE(t.doc.GetFrameCount(), count - 35 - 29);
+        QCOMPARE(view.GetLastFrame(), count - 35 - 29 - 1);
+        view.OnEditUndo();
+        view.OnEditUndo();
+        QCOMPARE(t.doc.GetFrameCount(), count);
+    }
+
     void pasteAtTheCursorSelectsThePastedFrames() {
         ViewUnderTest t(Levels(1000), 600, kHeight);
         CZorvelMP3View& view = *t.view;
