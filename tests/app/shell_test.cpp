@@ -140,6 +140,8 @@ class ShellFrame : public QObject {
             {57632, "&Erase selection\tDel"},
             {57633, "C&lear unselected"},
             {57642, "Select &All\tCtrl+A"},
+            {32792, "Select &Silence"},
+            {32793, "T&rim Silence at Both Ends"},
             {32801, "Fade &in"},
             {32802, "Fade &out"},
             {32803, "&Autofade"},
