@@ -136,7 +136,7 @@ MenuItemDef FadeSubmenu() {
              Item(cmd::kFadeCurve4, QT_TRANSLATE_NOOP("Menu", "Curve &4")), Separator(),
              Item(cmd::kFadeLevelDown, QT_TRANSLATE_NOOP("Menu", "Level do&wn")),
              Item(cmd::kFadeLevelUp, QT_TRANSLATE_NOOP("Menu", "Level u&p")), Separator(),
-             Item(cmd::kFadeOptions, QT_TRANSLATE_NOOP("Menu", "O&ptions..."))}};
+             Item(cmd::kFadeOptions, QT_TRANSLATE_NOOP("Menu", "Op&tions..."))}};
 }
 MenuItemDef HelpWebSites() {
     return {0,

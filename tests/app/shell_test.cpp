@@ -152,7 +152,7 @@ class ShellFrame : public QObject {
             {32808, "Curve &4"},
             {32809, "Level do&wn"},
             {32810, "Level u&p"},
-            {32819, "O&ptions..."},
+            {32819, "Op&tions..."},
             {59392, "&Toolbar"},
             {59426, "&Playbar"},
             {59427, "&Zoombar"},
