@@ -7,8 +7,14 @@ constexpr uint16_t kLevelMask = 0x7FFF;
 constexpr uint16_t kSpliceFlag = 0x8000;
 }  // namespace
 
-uint16_t CLevelPyramid::Combine(uint16_t a, uint16_t b) {
-    return static_cast<uint16_t>(std::max(a & kLevelMask, b & kLevelMask) | ((a | b) & kSpliceFlag));
+CLevelPyramid::Span CLevelPyramid::Of(uint16_t display) {
+    return Span{display, static_cast<uint16_t>(display & kLevelMask)};
+}
+
+CLevelPyramid::Span CLevelPyramid::Combine(Span a, Span b) {
+    return Span{static_cast<uint16_t>(std::max(a.high & kLevelMask, b.high & kLevelMask) |
+                                      ((a.high | b.high) & kSpliceFlag)),
+                std::min(a.low, b.low)};
 }
 
 void CLevelPyramid::Build(uint32_t count, const LevelOf& level) {
@@ -18,14 +24,14 @@ void CLevelPyramid::Build(uint32_t count, const LevelOf& level) {
     if (count < 2) {
         return;
     }
-    std::vector<uint16_t> first(count / 2);
+    std::vector<Span> first(count / 2);
     for (uint32_t i = 0; i < first.size(); ++i) {
-        first[i] = Combine(level(2 * i), level(2 * i + 1));
+        first[i] = Combine(Of(level(2 * i)), Of(level(2 * i + 1)));
     }
     levels_.push_back(std::move(first));
     while (levels_.back().size() >= 2) {
-        const std::vector<uint16_t>& below = levels_.back();
-        std::vector<uint16_t> next(below.size() / 2);
+        const std::vector<Span>& below = levels_.back();
+        std::vector<Span> next(below.size() / 2);
         for (size_t i = 0; i < next.size(); ++i) {
             next[i] = Combine(below[2 * i], below[2 * i + 1]);
         }
@@ -33,11 +39,11 @@ void CLevelPyramid::Build(uint32_t count, const LevelOf& level) {
     }
 }
 
-uint16_t CLevelPyramid::Peak(uint32_t first, uint32_t last, uint32_t count, const LevelOf& level) {
+CLevelPyramid::Span CLevelPyramid::Peak(uint32_t first, uint32_t last, uint32_t count, const LevelOf& level) {
     if (!valid_ || count != count_) {
         Build(count, level);
     }
-    uint16_t peak = 0;
+    Span peak{0, kLevelMask};
     uint64_t f = first;
     const uint64_t end = uint64_t{last} + 1;
     // Greedy: the largest aligned run that starts at f and ends within the range.
@@ -51,7 +57,7 @@ uint16_t CLevelPyramid::Peak(uint32_t first, uint32_t last, uint32_t count, cons
             ++k;
         }
         if (k < 0) {
-            peak = Combine(peak, level(static_cast<uint32_t>(f)));
+            peak = Combine(peak, Of(level(static_cast<uint32_t>(f))));
             ++f;
         } else {
             peak = Combine(peak, levels_[static_cast<size_t>(k)][f >> (k + 1)]);

@@ -92,6 +92,8 @@ void CZorvelMP3View::OnInitialUpdate() {
     backBrush = QBrush(QColor(0, 0, 0));
     barBrush = QBrush(QColor(0, 192, 192));
     selBarBrush = QBrush(QColor(0, 255, 255));
+    peakBrush = QBrush(QColor(0, 112, 112));
+    selPeakBrush = QBrush(QColor(0, 160, 160));
     selBackBrush = QBrush(QColor(192, 192, 192));
     cursorBrush = QBrush(QColor(255, 0, 0));
     spliceBrush = QBrush(QColor(255, 255, 255));
@@ -250,24 +252,33 @@ void CZorvelMP3View::DrawLevels(QPainter& dc, uint32_t first, uint32_t last, boo
         const uint32_t count = document_.GetFrameCount();
         const CLevelPyramid::LevelOf levelOf = [this](uint32_t i) { return document_.GetDisplayLevel(i); };
         for (uint64_t t = first; t <= last; t += step, x += width) {
-            // A column of many frames shows the loudest of them, and a splice among them.
-            const uint16_t display =
-                step == 1 ? document_.GetDisplayLevel(static_cast<uint32_t>(t))
-                          : peaks.Peak(static_cast<uint32_t>(t),
-                                       static_cast<uint32_t>(std::min<uint64_t>(t + step - 1, count - 1)),
-                                       count, levelOf);
-            const int v = (display & kLevelMask) - lowerLevel;
-            float h = v * k;
-            if (h < 0) {
-                h = 0;
+            // A column of many frames shows the loudest of them, and a splice among them; the part
+            // above the quietest of them is drawn dimmer, so that a short gap shows as well.
+            uint16_t display = 0;
+            int lowTop = levelHeight;
+            const auto rowOf = [&](int level) {
+                const float h = std::max(0.0f, (level - lowerLevel) * k);
+                return static_cast<int>(levelHeight - h);
+            };
+            if (step == 1) {
+                display = document_.GetDisplayLevel(static_cast<uint32_t>(t));
+            } else {
+                const CLevelPyramid::Span span = peaks.Peak(
+                    static_cast<uint32_t>(t),
+                    static_cast<uint32_t>(std::min<uint64_t>(t + step - 1, count - 1)), count, levelOf);
+                display = span.high;
+                lowTop = rowOf(span.low);
             }
-            const int top = static_cast<int>(levelHeight - h);
+            const int top = rowOf(display & kLevelMask);
             const bool selected = selStart <= t && t <= selEnd;
-            const QBrush& bar = (display & kSpliceFlag) != 0 ? spliceBrush
-                                : selected                   ? selBarBrush
-                                                             : barBrush;
+            const bool splice = (display & kSpliceFlag) != 0;
+            const QBrush& bar = splice ? spliceBrush : selected ? selBarBrush : barBrush;
             if (top < levelHeight) {
                 dc.fillRect(QRect(QPoint(x, top), QPoint(x + width - 1, levelHeight - 1)), bar);
+            }
+            if (!splice && step > 1 && lowTop > top && top < levelHeight) {
+                dc.fillRect(QRect(QPoint(x, top), QPoint(x + width - 1, std::min(lowTop, levelHeight) - 1)),
+                            selected ? selPeakBrush : peakBrush);
             }
             if (top > 0) {
                 dc.fillRect(QRect(QPoint(x, 0), QPoint(x + width - 1, std::min(top, levelHeight) - 1)),

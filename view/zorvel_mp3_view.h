@@ -251,6 +251,9 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     QBrush backBrush;
     QBrush barBrush;
     QBrush selBarBrush;
+    // Zoomed out: a column between the quietest and the loudest of its frames.
+    QBrush peakBrush;
+    QBrush selPeakBrush;
     QBrush selBackBrush;
     QBrush cursorBrush;
     QBrush spliceBrush;

@@ -32,7 +32,7 @@ class ViewGeometry : public QObject {
     Q_OBJECT
 
   private slots:
-    void thousandFramesInSixHundredPixelsZoomOutShowsEverySecondFrame() {
+    void thousandFramesInSixHundredPixelsZoomOutShowsThePeakOfEachPair() {
         ViewUnderTest t(Alternating(1000), 600, 90);
         CZorvelMP3View& view = *t.view;
         QCOMPARE(view.GetVisibleCount(), 600u);
@@ -49,8 +49,9 @@ class ViewGeometry : public QObject {
         QVERIFY(view.IsZoomOutBlocked());
         QVERIFY(!view.GetScrollBar()->isEnabled());
         image = t.Grab();
+        // Each column reaches its louder frame, drawn dimmer above the quieter one.
         for (int x = 51; x < 549; ++x) {
-            QCOMPARE(image.pixelColor(x, 0), kTeal);
+            QCOMPARE(image.pixelColor(x, 0), QColor(0, 112, 112));
         }
         // Frame 998 is the last one drawn; right of it the area is cleared.
         QCOMPARE(image.pixelColor(560, 0), kBlack);

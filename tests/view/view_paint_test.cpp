@@ -66,32 +66,43 @@ class ViewPaint : public QObject {
         QCOMPARE(image.pixelColor(51, 44), kBlack);
     }
 
-    // Zoomed out to 8 frames a column, a column shows the loudest of its frames however they fall.
-    void aColumnOfManyFramesShowsTheirPeak_data() {
-        QTest::addColumn<uint32_t>("peakAt");
-        QTest::newRow("first of its column") << 800u;
-        QTest::newRow("inside its column") << 805u;
-        QTest::newRow("last of its column") << 807u;
+    // Zoomed out to 8 frames a column, a column reaches the loudest of its frames however they fall,
+    // and is drawn dimmer above the quietest: a short peak and a short gap both show.
+    void aColumnOfManyFramesShowsItsPeakAndItsGap_data() {
+        QTest::addColumn<uint32_t>("oddAt");
+        QTest::addColumn<uint16_t>("others");
+        QTest::addColumn<uint16_t>("odd");
+        QTest::newRow("peak, first of its column") << 800u << uint16_t(140) << uint16_t(200);
+        QTest::newRow("peak inside its column") << 805u << uint16_t(140) << uint16_t(200);
+        QTest::newRow("peak, last of its column") << 807u << uint16_t(140) << uint16_t(200);
+        QTest::newRow("gap inside its column") << 803u << uint16_t(200) << uint16_t(140);
     }
-    void aColumnOfManyFramesShowsTheirPeak() {
-        QFETCH(uint32_t, peakAt);
-        std::vector<uint16_t> levels = Levels(4000, 140);
-        levels[peakAt] = 200;  // 70 rows high where the others are 10
+    void aColumnOfManyFramesShowsItsPeakAndItsGap() {
+        QFETCH(uint32_t, oddAt);
+        QFETCH(uint16_t, others);
+        QFETCH(uint16_t, odd);
+        std::vector<uint16_t> levels = Levels(4000, others);
+        levels[oddAt] = odd;  // 70 rows high where the others are 10, or the other way round
         ViewUnderTest t(levels, 600, kHeight);
         t.view->ZoomOut();
         t.view->ZoomOut();
         t.view->ZoomOut();
         QCOMPARE(t.view->GetZoom(), 0.125);
         const int column = t.view->ColumnX(800);
+        const QColor dim(0, 112, 112);
         const QImage image = t.Grab();
-        QCOMPARE(image.pixelColor(column, kHeight - 60), kTeal);
-        QCOMPARE(image.pixelColor(column + 1, kHeight - 60), kBlack);
-        QCOMPARE(image.pixelColor(column - 1, kHeight - 60), kBlack);
-
-        // A fade lowers it, and the column follows.
-        t.doc.FadeLevelDown(peakAt - 1, peakAt + 1);
-        for (int i = 0; i < 40; ++i) {
-            t.doc.FadeLevelDown(peakAt - 1, peakAt + 1);
+        QCOMPARE(image.pixelColor(column, kHeight - 60), dim);
+        QCOMPARE(image.pixelColor(column, kHeight - 5), kTeal);
+        // The columns beside it hold their frames' level alone.
+        const QColor beside = others > odd ? kTeal : kBlack;
+        QCOMPARE(image.pixelColor(column + 1, kHeight - 60), beside);
+        QCOMPARE(image.pixelColor(column - 1, kHeight - 60), beside);
+        if (others > odd) {
+            return;
+        }
+        // A fade lowers the peak, and the column follows.
+        for (int i = 0; i < 41; ++i) {
+            t.doc.FadeLevelDown(oddAt - 1, oddAt + 1);
         }
         QCOMPARE(t.Pixel(column, kHeight - 60), kBlack);
     }
