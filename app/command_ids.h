@@ -27,6 +27,7 @@ enum : int {
     kZoomToSelection = 32791,
     kEditSelectSilence = 32792,
     kEditTrimSilence = 32793,
+    kEditNormalize = 32794,
 
     kFadeIn = 32801,
     kFadeOut = 32802,

@@ -4,6 +4,7 @@
 
 #include "app/command_ids.h"
 #include "app/fade_options_dialog.h"
+#include "app/normalize_dialog.h"
 #include "document/marker_record.h"
 #include "document/zorvel_mp3_doc.h"
 
@@ -104,6 +105,7 @@ bool CViewPane::UpdateCommand(int id, CommandState& state) {
             return true;
         case cmd::kEditSelectAll:
         case cmd::kEditSelectSilence:
+        case cmd::kEditNormalize:
         case cmd::kPlayToggle:
         case cmd::kZoomToFit:
             state.enabled = doc.HasFrames();
@@ -192,6 +194,9 @@ void CViewPane::OnCommand(int id) {
             break;
         case cmd::kEditTrimSilence:
             OnEditTrimSilence();
+            break;
+        case cmd::kEditNormalize:
+            RunNormalizeCommand(this, GetDocument(), GetSelStart(), GetSelEnd());
             break;
         case cmd::kPlayToggle:
             TogglePlay();

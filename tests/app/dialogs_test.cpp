@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "app/dialog_texts.h"
 #include "app/fade_options_dialog.h"
 #include "app/main_frame.h"
+#include "app/normalize_dialog.h"
 #include "app/send_command.h"
 #include "app/web_page_dialog.h"
 #include "app/zorvel_mp3_app.h"
@@ -430,6 +432,53 @@ class FadeOptionsDialog : public QObject {
     }
 };
 
+// The Normalize dialog shows the measured figures and the shift the chosen target and ceiling give;
+// the measure behind its progress dialog is the analysis's own.
+class NormalizeDialog : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void shiftFollowsTargetAndCeiling() {
+        zanalysis::Loudness measured;
+        measured.valid = true;
+        measured.integratedLufs = -11.8;
+        measured.rangeLu = 6.4;
+        measured.truePeakDbtp = -3.6;
+        CNormalizeDialog dialog(measured);
+        QCOMPARE(dialog.TargetList()->count(), 3);
+        QCOMPARE(dialog.TargetList()->currentData().toDouble(), -16.0);
+        QCOMPARE(dialog.Steps(), -3);  // 4.2 dB down
+        QVERIFY(dialog.ShiftLabel()->text().startsWith(QStringLiteral("-3 ")));
+        dialog.TargetList()->setCurrentIndex(1);  // -23 LUFS
+        QCOMPARE(dialog.Steps(), -7);
+        dialog.TargetList()->setCurrentIndex(2);  // -14 LUFS
+        QCOMPARE(dialog.Steps(), -1);
+        measured.integratedLufs = -20.4;
+        measured.truePeakDbtp = -8.0;
+        CNormalizeDialog quiet(measured);
+        QCOMPARE(quiet.Steps(), 3);  // 4.4 dB up, under the -1 dBTP ceiling
+        quiet.CeilingBox()->setValue(-5.0);
+        QCOMPARE(quiet.Steps(), 1);  // 3 dB of headroom: one whole step
+        QVERIFY(quiet.ShiftLabel()->text().startsWith(QStringLiteral("+1 ")));
+    }
+
+    void measureWithProgressGivesTheLoudness() {
+        zplatform::MemorySettings settings;
+        zplatform::InstallSettings(&settings);
+        zdocument::CZorvelMP3Doc doc;
+        QVERIFY(doc.OnOpenDocument(std::string(Z_FIXTURE_DIR "/tone-1k-20dbfs.mp3")));
+        doc.Scan();
+        zanalysis::Loudness shown;
+        QVERIFY(MeasureWithProgress(nullptr, doc, 0, doc.GetFrameCount() - 1, &shown));
+        zanalysis::LoudnessMeter meter;
+        QCOMPARE(zanalysis::MeasureLoudness(doc, 0, doc.GetFrameCount() - 1, meter),
+                 zanalysis::DecodeResult::Done);
+        QCOMPARE(shown.integratedLufs, meter.Result().integratedLufs);
+        zplatform::InstallSettings(nullptr);
+    }
+};
+
+Z_REGISTER_QTEST(NormalizeDialog);
 Z_REGISTER_QTEST(FadeOptionsDialog);
 Z_REGISTER_QTEST(ConfigurationDialog);
 Z_REGISTER_QTEST(AboutDialog);

@@ -142,6 +142,7 @@ class ShellFrame : public QObject {
             {57642, "Select &All\tCtrl+A"},
             {32792, "Select &Silence"},
             {32793, "T&rim Silence at Both Ends"},
+            {32794, "&Normalize..."},
             {32801, "Fade &in"},
             {32802, "Fade &out"},
             {32803, "&Autofade"},

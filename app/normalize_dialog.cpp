@@ -1,0 +1,140 @@
+#include "app/normalize_dialog.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QVBoxLayout>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "analysis/normalize.h"
+#include "document/zorvel_mp3_doc.h"
+
+namespace {
+
+QString Figure(double value, const char* unit) {
+    return std::isfinite(value) ? QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(unit))
+                                : QStringLiteral("-inf %1").arg(QLatin1String(unit));
+}
+
+}  // namespace
+
+CNormalizeDialog::CNormalizeDialog(const zanalysis::Loudness& measured, QWidget* parent)
+    : QDialog(parent), measured_(measured) {
+    setWindowTitle(tr("Normalize"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    form->addRow(tr("Integrated loudness:"), new QLabel(Figure(measured.integratedLufs, "LUFS"), this));
+    form->addRow(tr("Loudness range:"), new QLabel(Figure(measured.rangeLu, "LU"), this));
+    form->addRow(tr("True peak:"), new QLabel(Figure(measured.truePeakDbtp, "dBTP"), this));
+    m_target = new QComboBox(this);
+    m_target->setObjectName(QStringLiteral("target"));
+    for (const double target : {-16.0, -23.0, -14.0}) {
+        m_target->addItem(Figure(target, "LUFS"), target);
+    }
+    form->addRow(tr("&Target:"), m_target);
+    m_ceiling = new QDoubleSpinBox(this);
+    m_ceiling->setObjectName(QStringLiteral("ceiling"));
+    m_ceiling->setRange(-20.0, 0.0);
+    m_ceiling->setDecimals(1);
+    m_ceiling->setSingleStep(0.5);
+    m_ceiling->setSuffix(QStringLiteral(" dBTP"));
+    m_ceiling->setValue(zanalysis::kDefaultCeilingDbtp);
+    form->addRow(tr("True-peak &ceiling:"), m_ceiling);
+    m_shift = new QLabel(this);
+    form->addRow(tr("Shift:"), m_shift);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(m_target, &QComboBox::currentIndexChanged, this, &CNormalizeDialog::ShowShift);
+    connect(m_ceiling, &QDoubleSpinBox::valueChanged, this, &CNormalizeDialog::ShowShift);
+    ShowShift();
+}
+
+int CNormalizeDialog::Steps() const {
+    return zanalysis::NormalizeSteps(measured_, m_target->currentData().toDouble(), m_ceiling->value());
+}
+
+void CNormalizeDialog::ShowShift() {
+    const int steps = Steps();
+    m_shift->setText(tr("%1 level steps (%2 dB)")
+                         .arg(steps > 0 ? QStringLiteral("+%1").arg(steps) : QString::number(steps))
+                         .arg(steps * zanalysis::kGainStepDb, 0, 'f', 1));
+}
+
+bool MeasureWithProgress(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, std::uint32_t first,
+                         std::uint32_t last, zanalysis::Loudness* out) {
+    const std::uint32_t total = last - first + 1;
+    QProgressDialog progress(QObject::tr("Measuring the loudness..."), QObject::tr("Cancel"), 0,
+                             static_cast<int>(total), parent);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    std::atomic<std::uint32_t> done{0};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    zanalysis::LoudnessMeter meter;
+    zanalysis::DecodeResult result = zanalysis::DecodeResult::Done;
+    // The document stays as it is meanwhile: the progress dialog is modal, and the playback thread
+    // only reads it.
+    std::thread worker([&] {
+        result = zanalysis::MeasureLoudness(doc, first, last, meter, [&](std::uint32_t count, std::uint32_t) {
+            done.store(count);
+            return !cancel.load();
+        });
+        finished.store(true);
+    });
+    while (!finished.load()) {
+        progress.setValue(static_cast<int>(done.load()));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (progress.wasCanceled()) {
+            cancel.store(true);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    worker.join();
+    progress.reset();
+    if (result == zanalysis::DecodeResult::Cancelled) {
+        return false;
+    }
+    if (result != zanalysis::DecodeResult::Done) {
+        QMessageBox::warning(parent, QObject::tr("Zorvel MP3"),
+                             QObject::tr("The audio cannot be decoded to measure it."));
+        return false;
+    }
+    *out = meter.Result();
+    return true;
+}
+
+void RunNormalizeCommand(QWidget* parent, zdocument::CZorvelMP3Doc& doc, std::uint32_t selStart,
+                         std::uint32_t selEnd) {
+    if (!doc.HasFrames()) {
+        return;
+    }
+    const bool whole = selStart == selEnd;
+    const std::uint32_t first = whole ? 0 : selStart;
+    const std::uint32_t last = whole ? doc.GetFrameCount() - 1 : selEnd;
+    zanalysis::Loudness measured;
+    if (!MeasureWithProgress(parent, doc, first, last, &measured)) {
+        return;
+    }
+    if (!measured.valid) {
+        QMessageBox::information(
+            parent, QObject::tr("Zorvel MP3"),
+            QObject::tr("The audio is silent: there is no loudness to bring to a target."));
+        return;
+    }
+    CNormalizeDialog dialog(measured, parent);
+    if (dialog.exec() == QDialog::Accepted) {
+        doc.ShiftLevels(first, last, dialog.Steps());
+    }
+}
