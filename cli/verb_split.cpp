@@ -264,7 +264,9 @@ int RunSplit(Args args) {
             texts.emplace_back("TALB", album);
         }
         ui.quiet = true;
-        const bool saved = doc.SaveRangeAs(first, last, paths[k], texts);
+        // No fsync, as zmp3 splice: no part replaces the input, and a flush per part would cost
+        // more than writing it.
+        const bool saved = doc.SaveRangeAs(first, last, paths[k], texts, false);
         ui.quiet = false;
         if (!saved) {
             ReportFile(kVerb, paths[k], UnwritableReason(paths[k]));

@@ -303,7 +303,7 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
         } else if (const std::string changed = ChangedSourceName(target); !changed.empty()) {
             // Written while the save read it: what was read may be half old, half new.
             reason = changed + kChangedOnDisk;
-        } else if (!replacement.Commit()) {
+        } else if (!replacement.Commit(flushSaves)) {
             reason = zplatform::ErrorText(replacement.Error());
         }
     }

@@ -39,7 +39,8 @@ std::string CZorvelMP3Doc::GetTagText(const char* id) const {
 }
 
 bool CZorvelMP3Doc::SaveRangeAs(uint32_t first, uint32_t last, const std::string& path,
-                                std::vector<std::pair<std::string, std::string>> texts) const {
+                                std::vector<std::pair<std::string, std::string>> texts,
+                                bool flushToDisk) const {
     if (!ValidRange(first, last)) {
         return false;
     }
@@ -49,14 +50,28 @@ bool CZorvelMP3Doc::SaveRangeAs(uint32_t first, uint32_t last, const std::string
         return false;
     }
     block.layerCode = GetLayerCode();
-    auto part = std::make_unique<CZorvelMP3Doc>();
+    // One document for every part: each new one would start and end a playback thread of its own.
+    if (!partDoc) {
+        partDoc = std::make_unique<CZorvelMP3Doc>();
+    }
+    CZorvelMP3Doc* part = partDoc.get();
+    if (part->HasFrames()) {
+        part->RemoveRange(0, part->GetFrameCount() - 1);
+    }
+    part->SetMarkers({});
     part->SetDocPath(path);
     part->PasteClip(&block, 0);
+    part->FreeUndoList();
     if (part->GetFrameCount() != last - first + 1) {
         return false;
     }
     part->SetSaveTagTexts(std::move(texts));
-    return part->OnSaveDocument(path);
+    part->flushSaves = flushToDisk;
+    const bool saved = part->OnSaveDocument(path);
+    // The part's frames now name the file just written: let it go.
+    part->RemoveRange(0, part->GetFrameCount() - 1);
+    part->FreeUndoList();
+    return saved;
 }
 
 }  // namespace zdocument

@@ -218,8 +218,11 @@ class CZorvelMP3Doc : public CDocumentBase,
     // Writes positions first..last as a file of their own at `path` through the save path (tags of
     // the first source, with `texts` set in its ID3v2 tag); this document stays as it is. False, after
     // the save's message, when nothing could be written, or for a bad range.
+    // Without `flushToDisk` the file is renamed into place unflushed, as durable as the file system
+    // makes a renamed file (for outputs that replace none of the user's originals, such as a split's).
     bool SaveRangeAs(uint32_t first, uint32_t last, const std::string& path,
-                     std::vector<std::pair<std::string, std::string>> texts = {}) const;
+                     std::vector<std::pair<std::string, std::string>> texts = {},
+                     bool flushToDisk = true) const;
 
     // Fades.
     void FadeIn(uint32_t first, uint32_t last);
@@ -330,6 +333,9 @@ class CZorvelMP3Doc : public CDocumentBase,
     MarkerList markerList;
     std::vector<Chapter> pendingChapters;
     std::vector<std::pair<std::string, std::string>> saveTagTexts;
+    bool flushSaves = true;
+    // The document SaveRangeAs fills with each range in turn.
+    mutable std::unique_ptr<CZorvelMP3Doc> partDoc;
     std::vector<Segment> segmentList;
     CBlockPtrArray frameList;
     // Play feeding (filled by the player's side).
