@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "cli/verbs.h"
 #include "platform/file.h"
 #include "platform/replace_file.h"
+#include "streamfile/level_copy.h"
 #include "streamfile/stream_file.h"
 #include "streamfile/stream_header.h"
 #include "streamfile/stream_renderer.h"
@@ -205,6 +208,80 @@ std::string ReadErrorText(int error) {
                : std::strerror(error);
 }
 
+void PrintSummary(std::FILE* out, const zstreamfile::RenderSummary& summary) {
+    std::fprintf(out, "frames %" PRIu32 "  grown %" PRIu32 "  muted %" PRIu32 "  relinked %" PRIu32 "\n",
+                 summary.framesWritten, summary.grownFrames, summary.mutedFrames, summary.relinkedFrames);
+    if (summary.missingFrames > 0) {
+        std::fprintf(out, "missing %" PRIu32 " frames in %" PRIu32 " segments\n", summary.missingFrames,
+                     summary.shortSegments);
+    }
+}
+
+// One whole file with at most its levels changed needs neither a scan nor the renderer: one pass
+// through the file patches the gains as the bytes go by. Nothing when the file is not one that
+// pass writes exactly as the renderer would (or the range is not frames 0 to the last, or the
+// output cannot be made here): the caller then takes the general way, which also gives the
+// messages for whatever is wrong.
+std::optional<int> TryLevelCopy(const RangeArg& range, OutputTarget& target, bool force,
+                                zstreamfile::LevelRule rule, int amount) {
+    constexpr std::string_view kVerb = "splice";
+    std::optional<std::uint32_t> lastWanted;
+    if (!range.span.empty()) {
+        std::uint32_t last = 0;
+        const char* begin = range.span.data() + 2;
+        const char* end = range.span.data() + range.span.size();
+        if (range.span.size() < 3 || range.span.compare(0, 2, "0-") != 0) {
+            return std::nullopt;
+        }
+        const auto [ptr, ec] = std::from_chars(begin, end, last);
+        if (ec != std::errc{} || ptr != end) {
+            return std::nullopt;
+        }
+        lastWanted = last;
+    }
+    if (UnreadableReason(range.file) || target.Path().empty()) {
+        return std::nullopt;
+    }
+    zplatform::File input;
+    if (!input.OpenForReading(range.file)) {
+        return std::nullopt;
+    }
+    const auto identity = input.Identity();
+    const zplatform::ReplaceTarget replaced = zplatform::InspectTarget(target.Path());
+    if ((replaced.writeProtected || replaced.hardLinked) && !force) {
+        return std::nullopt;
+    }
+    zplatform::ReplacementFile replacement;
+    if (!identity || !replacement.Create(replaced)) {
+        return std::nullopt;
+    }
+    const zstreamfile::LevelCopySummary copied =
+        zstreamfile::CopyWithLevels(input, replacement.Output(), rule, amount);
+    if (copied.result == zstreamfile::LevelCopyResult::WriteFailed) {
+        replacement.Abort();
+        ReportFile(kVerb, target.Shown(), std::strerror(copied.error));
+        return kExitFailed;
+    }
+    // A file written while it was read is left to the general way, which reads it afresh.
+    if (copied.result != zstreamfile::LevelCopyResult::Done ||
+        (lastWanted && *lastWanted + std::uint64_t{1} != copied.frames) || input.Identity() != identity) {
+        replacement.Abort();
+        return std::nullopt;
+    }
+    if (!replacement.Commit(false)) {
+        ReportFile(kVerb, target.Shown(), std::strerror(replacement.Error()));
+        return kExitFailed;
+    }
+    if (!target.Finish()) {
+        ReportFile(kVerb, target.Shown(), std::strerror(errno));
+        return kExitFailed;
+    }
+    zstreamfile::RenderSummary summary;
+    summary.framesWritten = copied.frames;
+    PrintSummary(target.SummaryStream(), summary);
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunSplice(Args args) {
@@ -258,6 +335,15 @@ int RunSplice(Args args) {
             return UsageError(kVerb, "'" + arg + "' is not IN or IN:A-B");
         }
         ranges.push_back(std::move(range));
+    }
+    OutputTarget target(*outName);
+    if (ranges.size() == 1 && std::getenv("Z_SPLICE_NO_LEVEL_COPY") == nullptr) {
+        const auto levelRule = rule == SpliceRenderer::LevelRule::Fixed   ? zstreamfile::LevelRule::Fixed
+                               : rule == SpliceRenderer::LevelRule::Shift ? zstreamfile::LevelRule::Shift
+                                                                          : zstreamfile::LevelRule::Keep;
+        if (const auto done = TryLevelCopy(ranges.front(), target, line.Has("force"), levelRule, amount)) {
+            return *done;
+        }
     }
 
     // One scan per file, however often it is named.
@@ -326,7 +412,6 @@ int RunSplice(Args args) {
         total += frames.last - frames.first + 1;
     }
 
-    OutputTarget target(*outName);
     const std::string out = target.Path();
     if (out.empty()) {
         ReportFile(kVerb, target.Shown(), "no temporary folder to write through");
@@ -392,15 +477,7 @@ int RunSplice(Args args) {
         ReportFile(kVerb, target.Shown(), std::strerror(errno));
         return kExitFailed;
     }
-    std::FILE* summaryOut = target.SummaryStream();
-    const zstreamfile::RenderSummary& summary = renderer.GetRenderSummary();
-    std::fprintf(summaryOut,
-                 "frames %" PRIu32 "  grown %" PRIu32 "  muted %" PRIu32 "  relinked %" PRIu32 "\n",
-                 summary.framesWritten, summary.grownFrames, summary.mutedFrames, summary.relinkedFrames);
-    if (summary.missingFrames > 0) {
-        std::fprintf(summaryOut, "missing %" PRIu32 " frames in %" PRIu32 " segments\n",
-                     summary.missingFrames, summary.shortSegments);
-    }
+    PrintSummary(target.SummaryStream(), renderer.GetRenderSummary());
     return kExitOk;
 }
 
