@@ -432,11 +432,17 @@ def report_gain(rows):
                           same if r["role"] == "project" else "(reference)", r["note"]])
         parts.append("### %s\n\n%s\n" % (case, table(["tool", "median", "ratio peer/zmp3",
                                                         "global_gain fields vs mp3gain", "note"], lines)))
+        peer = next((median_s(r["timing"]) for r in rs if r["role"] == "peer"), None)
+        if peer and proj:
+            parts.append("- Goal: whole-file gain shift through the safe save at most 1.0× mp3gain: %.2f× (zmp3 %s,"
+                         " mp3gain %s in the same run): **%s**\n" % (
+                             proj / peer, fmt_time(proj), fmt_time(peer), "met" if proj <= peer else "not met"))
     return "\n".join(parts)
 
 
 def report_memory(rows):
     lines = []
+    goals = []
     for r in rows:
         q = load(r["extra"]) or {}
         rss = q.get("max_rss_kb")
@@ -447,13 +453,17 @@ def report_memory(rows):
             per = "%.1f" % (rss * 1024 / frames)
             if base is not None:
                 net = "%.1f" % ((rss - base) * 1024 / frames)
+            if r["tool"].startswith("zmp3 edit"):
+                goals.append("- Goal: peak memory of an edit-and-save process at most 64 B/frame: %s B/frame"
+                             " (%s net): **%s**\n" % (per, net, "met" if rss * 1024 / frames <= 64 else "not met"))
         lines.append([r["case"], r["tool"], "%.1f MB" % (rss / 1024) if rss else "n/a", frames or "n/a", per, net,
                       r["note"]])
     return ("## Memory: peak resident set on the 10-hour file\n\n"
             "Peak RSS from `/usr/bin/time -v`. Net = peak minus the same program's peak on the 20-second"
             " fixture `tests/fixtures/sample.mp3` (code, libraries, buffers), per frame. Goal: at most 96 bytes per frame for an open"
             " 10-hour document (the in-process figure is `total_B_per_frame` under Editing latency).\n\n"
-            + table(["job", "tool", "peak RSS", "frames", "bytes/frame", "net bytes/frame", "note"], lines) + "\n")
+            + table(["job", "tool", "peak RSS", "frames", "bytes/frame", "net bytes/frame", "note"], lines) + "\n"
+            + "".join(goals))
 
 
 def report_gbench(rows, title, text):

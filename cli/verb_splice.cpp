@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -337,7 +336,7 @@ int RunSplice(Args args) {
         ranges.push_back(std::move(range));
     }
     OutputTarget target(*outName);
-    if (ranges.size() == 1 && std::getenv("Z_SPLICE_NO_LEVEL_COPY") == nullptr) {
+    if (ranges.size() == 1) {
         const auto levelRule = rule == SpliceRenderer::LevelRule::Fixed   ? zstreamfile::LevelRule::Fixed
                                : rule == SpliceRenderer::LevelRule::Shift ? zstreamfile::LevelRule::Shift
                                                                           : zstreamfile::LevelRule::Keep;

@@ -109,6 +109,23 @@ TEST(ZmpSplice, ShiftWritesTheSameFileAsMp3gain) {
     }
 }
 
+// A range short of the last frame is not the whole file, however plain the file: its frames are
+// those of the whole file's shift, and no more.
+TEST(ZmpSplice, ShiftOfTheFirstFramesWritesThoseFramesOnly) {
+    ztest::TempDir dir;
+    const auto whole = dir / "whole.mp3";
+    const auto first = dir / "first.mp3";
+    const std::string crc = Fixture("mpeg1-44k-128-crc.mp3");
+    ASSERT_EQ(Zmp3({"splice", "-o", whole.string(), "--shift", "-3", crc}).exitCode, 0);
+    const auto run = Zmp3({"splice", "-o", first.string(), "--shift", "-3", crc + ":0-9"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Counts(Lines(run.out).at(0)).at("frames"), 10);
+    const auto wholeBytes = ztest::ReadFileBytes(whole);
+    const auto firstBytes = ztest::ReadFileBytes(first);
+    ASSERT_LT(firstBytes.size(), wholeBytes.size());
+    EXPECT_TRUE(std::equal(firstBytes.begin(), firstBytes.end(), wholeBytes.begin()));
+}
+
 TEST(ZmpSplice, LevelGivesEveryFrameThatLargestGain) {
     ztest::TempDir dir;
     const auto out = dir / "out.mp3";
