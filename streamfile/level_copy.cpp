@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "bitstream/bit_cursor.h"
 #include "bitstream/frame_gain.h"
@@ -124,6 +128,102 @@ class Copier {
     std::uint64_t areaStart_ = 0;  // main-data bytes of the frames before this one
 };
 
+// Writes the patched blocks on a thread of its own, so that reading and patching the next block
+// overlaps with the system's copying of the last one into the output: each takes about as long.
+class BlockWriter {
+  public:
+    explicit BlockWriter(zplatform::File& output) : output_(output) {}
+    ~BlockWriter() { Finish(); }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    bool Start() {
+        for (auto& buffer : buffers_) {
+            buffer.reset(new (std::nothrow) std::uint8_t[kCarryBytes + kBlockBytes + kSlackBytes]);
+            if (buffer == nullptr) {
+                return false;
+            }
+        }
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+    // The buffer for block `block` once the writer is done with the block that had it before (the
+    // block before this one, whose end the caller still reads, keeps its own); null after a failed
+    // write.
+    std::uint8_t* Acquire(std::uint64_t block) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || written_ + kBuffers > block; });
+        return failed_ ? nullptr : buffers_[block % kBuffers].get();
+    }
+    void Queue(std::uint64_t block, std::size_t bytes) {
+        {
+            const std::lock_guard lock(mutex_);
+            lengths_[block % kBuffers] = bytes;
+            queued_ = block + 1;
+        }
+        changed_.notify_all();
+    }
+    // Waits for every queued block; false when a write failed.
+    bool Finish() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                closing_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+        return !failed_;
+    }
+    int Error() const { return error_; }
+    std::uint64_t Written() const { return bytes_; }
+
+  private:
+    static constexpr std::uint64_t kBuffers = 3;
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return closing_ || queued_ > written_; });
+            if (queued_ == written_) {
+                return;  // closing, and nothing left
+            }
+            const std::uint64_t block = written_;
+            const std::size_t bytes = lengths_[block % kBuffers];
+            lock.unlock();
+            const bool ok = output_.Write(buffers_[block % kBuffers].get(), bytes);
+            const int error = errno;
+            lock.lock();
+            if (!ok) {
+                failed_ = true;
+                error_ = error;
+                changed_.notify_all();
+                return;
+            }
+            bytes_ += bytes;
+            written_ = block + 1;
+            changed_.notify_all();
+        }
+    }
+
+    zplatform::File& output_;
+    std::unique_ptr<std::uint8_t[]> buffers_[kBuffers];
+    std::size_t lengths_[kBuffers] = {};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t queued_ = 0;   // blocks handed over
+    std::uint64_t written_ = 0;  // blocks written
+    std::uint64_t bytes_ = 0;
+    bool closing_ = false;
+    bool failed_ = false;
+    int error_ = 0;
+};
+
 }  // namespace
 
 LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& output, LevelRule rule,
@@ -152,70 +252,87 @@ LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& o
     }
     ::posix_fadvise(input.Descriptor(), static_cast<off_t>(start), static_cast<off_t>(end - start),
                     POSIX_FADV_SEQUENTIAL);
+    // The output's blocks taken at once: the file system then neither reserves them block by block
+    // as the writes come nor, when the finished file is renamed over an existing one, has to start
+    // writing it all to the disk inside that rename. A hint only; some file systems refuse it.
+    ::fallocate(output.Descriptor(), 0, 0, static_cast<off_t>(end - start));
 
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                                     std::uint8_t[kCarryBytes + kBlockBytes + kSlackBytes]);
-    if (buffer == nullptr) {
+    BlockWriter writer(output);
+    if (!writer.Start()) {
         return summary;
     }
     Copier copier(rule, amount);
     zbitstream::FrameHeader first;
     std::uint64_t readAt = start;
-    std::size_t held = 0;  // bytes in the buffer, from its start
-    while (readAt < end || held > 0) {
+    const std::uint8_t* carry = nullptr;  // the start of a frame the last block cut, and its bytes
+    std::size_t carried = 0;
+    for (std::uint64_t block = 0;; ++block) {
+        std::uint8_t* buffer = writer.Acquire(block);
+        if (buffer == nullptr) {
+            break;  // the writer failed
+        }
+        if (carried > 0) {
+            std::memcpy(buffer, carry, carried);
+        }
+        std::size_t held = carried;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, end - readAt));
         if (want > 0) {
-            const std::int64_t got = input.ReadAt(readAt, buffer.get() + held, want);
+            const std::int64_t got = input.ReadAt(readAt, buffer + held, want);
             if (got < 0 || static_cast<std::size_t>(got) != want) {
                 summary.result = LevelCopyResult::ReadFailed;
                 summary.error = got < 0 ? errno : FileByteSource::kEndedEarly;
+                writer.Finish();
                 return summary;
             }
             readAt += want;
             held += want;
         }
-        std::memset(buffer.get() + held, 0, kSlackBytes);
+        std::memset(buffer + held, 0, kSlackBytes);
         std::size_t at = 0;
         const bool last = readAt >= end;
-        while (held - at >= 4) {
-            const zbitstream::FrameHeader h = HeaderAt(buffer.get() + at);
+        bool plain = true;
+        while (plain && held - at >= 4) {
+            const zbitstream::FrameHeader h = HeaderAt(buffer + at);
             if (h.frameLength == 0 || h.layerCode != zbitstream::kLayer3 || h.bitRateIndex == 0) {
-                return summary;
+                plain = false;
+                break;
             }
             if (summary.frames == 0) {
                 first = h;
             } else if (h.syncExtension != first.syncExtension || h.id != first.id ||
                        h.sampleRateIndex != first.sampleRateIndex) {
-                return summary;
+                plain = false;
+                break;
             }
             const std::size_t bytes = h.frameLength / 8;
             if (held - at < bytes) {
-                if (last) {
-                    return summary;  // a frame cut short by the end of the audio
-                }
+                plain = !last;  // at the end of the audio: a frame cut short
                 break;
             }
-            if (!copier.Frame(buffer.get() + at, h, bytes)) {
-                return summary;
+            if (!copier.Frame(buffer + at, h, bytes)) {
+                plain = false;
+                break;
             }
             ++summary.frames;
             at += bytes;
         }
-        if (last && held - at > 0) {
-            return summary;  // a few bytes after the last frame
+        if (!plain || (last && held - at > 0)) {
+            writer.Finish();
+            return summary;  // NotPlain; also for a few bytes after the last frame
         }
-        if (!output.Write(buffer.get(), at)) {
-            summary.result = LevelCopyResult::WriteFailed;
-            summary.error = errno;
-            return summary;
-        }
-        summary.bytesWritten += at;
-        std::memmove(buffer.get(), buffer.get() + at, held - at);
-        held -= at;
+        writer.Queue(block, at);
+        carry = buffer + at;
+        carried = held - at;
         if (last) {
             break;
         }
     }
+    if (!writer.Finish()) {
+        summary.result = LevelCopyResult::WriteFailed;
+        summary.error = writer.Error();
+        return summary;
+    }
+    summary.bytesWritten = writer.Written();
     summary.result = summary.frames > 0 ? LevelCopyResult::Done : LevelCopyResult::NotPlain;
     return summary;
 }
