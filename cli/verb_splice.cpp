@@ -197,6 +197,22 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
     return zstreamfile::CopyTags(tags, false, output);
 }
 
+// About the bytes the pieces' frames take in their sources, which is what the output takes.
+std::uint64_t ReservedBytes(const std::vector<Piece>& pieces) {
+    std::uint64_t bytes = 0;
+    for (const Piece& piece : pieces) {
+        const std::int64_t size = piece.source->GetFile().Size();
+        const std::uint64_t fileEnd = std::min<std::uint64_t>(
+            piece.source->GetAudioEnd(), size > 0 ? static_cast<std::uint64_t>(size) : 0);
+        const std::uint64_t end = piece.last + 1 < piece.source->GetCount()
+                                      ? piece.source->GetPosition(piece.last + 1) / 8
+                                      : fileEnd;
+        const std::uint64_t begin = piece.source->GetPosition(piece.first) / 8;
+        bytes += end > begin ? end - begin : 0;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 namespace {
@@ -438,7 +454,8 @@ int RunSplice(Args args) {
         reason = std::strerror(ENOMEM);
     } else if (!replacement.Create(replaced)) {
         reason = std::strerror(replacement.Error());
-    } else if (!WriteSplice(replacement.Output(), replacement.TempPath().string(), renderer, pieces, keepTags,
+    } else if (replacement.Reserve(ReservedBytes(pieces)),
+               !WriteSplice(replacement.Output(), replacement.TempPath().string(), renderer, pieces, keepTags,
                             *records, firstReadFailed)) {
         const zstreamfile::RenderSummary& failed = renderer.GetRenderSummary();
         reason = firstReadFailed ? pieces.front().source->GetFileName().string() + ": " +

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace zplatform {
 
@@ -137,6 +139,54 @@ bool File::Write(const void* buffer, std::size_t count) {
             ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
             unflushedBytes_ = 0;
         }
+    }
+    return true;
+}
+
+bool File::CopyFrom(const File& from, std::uint64_t offset, std::uint64_t bytes) {
+    if (fd_ < 0 || from.fd_ < 0) {
+        return false;
+    }
+    constexpr std::uint64_t kMaxKernelCopy = std::uint64_t{1} << 30;
+    bool inKernel = true;
+    while (bytes > 0 && inKernel) {
+        loff_t in = static_cast<loff_t>(offset);
+        const ssize_t n = ::copy_file_range(from.fd_, &in, fd_, nullptr,
+                                            static_cast<std::size_t>(std::min(bytes, kMaxKernelCopy)), 0);
+        if (n > 0) {
+            offset += static_cast<std::uint64_t>(n);
+            bytes -= static_cast<std::uint64_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
+                   errno == EBADF) {
+            // Not between these two files (or nothing came, which some file systems say instead):
+            // the buffer tells the end of the file from a refusal.
+            inKernel = false;
+        } else {
+            return false;
+        }
+    }
+    constexpr std::size_t kChunk = 256 * 1024;
+    std::vector<std::uint8_t> buffer(
+        bytes > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kChunk)) : 0);
+    while (bytes > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
+        const std::int64_t got = from.ReadAt(offset, buffer.data(), want);
+        if (got < 0) {
+            return false;
+        }
+        if (got != static_cast<std::int64_t>(want)) {
+            // The end of `from`: its last bytes are copied, as the kernel copies them.
+            const bool written = Write(buffer.data(), static_cast<std::size_t>(got));
+            errno = written ? 0 : errno;
+            return false;
+        }
+        if (!Write(buffer.data(), want)) {
+            return false;
+        }
+        offset += want;
+        bytes -= want;
     }
     return true;
 }

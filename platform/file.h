@@ -55,6 +55,12 @@ class File {
     std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const;
     // Writes all `count` bytes or fails, with errno holding the reason.
     bool Write(const void* buffer, std::size_t count);
+    // Appends `bytes` bytes of `from`, from its byte `offset` on, at this file's offset. Inside the
+    // kernel where both files allow it (on file systems that share blocks between files, no data
+    // moves at all); through a buffer where they do not, as across file systems. False when a read
+    // or write fails (errno holds the reason) or `from` ends first (errno 0); what was copied
+    // before stays written.
+    bool CopyFrom(const File& from, std::uint64_t offset, std::uint64_t bytes);
     bool Seek(std::uint64_t offset);
     std::uint64_t Tell() const;
     // Size in bytes, or -1 when it cannot be read.

@@ -233,9 +233,22 @@ bool ReplacementFile::Create(const ReplaceTarget& target) {
     return true;
 }
 
+void ReplacementFile::Reserve(std::uint64_t bytes) {
+    if (pending_ && bytes > 0) {
+        // Even a refusal may have taken some blocks.
+        (void)::fallocate(output_.Descriptor(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+        reserved_ = true;
+    }
+}
+
 bool ReplacementFile::Commit(bool flushToDisk) {
     if (!pending_) {
         return false;
+    }
+    struct stat written {};
+    if (reserved_ && ::fstat(output_.Descriptor(), &written) == 0) {
+        // Cutting the file at its own size drops the reserved blocks past its end.
+        (void)::ftruncate(output_.Descriptor(), written.st_size);
     }
     if (flushToDisk && !output_.Sync()) {
         error_ = errno;

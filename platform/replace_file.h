@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -49,6 +50,11 @@ class ReplacementFile {
     // target. False, with Error() set and nothing left on disk, when it cannot be made.
     bool Create(const ReplaceTarget& target);
     File& Output() { return output_; }
+    // Takes blocks for about `bytes` bytes of the new file at once. A hint: the file system then
+    // need not reserve them block by block as the writes come, nor, when the file is renamed over
+    // an existing one, start writing all of it to the disk inside the rename. Commit gives back
+    // the blocks past what was written; the file's size is what was written either way.
+    void Reserve(std::uint64_t bytes);
     // Flushes the new file, renames it over the target and flushes the folder, so that a replace
     // reported as done survives a power cut; without `flushToDisk` only renames. The output stays
     // open for reading. False, with the new file removed and the target as it was, when a step fails.
@@ -63,6 +69,7 @@ class ReplacementFile {
     std::filesystem::path tempPath_;
     std::filesystem::path target_;
     bool pending_ = false;
+    bool reserved_ = false;
     int slot_ = -1;  // in the signal handler's list of files to remove
     int error_ = 0;
 };

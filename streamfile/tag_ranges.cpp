@@ -112,18 +112,7 @@ TagRanges FindTagRanges(const zplatform::File& file) {
 
 bool CopyFileBytes(const zplatform::File& from, std::uint64_t offset, std::uint64_t bytes,
                    zplatform::File& to) {
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kChunk)));
-    while (bytes > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
-        if (from.ReadAt(offset, buffer.data(), want) != static_cast<std::int64_t>(want) ||
-            !to.Write(buffer.data(), want)) {
-            return false;
-        }
-        offset += want;
-        bytes -= want;
-    }
-    return true;
+    return to.CopyFrom(from, offset, bytes);
 }
 
 }  // namespace zstreamfile
