@@ -237,7 +237,7 @@ void PrintSummary(std::FILE* out, const zstreamfile::RenderSummary& summary) {
 // pass writes exactly as the renderer would (or the range is not frames 0 to the last, or the
 // output cannot be made here): the caller then takes the general way, which also gives the
 // messages for whatever is wrong.
-std::optional<int> TryLevelCopy(const RangeArg& range, OutputTarget& target, bool force,
+std::optional<int> TryLevelCopy(const RangeArg& range, OutputTarget& target, bool force, bool keepTags,
                                 zstreamfile::LevelRule rule, int amount) {
     constexpr std::string_view kVerb = "splice";
     std::optional<std::uint32_t> lastWanted;
@@ -271,7 +271,7 @@ std::optional<int> TryLevelCopy(const RangeArg& range, OutputTarget& target, boo
         return std::nullopt;
     }
     const zstreamfile::LevelCopySummary copied =
-        zstreamfile::CopyWithLevels(input, replacement.Output(), rule, amount);
+        zstreamfile::CopyWithLevels(input, replacement.Output(), rule, amount, keepTags);
     if (copied.result == zstreamfile::LevelCopyResult::WriteFailed) {
         replacement.Abort();
         ReportFile(kVerb, target.Shown(), std::strerror(copied.error));
@@ -356,7 +356,8 @@ int RunSplice(Args args) {
         const auto levelRule = rule == SpliceRenderer::LevelRule::Fixed   ? zstreamfile::LevelRule::Fixed
                                : rule == SpliceRenderer::LevelRule::Shift ? zstreamfile::LevelRule::Shift
                                                                           : zstreamfile::LevelRule::Keep;
-        if (const auto done = TryLevelCopy(ranges.front(), target, line.Has("force"), levelRule, amount)) {
+        if (const auto done =
+                TryLevelCopy(ranges.front(), target, line.Has("force"), keepTags, levelRule, amount)) {
             return *done;
         }
     }

@@ -71,7 +71,7 @@ class Copier {
 
     // Patches the frame at `p` (its `bytes` bytes lie in the buffer). False when the renderer
     // would write it otherwise.
-    bool Frame(std::uint8_t* p, const zbitstream::FrameHeader& h, std::size_t bytes) {
+    bool Frame(std::uint8_t* p, const zbitstream::FrameHeader& h, std::size_t bytes, bool first) {
         const std::uint16_t lsf = zbitstream::LsfFlag(h);
         const zbitstream::SideInfoLayout& layout = zbitstream::kSideInfoLayout[lsf];
         const int channels = zbitstream::ChannelCount(h);
@@ -95,11 +95,17 @@ class Copier {
                            layout.privateBits[channels - 1] + layout.scfsiBitsPerChannel * channels +
                            kGainOffsetBits;
         int largest = 0;
+        std::uint32_t part23 = 0;
         for (int i = 0; i < records; ++i) {
+            part23 |= Bits(p, at - kGainOffsetBits, 12);
             gainBits[i] = at;
             gains[i] = static_cast<std::uint16_t>(Bits(p, at, 8));
             largest = std::max<int>(largest, gains[i]);
             at += kGranuleBits[lsf];
+        }
+        // A silent first frame may be a header frame (Xing, Info, VBRI), which a save writes afresh.
+        if (first && part23 == 0) {
+            return false;
         }
         const int target = rule_ == LevelRule::Keep    ? largest
                            : rule_ == LevelRule::Fixed ? std::min(amount_, kMaxLevel)
@@ -227,7 +233,7 @@ class BlockWriter {
 }  // namespace
 
 LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& output, LevelRule rule,
-                                int amount) {
+                                int amount, bool withTags) {
     LevelCopySummary summary;
     const std::int64_t size = input.Size();
     if (size < 0) {
@@ -255,7 +261,13 @@ LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& o
     // The output's blocks taken at once: the file system then neither reserves them block by block
     // as the writes come nor, when the finished file is renamed over an existing one, has to start
     // writing it all to the disk inside that rename. A hint only; some file systems refuse it.
-    ::fallocate(output.Descriptor(), 0, 0, static_cast<off_t>(end - start));
+    const auto bytes = static_cast<std::uint64_t>(size);
+    ::fallocate(output.Descriptor(), 0, 0, static_cast<off_t>(withTags ? bytes : end - start));
+    if (withTags && start > 0 && !output.CopyFrom(input, 0, start)) {
+        summary.result = LevelCopyResult::ReadFailed;
+        summary.error = errno != 0 ? errno : FileByteSource::kEndedEarly;
+        return summary;
+    }
 
     BlockWriter writer(output);
     if (!writer.Start()) {
@@ -300,7 +312,8 @@ LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& o
             if (summary.frames == 0) {
                 first = h;
             } else if (h.syncExtension != first.syncExtension || h.id != first.id ||
-                       h.sampleRateIndex != first.sampleRateIndex) {
+                       h.sampleRateIndex != first.sampleRateIndex || h.bitRateIndex != first.bitRateIndex) {
+                // A stream of varying bit rate gets a header frame written in front of it.
                 plain = false;
                 break;
             }
@@ -309,7 +322,7 @@ LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& o
                 plain = !last;  // at the end of the audio: a frame cut short
                 break;
             }
-            if (!copier.Frame(buffer + at, h, bytes)) {
+            if (!copier.Frame(buffer + at, h, bytes, summary.frames == 0)) {
                 plain = false;
                 break;
             }
@@ -333,6 +346,17 @@ LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& o
         return summary;
     }
     summary.bytesWritten = writer.Written();
+    if (withTags && bytes > end) {
+        if (!output.CopyFrom(input, end, bytes - end)) {
+            summary.result = LevelCopyResult::ReadFailed;
+            summary.error = errno != 0 ? errno : FileByteSource::kEndedEarly;
+            return summary;
+        }
+        summary.bytesWritten += bytes - end;
+    }
+    if (withTags) {
+        summary.bytesWritten += start;
+    }
     summary.result = summary.frames > 0 ? LevelCopyResult::Done : LevelCopyResult::NotPlain;
     return summary;
 }

@@ -3,11 +3,11 @@
 // Layer III frame's global_gain fields (and its CRC word) rewritten as it passes, every other byte
 // copied. It gives the very bytes the renderer writes for one segment spanning the whole file, and
 // only for the files where that is certain: contiguous, byte-aligned Layer III frames of one
-// version and sample rate from the first byte after the front tags to the first byte of the end
-// tags, no frame reaching back for main data before the first. Anything else (junk between frames,
-// leading junk, other layers, an unaligned stream, a RIFF container, a reservoir fault the renderer
-// would mend by muting) is reported as not plain, with the output to be thrown away, and is the
-// renderer's to write.
+// version, sample rate and bit rate from the first byte after the front tags to the first byte of
+// the end tags, no frame reaching back for main data before the first, no header frame. Anything
+// else (junk between frames, leading junk, other layers, an unaligned stream, a RIFF container, a
+// reservoir fault the renderer would mend by muting, a stream that gets a fresh header frame) is
+// reported as not plain, with the output to be thrown away, and is the renderer's to write.
 
 #include <cstdint>
 
@@ -36,8 +36,9 @@ enum class LevelRule {
 };
 
 // The levels as the renderer's FrameLevels would ask them. `input` is open for reading (its offset
-// is not used); `output` is open for writing at its start.
+// is not used); `output` is open for writing at its start. With `withTags` the input's front and
+// end tags are copied in front of and after the frames, as a splice keeps them.
 LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& output, LevelRule rule,
-                                int amount);
+                                int amount, bool withTags);
 
 }  // namespace zstreamfile

@@ -126,6 +126,50 @@ TEST(ZmpSplice, ShiftOfTheFirstFramesWritesThoseFramesOnly) {
     EXPECT_TRUE(std::equal(firstBytes.begin(), firstBytes.end(), wholeBytes.begin()));
 }
 
+// A whole file with only its levels changed takes a way of its own (one pass patching the gains);
+// the same job given as a time range takes the general one. Both write the same file and print
+// the same counts, for every fixture, with its tags and without.
+TEST(ZmpSplice, WholeFileLevelChangesWriteWhatTheGeneralWayWrites) {
+    ztest::TempDir dir;
+    for (const auto& entry : fs::directory_iterator(ztest::FixturePath("sample.mp3").parent_path())) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".mp3" && ext != ".mp2" && ext != ".wav") {
+            continue;
+        }
+        const std::string in = entry.path().string();
+        const auto scan = Zmp3({"scan", "--summary", in});
+        long frames = 0;
+        for (const std::string& line : Lines(scan.out)) {
+            if (line.rfind("frames ", 0) == 0) {
+                frames = std::stol(line.substr(7));
+            }
+        }
+        if (scan.exitCode != 0 || frames == 0) {
+            continue;
+        }
+        for (const std::vector<std::string>& options : {std::vector<std::string>{"--shift", "-3"},
+                                                        {"--shift", "5", "--no-tags"},
+                                                        {"--level", "90"},
+                                                        {}}) {
+            std::vector<std::string> one = {"splice", "-o", (dir / "one.mp3").string()};
+            std::vector<std::string> general = {"splice", "-o", (dir / "general.mp3").string()};
+            one.insert(one.end(), options.begin(), options.end());
+            general.insert(general.end(), options.begin(), options.end());
+            one.push_back(in);
+            general.push_back(in + ":0s-" + std::to_string(frames - 1));
+            SCOPED_TRACE(entry.path().filename().string() + " " + (options.empty() ? "" : options[0]) +
+                         (options.size() > 2 ? " --no-tags" : ""));
+            const auto a = Zmp3(one);
+            const auto b = Zmp3(general);
+            EXPECT_EQ(a.exitCode, b.exitCode) << a.err << b.err;
+            EXPECT_EQ(a.out, b.out);
+            EXPECT_TRUE(ztest::ReadFileBytes(dir / "one.mp3") == ztest::ReadFileBytes(dir / "general.mp3"));
+            fs::remove(dir / "one.mp3");
+            fs::remove(dir / "general.mp3");
+        }
+    }
+}
+
 TEST(ZmpSplice, LevelGivesEveryFrameThatLargestGain) {
     ztest::TempDir dir;
     const auto out = dir / "out.mp3";

@@ -75,8 +75,8 @@ constexpr Rule kRules[] = {
     {LevelRule::Fixed, 100}, {LevelRule::Keep, 0},
 };
 
-// Files the one pass must take (every byte between the tags a frame) and files it must leave to
-// the renderer, which writes them otherwise than as they stand.
+// Files the one pass must take (every byte between the tags a frame of one bit rate) and files it
+// must leave to the renderer and the splice, which write them otherwise than as they stand.
 const std::set<std::string> kPlain = {
     "sample.mp3",
     "mpeg1-44k-128-crc.mp3",
@@ -85,14 +85,21 @@ const std::set<std::string> kPlain = {
     "mpeg2-24k-48-joint.mp3",
     "mpeg25-8k-16-joint.mp3",
     "mpeg25-8k-64-stereo.mp3",
-    "mpeg1-44k-vbr.mp3",
-    "lame-info-44k-128.mp3",
     "id3v2-cover-apev2-id3v1.mp3",
     "mpeg1-48k-320-stereo.mp3",
 };
 const std::set<std::string> kNotPlain = {
-    "junk-between-frames.mp3", "leading-junk-1000.mp3", "shifted-3bits.mp3",        "layer2-44k-128.mp2",
-    "riff-no-sync.wav",        "cut-mid-reservoir.mp3", "last-frame-cut-short.mp3",
+    "junk-between-frames.mp3",
+    "leading-junk-1000.mp3",
+    "shifted-3bits.mp3",
+    "layer2-44k-128.mp2",
+    "riff-no-sync.wav",
+    "cut-mid-reservoir.mp3",
+    "last-frame-cut-short.mp3",
+    // A header frame, and a varying bit rate: a splice writes a fresh header frame for them.
+    "lame-info-44k-128.mp3",
+    "lame-xing-44k-vbr.mp3",
+    "mpeg1-44k-vbr.mp3",
 };
 
 TEST(LevelCopy, WritesWhatTheRendererWritesOrLeavesTheFileToIt) {
@@ -138,7 +145,7 @@ TEST(LevelCopy, WritesWhatTheRendererWritesOrLeavesTheFileToIt) {
             zplatform::File copyOut;
             ASSERT_TRUE(input.OpenForReading(path));
             ASSERT_TRUE(copyOut.Create(dir / "copy.mp3"));
-            const LevelCopySummary copied = CopyWithLevels(input, copyOut, rule.rule, rule.amount);
+            const LevelCopySummary copied = CopyWithLevels(input, copyOut, rule.rule, rule.amount, false);
             copyOut.Close();
             if (copied.result != LevelCopyResult::Done) {
                 EXPECT_EQ(copied.result, LevelCopyResult::NotPlain);
@@ -183,7 +190,7 @@ TEST(LevelCopy, AWriteThatFailsIsReported) {
     ASSERT_TRUE(input.OpenForReading(ztest::FixturePath("sample.mp3")));
     zplatform::File full;
     ASSERT_TRUE(full.Create("/dev/full"));
-    const LevelCopySummary copied = CopyWithLevels(input, full, LevelRule::Shift, -3);
+    const LevelCopySummary copied = CopyWithLevels(input, full, LevelRule::Shift, -3, false);
     EXPECT_EQ(copied.result, LevelCopyResult::WriteFailed);
     EXPECT_EQ(copied.error, ENOSPC);
 }
