@@ -26,13 +26,11 @@ std::optional<uint32_t> CZorvelMP3Doc::FrameAtTime(uint32_t ms) const {
 }
 
 std::string CZorvelMP3Doc::GetTagText(const char* id) const {
-    if (!HasFrames()) {
+    if (docTags.file == nullptr || docTags.ranges.frontBytes == 0) {
         return {};
     }
-    const zplatform::File& file = Entry(0)->source->GetFile();
-    const zstreamfile::TagRanges tags = zstreamfile::FindTagRanges(file);
-    std::vector<uint8_t> front(static_cast<size_t>(tags.frontBytes));
-    if (front.empty() || file.ReadAt(0, front.data(), front.size()) != static_cast<int64_t>(front.size())) {
+    std::vector<uint8_t> front(static_cast<size_t>(docTags.ranges.frontBytes));
+    if (docTags.file->ReadAt(0, front.data(), front.size()) != static_cast<int64_t>(front.size())) {
         return {};
     }
     return TagText(front, id);
@@ -59,6 +57,10 @@ bool CZorvelMP3Doc::SaveRangeAs(uint32_t first, uint32_t last, const std::string
         part->RemoveRange(0, part->GetFrameCount() - 1);
     }
     part->SetMarkers({});
+    // Every part starts from this document's tags and header frame, not from the part saved before.
+    part->docTags = docTags;
+    part->docHeader = docHeader;
+    part->originSet = true;
     part->SetDocPath(path);
     part->PasteClip(&block, 0);
     part->FreeUndoList();

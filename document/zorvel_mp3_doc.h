@@ -213,10 +213,11 @@ class CZorvelMP3Doc : public CDocumentBase,
 
     // The position whose frame plays `ms` milliseconds into the stream; nothing at or past its end.
     std::optional<uint32_t> FrameAtTime(uint32_t ms) const;
-    // The text of frame `id` (e.g. "TPE1", "TALB") in the first source's ID3v2 tag; empty when none.
+    // The text of frame `id` (e.g. "TPE1", "TALB") in the document's ID3v2 tag; empty when none.
     std::string GetTagText(const char* id) const;
-    // Writes positions first..last as a file of their own at `path` through the save path (tags of
-    // the first source, with `texts` set in its ID3v2 tag); this document stays as it is. False, after
+    // Writes positions first..last as a file of their own at `path` through the save path (this
+    // document's tags, with `texts` set in its ID3v2 tag, and a fresh header frame where a save
+    // writes one); this document stays as it is. False, after
     // the save's message, when nothing could be written, or for a bad range.
     // Without `flushToDisk` the file is renamed into place unflushed, as durable as the file system
     // makes a renamed file (for outputs that replace none of the user's originals, such as a split's).

@@ -26,17 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 // The source has an ID3v2.3 title, an APEv2 and an ID3v1 tag, and 116 audio frames.
 constexpr const char* kSource = "id3v2-cover-apev2-id3v1.mp3";
 
-bool IsHeaderFrame(const Bytes& file, const ztest::FrameFacts& f) {
-    const auto begin = file.begin() + static_cast<std::ptrdiff_t>(f.bytePos);
-    const auto end = begin + std::min<std::ptrdiff_t>(f.length, 48);
-    for (const char* tag : {"Xing", "Info"}) {
-        if (std::search(begin, end, tag, tag + 4) != end) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // What identifies an audio frame's content: its scale factors' gains and its Huffman bits.
 struct Content {
     std::vector<unsigned> gains;
@@ -48,7 +37,7 @@ std::vector<Content> AudioFrames(const fs::path& path) {
     const Bytes bytes = ztest::ReadFileBytes(path);
     std::vector<Content> out;
     for (const auto& f : ztest::WalkFrames(bytes)) {
-        if (!IsHeaderFrame(bytes, f)) {
+        if (!ztest::IsHeaderFrame(bytes, f)) {
             out.push_back(Content{f.globalGains, f.part23Bits});
         }
     }
@@ -141,6 +130,31 @@ TEST(ZmpSplit, EveryModeCoversTheInputOnceWithCleanTaggedParts) {
             EXPECT_NE(parts[1].filename().string().find("Second _ last"), std::string::npos);
         }
     }
+}
+
+// A source with an Info frame: every part starts with a header frame of its own, not only the first.
+TEST(ZmpSplit, EveryPartOfASourceWithAHeaderFrameGetsItsOwn) {
+    ztest::TempDir dir;
+    const fs::path in = ztest::FixturePath("lame-info-44k-128.mp3");
+    const auto run = Zmp3({"split", in.string(), "-o", (dir / "p%n.mp3").string(), "--parts", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto parts = Parts(dir.Path(), "p");
+    ASSERT_EQ(parts.size(), 3u);
+    std::vector<Content> joined;
+    for (const fs::path& part : parts) {
+        SCOPED_TRACE(part.filename().string());
+        const Bytes bytes = ztest::ReadFileBytes(part);
+        const auto frames = ztest::WalkFrames(bytes);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_TRUE(ztest::IsHeaderFrame(bytes, frames[0]));
+        const auto report = ztest::CheckReservoir(bytes);
+        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+        const auto audio = AudioFrames(part);
+        joined.insert(joined.end(), audio.begin(), audio.end());
+        // Decoders take the header frame's count for the part's length.
+        EXPECT_EQ(zclitest::Mp3valFrameCount(part), static_cast<int>(frames.size()));
+    }
+    EXPECT_TRUE(joined == AudioFrames(in));
 }
 
 TEST(ZmpSplit, ClashingNamesAndBadModesWriteNothing) {
