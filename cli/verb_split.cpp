@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/silence.h"
 #include "cli/edit_operations.h"
+#include "cli/measure.h"
 #include "cli/options.h"
 #include "cli/positions.h"
 #include "cli/verbs.h"
@@ -41,6 +43,8 @@ constexpr const char* kUsage =
     "                      mm:ss[.fff]\n"
     "  --parts N           N parts of equal length\n"
     "  --at P1,P2,...      parts start at these positions (frame numbers or times, as in zmp3 edit)\n"
+    "  --at-silence MIN    a part starts in the middle of each silent stretch (decoded audio below\n"
+    "                      -50 dBFS) of at least MIN seconds, other than one at either end of IN\n"
     "\n"
     "  -o, --output PATTERN  names of the parts: %n the track number (zero-padded to the digits the\n"
     "                      last one needs, at least 2), %t its title (\"Track %n\" when none is\n"
@@ -49,8 +53,9 @@ constexpr const char* kUsage =
     "\n"
     "Nothing is written when a part's name would be IN's or another part's. Prints one line per part.\n";
 
-constexpr OptionSpec kSpecs[] = {{"output", 'o', true}, {"at-markers", 0, false}, {"cue", 0, true},
-                                 {"every", 0, true},    {"parts", 0, true},       {"at", 0, true}};
+constexpr OptionSpec kSpecs[] = {{"output", 'o', true},  {"at-markers", 0, false}, {"cue", 0, true},
+                                 {"every", 0, true},     {"parts", 0, true},       {"at", 0, true},
+                                 {"at-silence", 0, true}};
 
 struct Cut {
     uint32_t start = 0;
@@ -180,8 +185,31 @@ std::optional<std::vector<Cut>> PlanCuts(const CommandLine& line, const CZorvelM
             }
             cuts.push_back(Cut{*frame, {}, {}});
         }
+    } else if (const auto minText = line.Last("at-silence")) {
+        const auto seconds = ParseDecimal(*minText);
+        if (!seconds || *seconds <= 0) {
+            UsageError(kVerb, "--at-silence " + *minText + ": a length in seconds, such as 2");
+            return std::nullopt;
+        }
+        zanalysis::FramePeaks peaks;
+        if (zanalysis::MeasureFramePeaks(doc, 0, count - 1, peaks) != zanalysis::DecodeResult::Done) {
+            ReportFile(kVerb, doc.GetDocPath(), "cannot be decoded");
+            code = kExitFailed;
+            return std::nullopt;
+        }
+        for (const auto& stretch :
+             zanalysis::FindSilence(doc, peaks, zanalysis::kDefaultSilenceThresholdDb, *seconds)) {
+            if (stretch.first > 0 && stretch.last + 1 < count) {
+                cuts.push_back(Cut{stretch.first + (stretch.last - stretch.first + 1) / 2, {}, {}});
+            }
+        }
+        if (cuts.empty()) {
+            ReportFile(kVerb, doc.GetDocPath(), "has no silence of " + *minText + " s inside to split at");
+            code = kExitFailed;
+            return std::nullopt;
+        }
     } else {
-        UsageError(kVerb, "no mode: --at-markers, --cue, --every, --parts or --at");
+        UsageError(kVerb, "no mode: --at-markers, --cue, --every, --parts, --at or --at-silence");
         return std::nullopt;
     }
     std::stable_sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.start < b.start; });
@@ -207,7 +235,7 @@ int RunSplit(Args args) {
         return *done;
     }
     int modes = 0;
-    for (const char* mode : {"at-markers", "cue", "every", "parts", "at"}) {
+    for (const char* mode : {"at-markers", "cue", "every", "parts", "at", "at-silence"}) {
         modes += line.Has(mode) ? 1 : 0;
     }
     if (modes > 1) {

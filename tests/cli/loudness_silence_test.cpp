@@ -131,4 +131,30 @@ TEST(ZmpEdit, TrimSilenceErasesTheSilentEnds) {
     EXPECT_EQ(Lines(left.out).size(), 1u) << left.out;
 }
 
+// A part starts in the middle of each inner gap of at least the length given; gaps at the ends of
+// the file cut nothing.
+TEST(ZmpSplit, AtSilenceCutsInTheMiddleOfTheInnerGaps) {
+    ztest::TempDir dir;
+    const auto run =
+        Zmp3({"split", Fixture("tone-gaps.mp3"), "-o", (dir / "part%n.mp3").string(), "--at-silence", "0.5"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    // The inner gap of 0.5 s or more is frames 78-125.
+    EXPECT_NE(lines[0].find("frames 0-101,"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("frames 102-243,"), std::string::npos) << lines[1];
+    // Down to 0.2 s the 0.3 s gap (frames 167-178 or so) cuts too.
+    const auto finer =
+        Zmp3({"split", Fixture("tone-gaps.mp3"), "-o", (dir / "fine%n.mp3").string(), "--at-silence=0.2"});
+    EXPECT_EQ(Lines(finer.out).size(), 3u) << finer.out;
+    const auto none =
+        Zmp3({"split", Fixture("tone-gaps.mp3"), "-o", (dir / "none%n.mp3").string(), "--at-silence", "3"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(Lines(none.err).size(), 1u) << none.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "none01.mp3"));
+    EXPECT_EQ(Zmp3({"split", Fixture("tone-gaps.mp3"), "-o", (dir / "x%n.mp3").string(), "--at-silence", "0"})
+                  .exitCode,
+              2);
+}
+
 }  // namespace
