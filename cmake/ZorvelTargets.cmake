@@ -25,7 +25,13 @@ function(z_add_gtest name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE Z_FIXTURE_DIR="${Z_SOURCE_ROOT}/tests/fixtures")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  # The executable's name is its tests' label, so a partial build (the thread sanitizer's) can
+  # run just the executables it built.
+  set(properties LABELS ${name})
+  if(ARG_ENV)
+    list(APPEND properties ENVIRONMENT "${ARG_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # One QtTest executable per GUI test folder, run on Qt's offscreen platform. Each class registered

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "document/zorvel_mp3_doc.h"
@@ -70,6 +71,15 @@ bool EndsInTag(const std::filesystem::path& path) {
     return zstreamfile::AudioEnd(file, size) < size;
 }
 
+std::set<std::filesystem::path> FolderEntries(const std::filesystem::path& folder) {
+    std::set<std::filesystem::path> entries;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        entries.insert(entry.path());
+    }
+    return entries;
+}
+
 std::uint32_t ScannedFrames(const std::filesystem::path& path) {
     CZorvelMP3Doc doc;
     if (!doc.Open(path, nullptr, 0, nullptr)) {
@@ -83,21 +93,24 @@ std::uint32_t ScannedFrames(const std::filesystem::path& path) {
 // ones it lists are written with them, so only a walked document keeps its count exactly.
 void SaveAndReopen(CZorvelMP3Doc& doc, bool walked) {
     const std::filesystem::path target = zfuzz::ScratchFolder() / "saved.mp3";
-    std::filesystem::path temp = target;
-    temp += ".TMP";
     std::error_code ec;
     std::filesystem::remove(target, ec);
+    const std::set<std::filesystem::path> folderBefore = FolderEntries(zfuzz::ScratchFolder());
     const std::uint32_t count = doc.GetFrameCount();
     const std::vector<std::uint32_t> before = Indices(doc);
     const bool saved = doc.OnSaveDocument(target.string());
-    Z_FUZZ_CHECK(!std::filesystem::exists(temp, ec));
+    // Whatever the outcome, the save's temporary file is gone and nothing else was touched.
+    std::set<std::filesystem::path> folderAfter = FolderEntries(zfuzz::ScratchFolder());
+    folderAfter.erase(target);
+    Z_FUZZ_CHECK(folderAfter == folderBefore);
     if (!saved) {
         Z_FUZZ_CHECK(!std::filesystem::exists(target, ec));
         Z_FUZZ_CHECK(Indices(doc) == before);
         return;
     }
     Z_FUZZ_CHECK(count > 0);
-    Z_FUZZ_CHECK(!doc.CanUndo() && !doc.IsModified());
+    // The undo history outlives a save; only the modified mark goes.
+    Z_FUZZ_CHECK(!doc.IsModified());
     Z_FUZZ_CHECK(doc.GetFrameCount() == doc.GetSaveReport().frames);
     Z_FUZZ_CHECK(walked ? doc.GetFrameCount() == count : doc.GetFrameCount() >= count);
     CheckDocument(doc, true);
