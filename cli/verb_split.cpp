@@ -17,6 +17,7 @@
 #include "cli/verbs.h"
 #include "document/cue_sheet.h"
 #include "document/split_names.h"
+#include "document/split_plan.h"
 #include "document/zorvel_mp3_doc.h"
 #include "platform/file.h"
 
@@ -56,12 +57,6 @@ constexpr const char* kUsage =
 constexpr OptionSpec kSpecs[] = {{"output", 'o', true},  {"at-markers", 0, false}, {"cue", 0, true},
                                  {"every", 0, true},     {"parts", 0, true},       {"at", 0, true},
                                  {"at-silence", 0, true}};
-
-struct Cut {
-    uint32_t start = 0;
-    std::string title;
-    std::string performer;
-};
 
 Timeline TimelineOf(const CZorvelMP3Doc& doc) {
     return Timeline{doc.GetFrameCount(), doc.GetTimeAt(doc.GetFrameCount()),
@@ -104,73 +99,56 @@ bool ReadText(const std::string& path, std::string& text) {
     return ok;
 }
 
-// The parts' starts by the mode given; nothing after a message (the exit code in `code`).
-std::optional<std::vector<Cut>> PlanCuts(const CommandLine& line, const CZorvelMP3Doc& doc,
-                                         std::string& album, std::string& artist, int& code) {
+// The parts by the mode given; nothing after a message (the exit code in `code`).
+std::optional<zdocument::SplitPlan> Plan(const CommandLine& line, const CZorvelMP3Doc& doc, int& code) {
     const uint32_t count = doc.GetFrameCount();
-    const uint64_t total = doc.GetTimeAt(count);
-    std::vector<Cut> cuts;
+    std::string error;
     code = kExitUsage;
     if (line.Has("at-markers")) {
-        for (const auto& m : doc.GetMarkers()) {
-            cuts.push_back(Cut{static_cast<uint32_t>(m.position), m.Name(), {}});
-        }
-        if (cuts.empty()) {
-            ReportFile(kVerb, doc.GetDocPath(), "has no markers to split at");
+        auto plan = zdocument::SplitAtMarkers(doc, error);
+        if (!plan) {
+            ReportFile(kVerb, doc.GetDocPath(), error);
             code = kExitFailed;
-            return std::nullopt;
         }
-    } else if (const auto cueName = line.Last("cue")) {
+        return plan;
+    }
+    if (const auto cueName = line.Last("cue")) {
         std::string text;
         if (const auto reason = UnreadableReason(*cueName); reason || !ReadText(*cueName, text)) {
             ReportFile(kVerb, *cueName, reason.value_or("cannot be read"));
             code = kExitFailed;
             return std::nullopt;
         }
-        std::string error;
         const auto sheet = zdocument::ParseCueSheet(text, error);
-        const auto markers = sheet ? zdocument::MarkersFromCueSheet(
-                                         *sheet, [&](uint32_t ms) { return doc.FrameAtTime(ms); }, error)
-                                   : std::nullopt;
-        if (!markers) {
+        auto plan = sheet ? zdocument::SplitByCueSheet(doc, *sheet, error) : std::nullopt;
+        if (!plan) {
             ReportFile(kVerb, *cueName, error);
             code = kExitFailed;
-            return std::nullopt;
         }
-        for (size_t i = 0; i < markers->size(); ++i) {
-            const auto& track = sheet->tracks[i];
-            cuts.push_back(Cut{i == 0 ? 0 : static_cast<uint32_t>((*markers)[i].position), track.title,
-                               track.performer.empty() ? sheet->performer : track.performer});
-        }
-        if (!sheet->title.empty()) {
-            album = sheet->title;
-        }
-        if (!sheet->performer.empty()) {
-            artist = sheet->performer;
-        }
-    } else if (const auto every = line.Last("every")) {
+        return plan;
+    }
+    if (const auto every = line.Last("every")) {
         const auto ms = DurationMs(*every);
-        if (!ms || *ms == 0) {
+        auto plan = ms ? zdocument::SplitEvery(doc, *ms, error) : std::nullopt;
+        if (!plan) {
             UsageError(kVerb, "--every " + *every + ": bad duration");
-            return std::nullopt;
         }
-        for (uint64_t t = 0; t < total; t += *ms) {
-            cuts.push_back(Cut{*doc.FrameAtTime(static_cast<uint32_t>(t)), {}, {}});
-        }
-    } else if (const auto parts = line.Last("parts")) {
+        return plan;
+    }
+    if (const auto parts = line.Last("parts")) {
         uint32_t n = 0;
-        const auto [end, error] = std::from_chars(parts->data(), parts->data() + parts->size(), n);
-        if (error != std::errc() || end != parts->data() + parts->size() || n == 0 || n > count) {
+        const auto [end, failed] = std::from_chars(parts->data(), parts->data() + parts->size(), n);
+        auto plan = failed == std::errc() && end == parts->data() + parts->size()
+                        ? zdocument::SplitIntoParts(doc, n, error)
+                        : std::nullopt;
+        if (!plan) {
             UsageError(kVerb, "--parts " + *parts + ": a number from 1 to the " + std::to_string(count) +
                                   " frames of IN");
-            return std::nullopt;
         }
-        for (uint32_t k = 0; k < n; ++k) {
-            // Equal in time; a part too short to hold a frame of its own still gets one.
-            const auto at = doc.FrameAtTime(static_cast<uint32_t>(total * k / n));
-            cuts.push_back(Cut{std::max<uint32_t>(at.value_or(count - 1), k), {}, {}});
-        }
-    } else if (const auto at = line.Last("at")) {
+        return plan;
+    }
+    if (const auto at = line.Last("at")) {
+        std::vector<uint32_t> starts;
         std::string_view rest = *at;
         while (!rest.empty()) {
             const size_t comma = rest.find(',');
@@ -183,9 +161,11 @@ std::optional<std::vector<Cut>> PlanCuts(const CommandLine& line, const CZorvelM
                                       std::to_string(count) + " frames");
                 return std::nullopt;
             }
-            cuts.push_back(Cut{*frame, {}, {}});
+            starts.push_back(*frame);
         }
-    } else if (const auto minText = line.Last("at-silence")) {
+        return zdocument::SplitAtPositions(doc, std::move(starts), error);
+    }
+    if (const auto minText = line.Last("at-silence")) {
         const auto seconds = ParseDecimal(*minText);
         if (!seconds || *seconds <= 0) {
             UsageError(kVerb, "--at-silence " + *minText + ": a length in seconds, such as 2");
@@ -197,34 +177,22 @@ std::optional<std::vector<Cut>> PlanCuts(const CommandLine& line, const CZorvelM
             code = kExitFailed;
             return std::nullopt;
         }
+        std::vector<uint32_t> starts;
         for (const auto& stretch :
              zanalysis::FindSilence(doc, peaks, zanalysis::kDefaultSilenceThresholdDb, *seconds)) {
             if (stretch.first > 0 && stretch.last + 1 < count) {
-                cuts.push_back(Cut{stretch.first + (stretch.last - stretch.first + 1) / 2, {}, {}});
+                starts.push_back(stretch.first + (stretch.last - stretch.first + 1) / 2);
             }
         }
-        if (cuts.empty()) {
+        if (starts.empty()) {
             ReportFile(kVerb, doc.GetDocPath(), "has no silence of " + *minText + " s inside to split at");
             code = kExitFailed;
             return std::nullopt;
         }
-    } else {
-        UsageError(kVerb, "no mode: --at-markers, --cue, --every, --parts, --at or --at-silence");
-        return std::nullopt;
+        return zdocument::SplitAtPositions(doc, std::move(starts), error);
     }
-    std::stable_sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.start < b.start; });
-    // One part per start; the first always starts at the first frame.
-    std::vector<Cut> unique;
-    for (const Cut& cut : cuts) {
-        if (!unique.empty() && unique.back().start == cut.start) {
-            continue;
-        }
-        unique.push_back(cut);
-    }
-    if (unique.empty() || unique.front().start != 0) {
-        unique.insert(unique.begin(), Cut{0, {}, {}});
-    }
-    return unique;
+    UsageError(kVerb, "no mode: --at-markers, --cue, --every, --parts, --at or --at-silence");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -257,44 +225,30 @@ int RunSplit(Args args) {
     if (!OpenEditDocument(kVerb, doc, in)) {
         return kExitFailed;
     }
-    std::string album = doc.GetTagText("TALB");
-    std::string artist = doc.GetTagText("TPE1");
     int code = kExitOk;
-    const auto cuts = PlanCuts(line, doc, album, artist, code);
-    if (!cuts) {
+    const auto plan = Plan(line, doc, code);
+    if (!plan) {
         return code;
     }
-    const auto n = static_cast<uint32_t>(cuts->size());
+    const auto n = static_cast<uint32_t>(plan->parts.size());
     std::vector<zdocument::PartName> names;
     for (uint32_t k = 0; k < n; ++k) {
-        const Cut& cut = (*cuts)[k];
-        names.push_back(
-            zdocument::PartName{k + 1, n, cut.title, cut.performer.empty() ? artist : cut.performer, album});
+        const zdocument::SplitPart& part = plan->parts[k];
+        names.push_back(zdocument::PartName{
+            k + 1, n, part.title, part.performer.empty() ? plan->artist : part.performer, plan->album});
     }
     const std::vector<std::string> paths = zdocument::PartPaths(*pattern, names);
     if (const std::string clash = zdocument::PartPathClash(paths, in); !clash.empty()) {
         Report(kVerb, clash + "; nothing written");
         return kExitUsage;
     }
-    const uint32_t count = doc.GetFrameCount();
     for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t first = (*cuts)[k].start;
-        const uint32_t last = k + 1 < n ? (*cuts)[k + 1].start - 1 : count - 1;
-        std::vector<std::pair<std::string, std::string>> texts = {
-            {"TRCK", std::to_string(k + 1) + "/" + std::to_string(n)}};
-        if (!(*cuts)[k].title.empty()) {
-            texts.emplace_back("TIT2", (*cuts)[k].title);
-        }
-        if (!(*cuts)[k].performer.empty()) {
-            texts.emplace_back("TPE1", (*cuts)[k].performer);
-        }
-        if (line.Has("cue") && !album.empty()) {
-            texts.emplace_back("TALB", album);
-        }
+        const uint32_t first = plan->parts[k].first;
+        const uint32_t last = plan->parts[k].last;
         ui.quiet = true;
         // No fsync, as zmp3 splice: no part replaces the input, and a flush per part would cost
         // more than writing it.
-        const bool saved = doc.SaveRangeAs(first, last, paths[k], texts, false);
+        const bool saved = doc.SaveRangeAs(first, last, paths[k], zdocument::SplitTagTexts(*plan, k), false);
         ui.quiet = false;
         if (!saved) {
             ReportFile(kVerb, paths[k], UnwritableReason(paths[k]));
