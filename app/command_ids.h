@@ -28,6 +28,8 @@ enum : int {
     kEditSelectSilence = 32792,
     kEditTrimSilence = 32793,
     kEditNormalize = 32794,
+    kFileSplit = 32795,
+    kFileSaveSelectionAs = 32796,
 
     kFadeIn = 32801,
     kFadeOut = 32802,

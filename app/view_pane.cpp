@@ -5,6 +5,7 @@
 #include "app/command_ids.h"
 #include "app/fade_options_dialog.h"
 #include "app/normalize_dialog.h"
+#include "app/split_dialog.h"
 #include "document/marker_record.h"
 #include "document/zorvel_mp3_doc.h"
 
@@ -116,6 +117,12 @@ bool CViewPane::UpdateCommand(int id, CommandState& state) {
         case cmd::kZoomToSelection:
             state.enabled = span;
             return true;
+        case cmd::kFileSaveSelectionAs:
+            state.enabled = span && IsStopped();
+            return true;
+        case cmd::kFileSplit:
+            state.enabled = doc.HasFrames() && IsStopped();
+            return true;
         case cmd::kPlayStop:
         case cmd::kPlayPause:
             state.enabled = IsPlayingOrPaused();
@@ -197,6 +204,12 @@ void CViewPane::OnCommand(int id) {
             break;
         case cmd::kEditNormalize:
             RunNormalizeCommand(this, GetDocument(), GetSelStart(), GetSelEnd());
+            break;
+        case cmd::kFileSplit:
+            RunSplitCommand(this, GetDocument());
+            break;
+        case cmd::kFileSaveSelectionAs:
+            RunSaveSelectionCommand(this, GetDocument(), GetSelStart(), GetSelEnd());
             break;
         case cmd::kPlayToggle:
             TogglePlay();

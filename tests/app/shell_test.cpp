@@ -125,6 +125,8 @@ class ShellFrame : public QObject {
             {57602, "&Close"},
             {57603, "&Save\tCtrl+S"},
             {57604, "Save &As..."},
+            {32796, "Save Se&lection As..."},
+            {32795, "Spli&t..."},
             {57607, "&Print...\tCtrl+P"},
             {57609, "Print Pre&view"},
             {57606, "P&rint Setup..."},
