@@ -4,9 +4,8 @@
 
 namespace zstreamfile {
 
-// A long file holds hundreds of thousands of records: with its pointer slot a record must stay
-// within the 48 bytes a frame may cost.
-static_assert(sizeof(LevelRecord) + sizeof(void*) <= 48);
+// A long file holds millions of records, one per frame: every byte of one is megabytes.
+static_assert(sizeof(LevelRecord) <= 24);
 
 namespace {
 
@@ -62,10 +61,7 @@ CAudioSource* CAudioSource::Create() {
     return new (std::nothrow) CAudioSource();
 }
 
-CAudioSource::~CAudioSource() {
-    // The records live in the pools; the array holds only pointers into them.
-    levels_.Destroy();
-}
+CAudioSource::~CAudioSource() = default;
 
 std::uint32_t CAudioSource::AddRef(std::uint32_t n) {
     refCount_.fetch_add(n);
@@ -89,7 +85,7 @@ void CAudioSource::OnLevelAdded(LevelRecord* /*record*/) {}
 bool CAudioSource::AddLevel(std::uint64_t position, std::uint16_t level, std::uint32_t sampleRate,
                             std::uint16_t mode, std::uint16_t bitRate, std::uint16_t duration,
                             std::uint32_t time) {
-    const std::uint32_t index = levels_.GetCount();
+    const std::uint32_t index = count_;
     const std::size_t pool = index / kPoolRecords;
     if (pool >= pools_.size()) {
         try {
@@ -106,28 +102,32 @@ bool CAudioSource::AddLevel(std::uint64_t position, std::uint16_t level, std::ui
         pools_.push_back(std::move(records));
     }
     LevelRecord* record = &pools_[pool][index % kPoolRecords];
-    *record = LevelRecord{position, level, sampleRate, mode, bitRate, duration, time};
-    if (!levels_.Append(record)) {
-        return false;
-    }
+    record->position = position;
+    record->time = time;
+    record->sampleRate = sampleRate;
+    record->level = level;
+    record->mode = mode;
+    record->bitRate = bitRate;
+    record->duration = duration;
+    ++count_;
     AddRef(1);
     OnLevelAdded(record);
     return true;
 }
 
 void CAudioSource::MovePositions(std::int64_t bits) {
-    for (std::uint32_t i = 0; i < levels_.GetCount(); ++i) {
-        auto* record = static_cast<LevelRecord*>(levels_.Get(i));
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        LevelRecord* record = &pools_[i / kPoolRecords][i % kPoolRecords];
         record->position = static_cast<std::uint64_t>(static_cast<std::int64_t>(record->position) + bits);
     }
 }
 
 const LevelRecord* CAudioSource::GetRecord(std::uint32_t index) const {
-    const std::uint32_t count = levels_.GetCount();
-    if (count == 0) {
+    if (count_ == 0) {
         return nullptr;
     }
-    return static_cast<const LevelRecord*>(levels_.Get(index < count ? index : count - 1));
+    const std::uint32_t at = index < count_ ? index : count_ - 1;
+    return &pools_[at / kPoolRecords][at % kPoolRecords];
 }
 
 std::uint64_t CAudioSource::GetPosition(std::uint32_t index) const {
@@ -177,7 +177,7 @@ bool CAudioSource::OpenFile(const std::filesystem::path& name) {
 }
 
 std::uint64_t CAudioSource::HeapBytes() const {
-    return levels_.HeapBytes() + pools_.capacity() * sizeof(pools_[0]) +
+    return pools_.capacity() * sizeof(pools_[0]) +
            pools_.size() * std::uint64_t{kPoolRecords} * sizeof(LevelRecord);
 }
 

@@ -14,21 +14,21 @@
 
 #include "bitstream/info_frame.h"
 #include "platform/file.h"
-#include "streamfile/block_ptr_array.h"
 #include "streamfile/tag_ranges.h"
 
 namespace zstreamfile {
 
-// One frame. The fields, in this order, are also the 20-byte little-endian record of a container's
-// "sync" chunk, whose position field has 32 bits.
+// One frame. The fields are also those of the 20-byte little-endian record of a container's "sync"
+// chunk (there in the order position, level, sample rate, mode, bit rate, duration, time, with a
+// position of 32 bits); here the widest come first, so that a record takes 24 bytes.
 struct LevelRecord {
     std::uint64_t position = 0;    // bit offset of the frame's first header bit in its file
-    std::uint16_t level = 0;       // largest global_gain over the frame's granules and channels
+    std::uint32_t time = 0;        // ms up to and including this frame, the exact total truncated
     std::uint32_t sampleRate = 0;  // Hz
+    std::uint16_t level = 0;       // largest global_gain over the frame's granules and channels
     std::uint16_t mode = 0;        // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
     std::uint16_t bitRate = 0;     // kbit/s
     std::uint16_t duration = 0;    // ms, truncated
-    std::uint32_t time = 0;        // ms up to and including this frame, the exact total truncated
 
     static constexpr std::size_t kSyncRecordBytes = 20;
 
@@ -72,7 +72,7 @@ class CAudioSource {
     // Moves every record's position by `bits` (the frames moved in their file).
     void MovePositions(std::int64_t bits);
 
-    std::uint32_t GetCount() const { return levels_.GetCount(); }
+    std::uint32_t GetCount() const { return count_; }
     std::uint32_t GetRefCount() const { return refCount_.load(); }
     // The record at `index`, an index past the end clamped to the last record; null for an empty source.
     const LevelRecord* GetRecord(std::uint32_t index) const;
@@ -132,10 +132,10 @@ class CAudioSource {
     virtual ~CAudioSource();
 
   private:
-    // Records come from pools of one block's worth each rather than one heap allocation apiece.
-    static constexpr std::uint32_t kPoolRecords = CBlockPtrArray::kBlockSize;
-
-    CBlockPtrArray levels_;
+    // Records lie in pools of a fixed size, in order: record i is entry i % kPoolRecords of pool
+    // i / kPoolRecords, so that no table of pointers costs a frame more.
+    static constexpr std::uint32_t kPoolRecords = 1024;
+    std::uint32_t count_ = 0;
     std::atomic<std::uint32_t> refCount_{0};
     std::filesystem::path fileName_;
     std::uint16_t layerCode_ = 0;
