@@ -8,4 +8,6 @@ bash scripts/build.sh "$@"
 source scripts/audio-server.sh
 z_audio_server_start
 trap z_audio_server_stop EXIT
-ctest --test-dir "${Z_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+# Z_CTEST_ARGS: more ctest options (CI passes a rerun of failed tests, see .ci/run).
+# shellcheck disable=SC2086
+ctest --test-dir "${Z_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" ${Z_CTEST_ARGS:-}
