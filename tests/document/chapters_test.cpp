@@ -121,6 +121,22 @@ TEST_F(ChapterTest, MarkersSurviveASaveAsChaptersAndTheRestOfTheTagStays) {
     EXPECT_NE(probe.find("tag:title=Marker 0"), std::string::npos) << probe;
 }
 
+// A container's marks, cue pairs among them, go into the saved MP3 as chapters and come back.
+TEST_F(ChapterTest, ContainerMarksBecomeChaptersOfTheSavedFile) {
+    const std::string path = Copy("riff-wave-headlayer4.wav");
+    const std::string target = (dir / "out.mp3").string();
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, path));
+    ASSERT_EQ(doc.GetMarkerCount(), 3);
+    const auto before = Marks(doc);
+    ui.messages.clear();
+    ASSERT_TRUE(doc.OnSaveDocument(target));
+    EXPECT_TRUE(ui.messages.empty());
+    CZorvelMP3Doc reopened;
+    ASSERT_TRUE(OpenAndScan(reopened, target));
+    EXPECT_EQ(Marks(reopened), before);
+}
+
 TEST_F(ChapterTest, DeletedMarkersTakeTheirChaptersAlongAndATaglessFileGetsATag) {
     const std::string path = Copy("mpeg1-44k-128-stereo.mp3");
     ASSERT_EQ(zbitstream::Id3v2TagSize(ztest::ReadFileBytes(path).data(), 10), 0u);
