@@ -23,7 +23,6 @@
 #include "app/send_command.h"
 #include "app/web_page_dialog.h"
 #include "platform/qt-core/qt_settings.h"
-#include "platform/qt/qt_call_after.h"
 #include "platform/qt/qt_ui_services.h"
 #include "view/zorvel_mp3_view.h"
 
@@ -55,8 +54,6 @@ CZorvelMP3App::~CZorvelMP3App() {
 bool CZorvelMP3App::InitInstance(const QStringList& files) {
     settings_ = std::make_unique<zqt::QtSettings>();
     zplatform::InstallSettings(settings_.get());
-    dispatcher_ = std::make_unique<zqt::QtCallDispatcher>(this);
-    zplatform::InstallCallDispatcher(dispatcher_.get());
 
     for (int i = 1; i <= cmd::kRecentFileCount; ++i) {
         const std::string entry = settings_->GetString(kRecentSection, "File" + std::to_string(i), "");
@@ -135,10 +132,6 @@ int CZorvelMP3App::ExitInstance() {
     mainFrame_.reset();
     documents_.clear();
     uiServices_.reset();
-    if (dispatcher_ != nullptr) {
-        zplatform::InstallCallDispatcher(nullptr);
-        dispatcher_.reset();
-    }
     if (settings_ != nullptr) {
         zplatform::InstallSettings(nullptr);
         settings_.reset();

@@ -18,7 +18,6 @@ class CMainFrame;
 class QTextBrowser;
 
 namespace zqt {
-class QtCallDispatcher;
 class QtSettings;
 class QtUiServices;
 }  // namespace zqt
@@ -77,7 +76,6 @@ class CZorvelMP3App : public QObject, public CommandTarget {
 
     CDocTemplate template_;
     std::unique_ptr<zqt::QtSettings> settings_;
-    std::unique_ptr<zqt::QtCallDispatcher> dispatcher_;
     std::unique_ptr<CMainFrame> mainFrame_;
     // Windows made before the main window was first shown, sized again once its area has its size.
     std::vector<std::function<void()>> pendingFits_;

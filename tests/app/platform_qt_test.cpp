@@ -2,16 +2,12 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QTest>
-#include <QThread>
 #include <atomic>
 #include <thread>
-#include <vector>
 
 #include "app/main_frame.h"
 #include "app/zorvel_mp3_app.h"
-#include "platform/call_after.h"
 #include "platform/qt-core/qt_settings.h"
-#include "platform/qt/qt_call_after.h"
 #include "platform/ui_services.h"
 #include "tests/app/app_support.h"
 #include "tests/qtsupport/qt_test_main.h"
@@ -21,35 +17,6 @@ class QtPlatform : public QObject {
 
   private slots:
     void init() { apptest::ClearSettings(); }
-
-    void callAfterRunsQueuedOnTheGuiThreadInOrder() {
-        QObject context;
-        zqt::QtCallDispatcher dispatcher(&context);
-        zplatform::InstallCallDispatcher(&dispatcher);
-        std::vector<int> order;
-        std::atomic<bool> offThread{false};
-        QThread* gui = QThread::currentThread();
-        const auto record = [&](int i) {
-            return [&, i] {
-                offThread = offThread || QThread::currentThread() != gui;
-                order.push_back(i);
-            };
-        };
-        zplatform::CallAfter(record(0));
-        QVERIFY(order.empty());
-        std::thread worker([&] {
-            for (int i = 1; i <= 50; ++i) {
-                zplatform::CallAfter(record(i));
-            }
-        });
-        worker.join();
-        QTRY_COMPARE(order.size(), size_t(51));
-        zplatform::InstallCallDispatcher(nullptr);
-        QVERIFY(!offThread);
-        for (int i = 0; i <= 50; ++i) {
-            QCOMPARE(order[i], i);
-        }
-    }
 
     void settingsLiveUnderTheProgramsKey() {
         zqt::QtSettings settings;
