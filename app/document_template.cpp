@@ -75,7 +75,7 @@ class CBoundDoc final : public CShellDocument {
     }
     void PausePlayback() override {
         for (CViewPane* view : Views()) {
-            if (view->IsPlayingOrPaused() && view->GetTransportState() != CZorvelMP3View::kPaused) {
+            if (view->IsPlayingOrPaused() && view->GetTransportState() != CZorvelMP3View::PlayMode::Paused) {
                 view->TogglePause();
             }
         }

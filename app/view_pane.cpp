@@ -1,6 +1,7 @@
 #include "app/view_pane.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/command_ids.h"
 #include "app/fade_options_dialog.h"
@@ -11,22 +12,22 @@
 
 namespace {
 
-int PlayModeOf(int id) {
+std::optional<CZorvelMP3View::PlayMode> PlayModeOf(int id) {
     switch (id) {
         case cmd::kPlayFromBeginning:
-            return CZorvelMP3View::kFromBeginning;
+            return CZorvelMP3View::PlayMode::FromBeginning;
         case cmd::kPlayUnselected:
-            return CZorvelMP3View::kUnselected;
+            return CZorvelMP3View::PlayMode::Unselected;
         case cmd::kPlayBehindSelection:
-            return CZorvelMP3View::kBehindSelection;
+            return CZorvelMP3View::PlayMode::BehindSelection;
         case cmd::kPlaySelected:
-            return CZorvelMP3View::kSelected;
+            return CZorvelMP3View::PlayMode::Selected;
         case cmd::kPlayFromPosition:
-            return CZorvelMP3View::kFromCursor;
+            return CZorvelMP3View::PlayMode::FromCursor;
         case cmd::kPlayComplete:
-            return CZorvelMP3View::kComplete;
+            return CZorvelMP3View::PlayMode::Complete;
         default:
-            return -1;
+            return std::nullopt;
     }
 }
 
@@ -71,7 +72,7 @@ CViewPane::CViewPane(std::shared_ptr<zdocument::CZorvelMP3Doc> document, QWidget
 bool CViewPane::UpdateCommand(int id, CommandState& state) {
     zdocument::CZorvelMP3Doc& doc = GetDocument();
     const bool span = GetSelStart() != GetSelEnd();
-    if (PlayModeOf(id) >= 0) {
+    if (PlayModeOf(id)) {
         state.enabled = IsStopped();
         return true;
     }
@@ -158,8 +159,8 @@ void CViewPane::OnCommand(int id) {
     zdocument::CZorvelMP3Doc& doc = GetDocument();
     const uint32_t first = GetSelStart();
     const uint32_t last = GetSelEnd();
-    if (const int mode = PlayModeOf(id); mode >= 0) {
-        StartPlay(mode);
+    if (const auto mode = PlayModeOf(id)) {
+        StartPlay(*mode);
         return;
     }
     if (id >= cmd::kFadeCurve1 && id <= cmd::kFadeCurve4) {

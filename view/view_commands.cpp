@@ -45,19 +45,19 @@ QString Tr(const char* text) {
 
 }  // namespace
 
-bool CZorvelMP3View::StartPlay(int mode) {
-    if (transportState != kStopped) {
+bool CZorvelMP3View::StartPlay(PlayMode mode) {
+    if (transportState != PlayMode::Stopped) {
         StopPlayback();
     }
     transportState = lastMode = mode;
     ComputePlayRange();
-    if (mode != kComplete && rangeEnd - rangeStart < kMinLoopRange) {
+    if (mode != PlayMode::Complete && rangeEnd - rangeStart < kMinLoopRange) {
         loopMode = false;
     }
-    const int started = mode == kUnselected ? document_.PlayAroundRange(selStart, selEnd)
-                                            : document_.PlayRange(rangeStart, rangeEnd);
+    const int started = mode == PlayMode::Unselected ? document_.PlayAroundRange(selStart, selEnd)
+                                                     : document_.PlayRange(rangeStart, rangeEnd);
     if (started == 0) {
-        transportState = kStopped;
+        transportState = PlayMode::Stopped;
         return false;
     }
     DrawPlayCursor(rangeStart);
@@ -66,21 +66,21 @@ bool CZorvelMP3View::StartPlay(int mode) {
 
 void CZorvelMP3View::StopPlayback() {
     document_.StopPlay();
-    transportState = lastMode = kStopped;
+    transportState = lastMode = PlayMode::Stopped;
 }
 
 void CZorvelMP3View::TogglePause() {
-    if (transportState == kStopped) {
+    if (transportState == PlayMode::Stopped) {
         return;
     }
-    if (transportState == kPaused) {
+    if (transportState == PlayMode::Paused) {
         document_.Restart();
         transportState = lastMode = pausedMode;
         return;
     }
     document_.Pause();
     pausedMode = lastMode = transportState;
-    transportState = kPaused;
+    transportState = PlayMode::Paused;
 }
 
 void CZorvelMP3View::ToggleLoop() {
@@ -92,16 +92,16 @@ void CZorvelMP3View::ToggleLoop() {
 }
 
 void CZorvelMP3View::TogglePlay() {
-    if (transportState != kStopped) {
+    if (transportState != PlayMode::Stopped) {
         StopPlayback();
         DrawPlayCursor(cursor);
         return;
     }
-    StartPlay(selStart != selEnd ? kSelected : kFromCursor);
+    StartPlay(selStart != selEnd ? PlayMode::Selected : PlayMode::FromCursor);
 }
 
 bool CZorvelMP3View::StoppedFor(const QString& action) {
-    if (transportState == kStopped) {
+    if (transportState == PlayMode::Stopped) {
         return true;
     }
     ShowStatusText(Tr("%1 is not possible while playing: stop first.").arg(action));
@@ -146,7 +146,7 @@ void CZorvelMP3View::OnEditClearAll() {
 
 void CZorvelMP3View::OnEditUndo() {
     // A fade or level step may be taken back while playing; the view then stays as it is.
-    if (transportState != kStopped && document_.UndoAllowedNow()) {
+    if (transportState != PlayMode::Stopped && document_.UndoAllowedNow()) {
         document_.Undo();
         return;
     }
@@ -161,7 +161,7 @@ void CZorvelMP3View::OnEditUndo() {
 }
 
 void CZorvelMP3View::OnEditRedo() {
-    if (transportState != kStopped && document_.RedoAllowedNow()) {
+    if (transportState != PlayMode::Stopped && document_.RedoAllowedNow()) {
         document_.Redo();
         return;
     }

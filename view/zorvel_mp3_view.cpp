@@ -134,9 +134,9 @@ void CZorvelMP3View::OnInitialUpdate() {
         }
     });
 
-    dragMode = 1;
+    dragMode = DragMode::Anchored;
     zoomInBlocked = zoomOutBlocked = false;
-    transportState = kStopped;
+    transportState = PlayMode::Stopped;
     loopMode = false;
     lowerLevel = kInitialLowerLevel;
     upperLevel = kInitialUpperLevel;
@@ -621,7 +621,7 @@ void CZorvelMP3View::ZoomIn() {
     if (visibleCount >= lastFrame) {
         scrollBar->EnableArrows(false);
     } else {
-        if (transportState == kStopped) {
+        if (transportState == PlayMode::Stopped) {
             if (selStart <= 10) {
                 firstVisible = selStart;
             } else if (visibleCount + selStart - 10 < lastFrame) {
@@ -764,29 +764,30 @@ void CZorvelMP3View::SetSelection(uint32_t start, uint32_t end) {
 
 void CZorvelMP3View::ComputePlayRange() {
     switch (transportState) {
-        case 0:
-        case 1:
-            // Mode 1 plays around the selection; the document is given the selection itself.
+        case PlayMode::FromBeginning:
+        case PlayMode::Unselected:
+            // Unselected plays around the selection; the document is given the selection itself.
             rangeStart = 0;
             rangeEnd = selStart;
             break;
-        case 3:
+        case PlayMode::BehindSelection:
             rangeStart = selEnd;
             rangeEnd = lastFrame;
             break;
-        case 4:
+        case PlayMode::Selected:
             rangeStart = selStart;
             rangeEnd = selEnd;
             break;
-        case 5:
+        case PlayMode::FromCursor:
             rangeStart = cursor;
             rangeEnd = lastFrame;
             break;
-        case 6:
+        case PlayMode::Complete:
             rangeStart = 0;
             rangeEnd = lastFrame;
             break;
-        default:
+        case PlayMode::Stopped:
+        case PlayMode::Paused:
             break;
     }
 }
@@ -819,15 +820,15 @@ void CZorvelMP3View::LeftButtonDown(QPoint point, Qt::KeyboardModifiers modifier
         if (anchor != selStart && anchor != selEnd) {
             anchor = selStart;
         }
-        dragMode = 1;
+        dragMode = DragMode::Anchored;
         MouseMoved(point, Qt::LeftButton);
         return;
     }
     if (selStart <= f && f <= selEnd) {
-        dragMode = 2;
+        dragMode = DragMode::InsideSelection;
         return;
     }
-    dragMode = 1;
+    dragMode = DragMode::Anchored;
     selStart = selEnd = f;
     ComputePlayRange();
     anchor = f;
@@ -835,13 +836,13 @@ void CZorvelMP3View::LeftButtonDown(QPoint point, Qt::KeyboardModifiers modifier
 }
 
 void CZorvelMP3View::RightButtonDown(int x) {
-    if (activeView != this || x < kLevelLeft || transportState == kPaused) {
+    if (activeView != this || x < kLevelLeft || transportState == PlayMode::Paused) {
         return;
     }
-    if (transportState != kStopped) {
+    if (transportState != PlayMode::Stopped) {
         // A seek: the play goes on from the frame clicked.
         DrawPlayCursor(PositionAt(x));
-        StartPlay(kFromCursor);
+        StartPlay(PlayMode::FromCursor);
         return;
     }
     if (!HoldsMouse()) {
@@ -862,13 +863,13 @@ void CZorvelMP3View::MouseMoved(QPoint point, Qt::MouseButtons buttons) {
     }
     const int x = std::max(point.x(), kLevelLeft);
     if (buttons == Qt::RightButton) {
-        if (transportState == kStopped) {
+        if (transportState == PlayMode::Stopped) {
             RightButtonDown(x);
         }
         return;
     }
     const uint32_t f = PositionAt(x);
-    if (dragMode == 2) {
+    if (dragMode == DragMode::InsideSelection) {
         // The press was inside the selection: the side the mouse leaves it by is the side that moves.
         if (f <= selStart) {
             selStart = f;
@@ -879,7 +880,7 @@ void CZorvelMP3View::MouseMoved(QPoint point, Qt::MouseButtons buttons) {
             selEnd = f;
             anchor = selStart;
         }
-        dragMode = 1;
+        dragMode = DragMode::Anchored;
         ComputePlayRange();
         return;
     }
@@ -914,8 +915,8 @@ void CZorvelMP3View::mouseReleaseEvent(QMouseEvent* event) {
     MouseMoved(point, event->buttons());
     releaseMouse();
     // A loop of a range that depends on the selection follows the new selection at once.
-    if (loopMode && (transportState == kFromBeginning || transportState == kUnselected ||
-                     transportState == kBehindSelection || transportState == kSelected)) {
+    if (loopMode && (transportState == PlayMode::FromBeginning || transportState == PlayMode::Unselected ||
+                     transportState == PlayMode::BehindSelection || transportState == PlayMode::Selected)) {
         StartPlay(lastMode);
     }
     DrawPlayCursor(cursor);
@@ -976,7 +977,7 @@ uint32_t CZorvelMP3View::FramesPerSecond() const {
 
 void CZorvelMP3View::MoveCursorTo(int64_t position, bool extend) {
     // The playing stream moves the cursor itself.
-    if (transportState != kStopped || !document_.HasFrames()) {
+    if (transportState != PlayMode::Stopped || !document_.HasFrames()) {
         return;
     }
     const auto f = static_cast<uint32_t>(std::clamp<int64_t>(position, 0, lastFrame));
@@ -1045,7 +1046,7 @@ void CZorvelMP3View::OnPlaybackEnded() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            transportState = lastMode = kStopped;
+            transportState = lastMode = PlayMode::Stopped;
             DrawPlayCursor(cursor);
         },
         Qt::QueuedConnection);
@@ -1067,8 +1068,8 @@ void CZorvelMP3View::ScrollToPlayCursor() {
             if (scrollBar != nullptr) {
                 scrollBar->SetPos(firstVisible, true);
             }
-            if (transportState < kStopped) {
-                StartPlay(kFromCursor);
+            if (transportState < PlayMode::Stopped) {
+                StartPlay(PlayMode::FromCursor);
             }
             update(levelRect);
         },

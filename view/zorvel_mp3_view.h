@@ -31,17 +31,23 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
   public:
     static constexpr int kLevelLeft = 50;     // width of the level scale
     static constexpr int kScrollHeight = 15;  // height of the scroll bar below the level area
-    static constexpr int kStopped = 7;
-    static constexpr int kPaused = 8;
     static constexpr int kInitialLowerLevel = 130;
     static constexpr int kInitialUpperLevel = 220;
-    // Play modes, as StartPlay takes them and transportState holds them while playing.
-    static constexpr int kFromBeginning = 0;
-    static constexpr int kUnselected = 1;
-    static constexpr int kBehindSelection = 3;
-    static constexpr int kSelected = 4;
-    static constexpr int kFromCursor = 5;
-    static constexpr int kComplete = 6;
+    // Play modes, as StartPlay takes them and transportState holds them while playing; Stopped and
+    // Paused are the transport's other states. The values are the play states' own numbers.
+    enum class PlayMode {
+        FromBeginning = 0,
+        Unselected = 1,
+        BehindSelection = 3,
+        Selected = 4,
+        FromCursor = 5,
+        Complete = 6,
+        Stopped = 7,
+        Paused = 8
+    };
+    // Anchored: a selection drag from the anchor. InsideSelection: the button went down inside the
+    // selection, whose side the mouse leaves by is the side that moves.
+    enum class DragMode { Anchored = 1, InsideSelection = 2 };
     // A loop needs a play range at least this long.
     static constexpr uint32_t kMinLoopRange = 5;
 
@@ -137,7 +143,7 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     int GetUpperLevel() const { return upperLevel; }
     bool IsZoomInBlocked() const { return zoomInBlocked; }
     bool IsZoomOutBlocked() const { return zoomOutBlocked; }
-    int GetTransportState() const { return transportState; }
+    PlayMode GetTransportState() const { return transportState; }
     CFrameScrollBar* GetScrollBar() const { return scrollBar; }
     CLevelScale* GetLevelScale() const { return levelScale.get(); }
     // Sets the selection as the mouse would and repaints the level area.
@@ -148,18 +154,18 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     uint32_t GetRangeStart() const { return rangeStart; }
     uint32_t GetRangeEnd() const { return rangeEnd; }
     uint32_t GetAnchor() const { return anchor; }
-    int GetDragMode() const { return dragMode; }
+    DragMode GetDragMode() const { return dragMode; }
 
     // The play state machine. StartPlay stops a running play first and is false, leaving the view
     // stopped, when the document refuses the range.
-    bool StartPlay(int mode);
+    bool StartPlay(PlayMode mode);
     void StopPlayback();
     void TogglePause();
     void ToggleLoop();
-    bool IsStopped() const { return transportState == kStopped; }
-    bool IsPlayingOrPaused() const { return transportState != kStopped; }
-    int GetPausedMode() const { return pausedMode; }
-    int GetLastMode() const { return lastMode; }
+    bool IsStopped() const { return transportState == PlayMode::Stopped; }
+    bool IsPlayingOrPaused() const { return transportState != PlayMode::Stopped; }
+    PlayMode GetPausedMode() const { return pausedMode; }
+    PlayMode GetLastMode() const { return lastMode; }
 
     // The editing commands. Cut, Erase, Clear unselected, Paste, Undo and Redo of a structural step
     // act only while stopped (refused with a word in the status bar while playing); after them the
@@ -262,7 +268,7 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     int levelHeight = 0;
     uint32_t firstVisible = 0;
     double zoom = 1.0;
-    int dragMode = 1;
+    DragMode dragMode = DragMode::Anchored;
     uint32_t lastFrame = 0;
     uint32_t visibleCount = 0;
     uint32_t selStart = 0;
@@ -274,9 +280,9 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     bool initialised = false;
     bool zoomOutBlocked = false;
     bool zoomInBlocked = false;
-    int transportState = kStopped;
-    int pausedMode = kStopped;
-    int lastMode = kStopped;
+    PlayMode transportState = PlayMode::Stopped;
+    PlayMode pausedMode = PlayMode::Stopped;
+    PlayMode lastMode = PlayMode::Stopped;
     int lowerLevel = kInitialLowerLevel;
     int upperLevel = kInitialUpperLevel;
     std::unique_ptr<CLevelScale> levelScale;

@@ -109,13 +109,13 @@ class ShellBinding : public QObject {
         frame.RouteCommand(cmd::kPlayLoopMode);
         QVERIFY(frame.QueryCommand(cmd::kPlayLoopMode).checked);
         frame.RouteCommand(cmd::kPlaySelected);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kSelected);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Selected);
         QVERIFY(!enabled(cmd::kPlayComplete));
         QVERIFY(enabled(cmd::kPlayStop));
         frame.RouteCommand(cmd::kPlayPause);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kPaused);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Paused);
         frame.RouteCommand(cmd::kPlayStop);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kStopped);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Stopped);
 
         // The Delete key erases the selection, as the Edit menu says.
         view.setFocus();

@@ -115,15 +115,15 @@ class ViewKeys : public QObject {
         CZorvelMP3View& view = *t.view;
         view.MoveCursorTo(40, false);
         QTest::keyClick(&view, Qt::Key_Space);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kFromCursor);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::FromCursor);
         QCOMPARE(view.GetRangeStart(), 40u);
         QTest::keyClick(&view, Qt::Key_Space);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kStopped);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Stopped);
         QCOMPARE(t.doc.GetPlayState(), 0);
 
         view.MoveCursorTo(60, true);
         QTest::keyClick(&view, Qt::Key_Space);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::kSelected);
+        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Selected);
         QCOMPARE(view.GetRangeStart(), 40u);
         QCOMPARE(view.GetRangeEnd(), 60u);
         view.StopPlayback();
@@ -175,7 +175,7 @@ class ViewKeys : public QObject {
         window.show();
         view->OnInitialUpdate();
         doc.EraseRange(0, 4);
-        QVERIFY(view->StartPlay(CZorvelMP3View::kComplete));
+        QVERIFY(view->StartPlay(CZorvelMP3View::PlayMode::Complete));
         view->SetSelection(10, 30);
         doc.FadeOut(10, 30);
         const uint16_t faded = doc.GetDisplayLevel(30);

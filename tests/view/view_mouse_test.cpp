@@ -41,7 +41,7 @@ class ViewMouse : public QObject {
         QCOMPARE(view.GetSelEnd(), 200u);
 
         QTest::mousePress(&view, Qt::LeftButton, {}, At(150));
-        QCOMPARE(view.GetDragMode(), 2);
+        QCOMPARE(view.GetDragMode(), CZorvelMP3View::DragMode::InsideSelection);
         for (uint32_t f : moves) {
             QTest::mouseMove(&view, At(f));
         }
@@ -55,7 +55,7 @@ class ViewMouse : public QObject {
         ViewUnderTest t(Levels(1000), 600, kHeight);
         CZorvelMP3View& view = *t.view;
         QTest::mousePress(&view, Qt::LeftButton, {}, At(400));
-        QCOMPARE(view.GetDragMode(), 1);
+        QCOMPARE(view.GetDragMode(), CZorvelMP3View::DragMode::Anchored);
         QCOMPARE(view.GetAnchor(), 400u);
         QTest::mouseMove(&view, At(450));
         QCOMPARE(view.GetSelEnd(), 450u);
