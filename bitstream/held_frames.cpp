@@ -20,6 +20,20 @@ HeldFrame& Slot(HeldFrames& q, std::size_t index) {
     return q.frames[(q.first + index) % kHeldFrameCapacity];
 }
 
+// Copies the `bytes` bytes of a frame that starts `bitOffset` bits into `frame` to `into`, moved
+// to bit 0: main data then moves between held frames, and from the reservoir, by whole bytes.
+std::size_t TakeWholeBytes(std::uint8_t* into, const std::uint8_t* frame, unsigned bitOffset,
+                           std::size_t bytes) {
+    if (bitOffset == 0) {
+        std::memcpy(into, frame, bytes);
+        return bytes;
+    }
+    for (std::size_t i = 0; i < bytes; ++i) {
+        into[i] = static_cast<std::uint8_t>((frame[i] << bitOffset) | (frame[i + 1] >> (8 - bitOffset)));
+    }
+    return bytes;
+}
+
 // Copies the output's main-data stream positions [from, from + count) out of the reservoir,
 // starting there at `source`, into the held frames and the pending one that cover them.
 void PlaceFromReservoir(FrameReader* r, std::size_t source, std::uint64_t from, std::uint64_t count) {
@@ -39,11 +53,11 @@ void PlaceFromReservoir(FrameReader* r, std::size_t source, std::uint64_t from, 
     }
 }
 
-// A longer frame of the same header with another bit-rate index or padding bit: the length in
-// bytes a frame starting at `bitOffset` then takes, 0 when that header is not a valid one.
-std::size_t GrownBytes(FrameHeader& h, unsigned bitOffset) {
+// A longer frame of the same header with another bit-rate index or padding bit: its length in
+// bytes, 0 when that header is not a valid one.
+std::size_t GrownBytes(FrameHeader& h) {
     h.frameLength = ComputeFrameLength(h);
-    return h.frameLength == 0 ? 0 : (bitOffset + h.frameLength + 7u) / 8u;
+    return h.frameLength / 8u;
 }
 
 // Padding exists to bring a 44.1 kHz family frame's mean up to its bit rate; elsewhere the
@@ -70,7 +84,7 @@ bool ChooseGrowth(const FrameHeader& h, const HeldFrame& f, std::uint64_t extra,
             FrameHeader candidate = h;
             candidate.bitRateIndex = index;
             candidate.paddingBit = padding;
-            const std::size_t grown = GrownBytes(candidate, f.bitOffset);
+            const std::size_t grown = GrownBytes(candidate);
             if (grown <= f.bytes || grown > sizeof f.data) {
                 continue;
             }
@@ -90,7 +104,6 @@ bool ChooseGrowth(const FrameHeader& h, const HeldFrame& f, std::uint64_t extra,
 void ApplyGrowth(HeldFrame& f, const FrameHeader& h, std::size_t grown) {
     std::memset(f.data + f.bytes, 0, grown - f.bytes);
     LinearBitCursor c(f.data, grown);
-    c.Skip(f.bitOffset);
     WriteFields(c, kHeaderTable, h);
     f.header = h;
     f.bitRate = BitRateKbps(h);
@@ -155,7 +168,7 @@ void GrowHeldFrame(HeldFrames& q, std::size_t i, const FrameHeader& h, std::size
         const SideInfoLayout& layout = kSideInfoLayout[LsfFlag(later.header)];
         later.sideInfo.mainDataBegin = static_cast<std::uint16_t>(later.sideInfo.mainDataBegin + growth);
         LinearBitCursor c(later.data, later.bytes);
-        c.Skip(later.bitOffset + later.header.headerLength);
+        c.Skip(later.header.headerLength);
         c.Write(layout.mainDataBeginBits, later.sideInfo.mainDataBegin);
         later.relinked = true;
     }
@@ -166,7 +179,7 @@ void GrowHeldFrame(HeldFrames& q, std::size_t i, const FrameHeader& h, std::size
 // latest held frames, so that a segment's first frame can keep its main data where its source has
 // it. Gives the growth made (with `apply` false, that it would make, changing nothing): all of
 // `need`, or with `partial` as much as can be made; with neither possible nothing changes. The slot handed
-// out for writing, frames inside a byte and frames whose growth would push a later frame's main_data_begin
+// out for writing and frames whose growth would push a later frame's main_data_begin
 // past its largest value are left alone.
 std::uint64_t MakeRoomBefore(HeldFrames& q, std::uint64_t need, bool partial, bool apply) {
     struct Plan {
@@ -192,7 +205,7 @@ std::uint64_t MakeRoomBefore(HeldFrames& q, std::uint64_t need, bool partial, bo
                 break;
             }
         }
-        if (f.bitOffset != 0 || slack == 0) {
+        if (slack == 0) {
             continue;
         }
         FrameHeader h;
@@ -310,9 +323,7 @@ void FrameWritten(FrameReader* r) {
 }
 
 BitCursor HeldFrameStart(HeldFrame& f) {
-    BitCursor c(f.data, f.bytes, 0);
-    c.Skip(f.bitOffset);
-    return c;
+    return BitCursor(f.data, f.bytes, 0);
 }
 
 ParseResult RelinkIntoHeld(FrameReader* r, std::uint8_t* frame, std::size_t areaOffset, std::uint32_t area) {
@@ -335,10 +346,8 @@ ParseResult RelinkIntoHeld(FrameReader* r, std::uint8_t* frame, std::size_t area
         q.intactFrom = q.areaEnd;
     }
 
-    std::memcpy(f.data, frame, r->frameBytes);
-    f.bytes = r->frameBytes;
+    f.bytes = TakeWholeBytes(f.data, frame, r->bitOffset, r->header.frameLength / 8);
     f.position = r->framePosition;
-    f.bitOffset = r->bitOffset;
     f.areaOffset = areaOffset;
     f.area = area;
     f.areaStart = q.areaEnd;
@@ -361,8 +370,7 @@ ParseResult RelinkIntoHeld(FrameReader* r, std::uint8_t* frame, std::size_t area
         return ParseResult::Ready;
     }
 
-    // Relinking an unaligned frame would shift every byte it moves; such streams are muted here.
-    const bool supplied = r->bitOffset == 0 && begin + area <= r->reservoirFill && used <= begin + area;
+    const bool supplied = begin + area <= r->reservoirFill && used <= begin + area;
     // Decoders keep the main-data stream only from where the last frame's main data begins, even
     // when that frame reads none (libmpg123 and ffmpeg both do): no frame may begin before any frame
     // in front of it, so one without main data begins at the end of the data placed so far.
@@ -409,7 +417,7 @@ ParseResult RelinkIntoHeld(FrameReader* r, std::uint8_t* frame, std::size_t area
                 PlaceFromReservoir(r, (source + used) % kReservoirBytes, next - tail, tail);
                 const auto newBegin = static_cast<std::uint16_t>(a - lowest);
                 LinearBitCursor c(f.data, f.bytes);
-                c.Skip(r->bitOffset + h.headerLength);
+                c.Skip(h.headerLength);
                 c.Write(layout.mainDataBeginBits, newBegin);
                 r->relinked = true;
                 r->grown = true;
@@ -431,7 +439,7 @@ ParseResult RelinkIntoHeld(FrameReader* r, std::uint8_t* frame, std::size_t area
     const std::uint64_t room = a + area - start;
     if (!supplied || (used > room && !(q.growFrames && GrowFrame(r, f, used - room)))) {
         f.grown = false;
-        MuteFrame(r, f.data, static_cast<std::uint16_t>(a - earliest));
+        MuteFrame(r, f.data, f.bytes, static_cast<std::uint16_t>(a - earliest));
         q.dataEnd = earliest;
         FinishPending(r, f);
         return ParseResult::Ready;
@@ -441,7 +449,7 @@ ParseResult RelinkIntoHeld(FrameReader* r, std::uint8_t* frame, std::size_t area
     PlaceFromReservoir(r, source, start, used);
     const auto newBegin = static_cast<std::uint16_t>(a - start);
     LinearBitCursor c(f.data, f.bytes);
-    c.Skip(r->bitOffset + h.headerLength);
+    c.Skip(h.headerLength);
     c.Write(layout.mainDataBeginBits, newBegin);
     r->relinked = newBegin != begin || f.grown;
     r->grown = f.grown;

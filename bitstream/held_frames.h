@@ -44,13 +44,13 @@ struct HeldFrame {
     std::uint32_t sampleRate = 0;
     std::uint16_t bitRate = 0;  // kbit/s, as written
     std::uint16_t mode = 0;
-    std::uint16_t bitOffset = 0;  // of the frame's first bit in data[0]
-    std::size_t bytes = 0;        // to write from data; more than the source's for a grown frame
-    bool muted = false;           // reads no main data: the reservoir could not supply it
-    bool relinked = false;        // its main data was moved
-    bool grown = false;           // written longer (bit rate or padding) to make room for main data
-    bool segmentStart = false;    // the first frame of a segment (BeginSegment)
-    std::uint32_t index = 0;      // the writer's own number for the frame
+    std::size_t bytes = 0;      // to write from data, from bit 0 of data[0] even where the source's frame
+                                // starts inside a byte; more than the source's for a grown frame
+    bool muted = false;         // reads no main data: the reservoir could not supply it
+    bool relinked = false;      // its main data was moved
+    bool grown = false;         // written longer (bit rate or padding) to make room for main data
+    bool segmentStart = false;  // the first frame of a segment (BeginSegment)
+    std::uint32_t index = 0;    // the writer's own number for the frame
     // Its main-data area: offset in data, bytes, and start in the output's main-data stream (the
     // areas of all output frames one after another, where main_data_begin counts).
     std::size_t areaOffset = 0;

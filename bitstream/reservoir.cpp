@@ -34,27 +34,25 @@ void DropFrame(FrameReader* r) {
 
 void AppendReservoir(FrameReader* r, const std::uint8_t* area, unsigned bitOffset, std::size_t bytes) {
     bytes = std::min(bytes, kReservoirBytes);
-    if (bitOffset > 0) {
-        const auto low = static_cast<std::uint8_t>(0xFFu >> bitOffset);
-        std::uint8_t& into = r->reservoir[r->reservoirWrite];
-        into = static_cast<std::uint8_t>((into & ~low) | (*area & low));
-        r->reservoirWrite = (r->reservoirWrite + 1) % kReservoirBytes;
-        ++area;
-    }
-    for (std::size_t done = 0; done < bytes;) {
-        const std::size_t piece = std::min(bytes - done, kReservoirBytes - r->reservoirWrite);
-        std::memcpy(r->reservoir + r->reservoirWrite, area + done, piece);
-        r->reservoirWrite = (r->reservoirWrite + piece) % kReservoirBytes;
-        done += piece;
-    }
-    if (bitOffset > 0) {
-        r->reservoirWrite = (r->reservoirWrite + kReservoirBytes - 1) % kReservoirBytes;
+    if (bitOffset == 0) {
+        for (std::size_t done = 0; done < bytes;) {
+            const std::size_t piece = std::min(bytes - done, kReservoirBytes - r->reservoirWrite);
+            std::memcpy(r->reservoir + r->reservoirWrite, area + done, piece);
+            r->reservoirWrite = (r->reservoirWrite + piece) % kReservoirBytes;
+            done += piece;
+        }
+    } else {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            r->reservoir[r->reservoirWrite] =
+                static_cast<std::uint8_t>((area[i] << bitOffset) | (area[i + 1] >> (8 - bitOffset)));
+            r->reservoirWrite = (r->reservoirWrite + 1) % kReservoirBytes;
+        }
     }
     r->reservoirFill =
         static_cast<std::uint16_t>(std::min<std::size_t>(r->reservoirFill + bytes, kReservoirBytes));
 }
 
-void MuteFrame(FrameReader* r, std::uint8_t* frame, std::uint16_t mainDataBegin) {
+void MuteFrame(FrameReader* r, std::uint8_t* frame, std::size_t bytes, std::uint16_t mainDataBegin) {
     FrameHeader& h = r->header;
     SideInfo& si = r->sideInfo;
     const std::uint16_t lsf = LsfFlag(h);
@@ -71,8 +69,7 @@ void MuteFrame(FrameReader* r, std::uint8_t* frame, std::uint16_t mainDataBegin)
         }
     }
     r->part23Sum = 0;
-    LinearBitCursor c(frame, r->frameBytes);
-    c.Skip(r->bitOffset);
+    LinearBitCursor c(frame, bytes);
     WriteFields(c, kHeaderTable, h);
     c.Write(layout.mainDataBeginBits, mainDataBegin);
     c.Skip(layout.privateBits[channels - 1] + layout.scfsiBitsPerChannel * channels);

@@ -34,9 +34,9 @@ void BeginSegment(FrameReader* reader, std::uint64_t splicePosition);
 // frame continues from the last frame actually output.
 void DropFrame(FrameReader* reader);
 
-// Copies a frame's main-data area into the reservoir. `bitOffset` is the bit at which the area
-// starts in its first byte; with one, the partial bytes are merged so the reservoir stays a bit
-// stream of consecutive areas.
+// Copies a frame's main-data area of `bytes` bytes into the reservoir. `bitOffset` is the bit at
+// which the area starts in its first byte (with one, the area's bits reach into a byte more). It is stored
+// moved to bit 0, as held frames are, so relinked main data moves by whole bytes.
 void AppendReservoir(FrameReader* reader, const std::uint8_t* area, unsigned bitOffset, std::size_t bytes);
 
 // Called by ParseFrame for every Layer III frame of a rewriting reader, with the frame's
@@ -45,11 +45,11 @@ void AppendReservoir(FrameReader* reader, const std::uint8_t* area, unsigned bit
 // frame before the splice position, Ready otherwise.
 ParseResult RelinkMainData(FrameReader* reader, std::uint8_t* frame);
 
-// Rewrites the current frame (its contiguous bytes at `frame`) as one that reads no main data and
-// decodes to silence: part2_3_length, big_values, global_gain and scalefac_compress become 0, and
-// main_data_begin becomes `mainDataBegin`; the header, including its sync-extension bit, and the
-// length stay. The CRC is left to the writer's UpdateCrc.
-void MuteFrame(FrameReader* reader, std::uint8_t* frame, std::uint16_t mainDataBegin);
+// Rewrites the current frame (its `bytes` bytes at `frame`, moved to bit 0 as held frames are) as one that
+// reads no main data and decodes to silence: part2_3_length, big_values, global_gain and scalefac_compress
+// become 0, and main_data_begin becomes `mainDataBegin`; the header, including its sync-extension bit, and
+// the length stay. The CRC is left to the writer's UpdateCrc.
+void MuteFrame(FrameReader* reader, std::uint8_t* frame, std::size_t bytes, std::uint16_t mainDataBegin);
 
 // Called by ParseFrame for a frame of another layer in a rewriting reader.
 ParseResult PassOtherLayer(FrameReader* reader);

@@ -37,22 +37,6 @@ std::int64_t FindRecord(const CAudioSource& source, std::uint64_t bits) {
     return low < source.GetCount() && source.GetPosition(low) == bits ? low : -1;
 }
 
-// Output frames are whole bytes. A held frame of a stream whose frames start inside a byte is
-// moved to bit 0 at once, before any later frame places main data in its free tail by bytes.
-void ShiftToWholeBytes(zbitstream::HeldFrame& frame) {
-    if (frame.bitOffset == 0) {
-        return;
-    }
-    const unsigned shift = frame.bitOffset;
-    const std::size_t bytes = frame.header.frameLength / 8;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        frame.data[i] =
-            static_cast<std::uint8_t>((frame.data[i] << shift) | (frame.data[i + 1] >> (8 - shift)));
-    }
-    frame.bytes = bytes;
-    frame.bitOffset = 0;
-}
-
 }  // namespace
 
 bool FramePipeline::Start(const PipelineSegment* first) {
@@ -210,7 +194,6 @@ void FramePipeline::HoldCurrentFrame() {
     if (frame == nullptr) {
         return;
     }
-    ShiftToWholeBytes(*frame);
     frame->index = segmentBase_ + segmentTaken_;
     heldRestarts_[frame - reader_->held->frames] = restarts_;
     ++segmentTaken_;

@@ -374,11 +374,13 @@ TEST(Renderer, JoinsAreReachableAndDecodeAsTheSourceAwayFromTheJoin) {
 // grow. Away from the joins the output decodes as its source. 48 and 32 kHz streams at 320 kbit/s
 // have no longer frame (no higher rate, no padding): there the main data after a join shifts
 // until the source's own free bytes take the shift up, and a frame the shift leaves no room for is
-// muted; every other check holds for them too.
+// muted; every other check holds for them too. A stream whose frames start inside a byte comes
+// out as its byte-aligned twin does for the same erase.
 TEST(Renderer, ErasesKeepEveryFrameAfterTheJoinAsItsSource) {
     struct File {
         const char* name;
         bool canGrow;
+        const char* alignedTwin = nullptr;
     };
     const File files[] = {
         {"mpeg1-44k-128-joint.mp3", true},
@@ -401,13 +403,59 @@ TEST(Renderer, ErasesKeepEveryFrameAfterTheJoinAsItsSource) {
         {"riff-wave-headflags0-mpeg2.wav", true},
         {"riff-mark-120-records.wav", true},
         {"riff-mpeg-form.rif", true},
+        {"shifted-3bits.mp3", true, "mpeg1-44k-128-joint.mp3"},
     };
     constexpr std::uint32_t kReach = 511;  // the furthest main data reaches back
+    const auto erases = [](std::uint32_t count) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> cases;
+        for (const std::uint32_t at :
+             {0u, 1u, 2u, count / 5, 2 * count / 5, count / 2, 3 * count / 4, count - 4}) {
+            for (const std::uint32_t length : {1u, 2u, 7u, 30u}) {
+                if (at + length < count) {
+                    cases.emplace_back(at, length);
+                }
+            }
+        }
+        return cases;
+    };
+    const auto erased = [](const std::string& file, std::uint32_t count, std::uint32_t at,
+                           std::uint32_t length) {
+        std::vector<Range> ranges;
+        if (at > 0) {
+            ranges.push_back({file, 0, at - 1});
+        }
+        ranges.push_back({file, at + length, count - 1});
+        return ranges;
+    };
+    const auto render = [](Sources& sources, const std::vector<Range>& ranges, Rendered& out) {
+        TestRenderer renderer;
+        for (const Range& range : ranges) {
+            renderer.segments.push_back(SegmentOf(sources, range));
+        }
+        RenderInto(renderer, out);
+    };
     Sources sources;
-    for (const auto& [file, canGrow] : files) {
+    for (const auto& [file, canGrow, alignedTwin] : files) {
         CAudioSource* source = sources.Get(file);
         ASSERT_NE(source, nullptr) << file;
         const std::uint32_t count = source->GetCount();
+        if (alignedTwin != nullptr) {
+            CAudioSource* twin = sources.Get(alignedTwin);
+            ASSERT_NE(twin, nullptr) << alignedTwin;
+            ASSERT_EQ(twin->GetCount(), count) << file;
+            for (const auto& [at, length] : erases(count)) {
+                SCOPED_TRACE(std::string(file) + ": erase " + std::to_string(length) + " at " +
+                             std::to_string(at));
+                Rendered out;
+                Rendered want;
+                render(sources, erased(file, count, at, length), out);
+                render(sources, erased(alignedTwin, count, at, length), want);
+                ASSERT_TRUE(out.ok && want.ok);
+                EXPECT_EQ(out.summary.mutedFrames, want.summary.mutedFrames);
+                EXPECT_TRUE(out.bytes == want.bytes);
+            }
+            continue;
+        }
         // The source's frames as the scan lists them, by their byte positions.
         const auto bytes = ztest::ReadFileBytes(ztest::FixturePath(file));
         const auto walked = ztest::WalkFrames(bytes);
@@ -429,98 +477,82 @@ TEST(Renderer, ErasesKeepEveryFrameAfterTheJoinAsItsSource) {
         // libmpg123 leaves out a leading info frame.
         const std::size_t pcmSkip = walked.size() - pcm0.frames.size();
 
-        std::vector<std::uint32_t> points = {
-            0, 1, 2, count / 5, 2 * count / 5, count / 2, 3 * count / 4, count - 4};
-        for (const std::uint32_t at : points) {
-            for (const std::uint32_t length : {1u, 2u, 7u, 30u}) {
-                if (at + length >= count) {
-                    continue;
-                }
-                SCOPED_TRACE(std::string(file) + ": erase " + std::to_string(length) + " at " +
-                             std::to_string(at));
-                std::vector<Range> ranges;
-                if (at > 0) {
-                    ranges.push_back({file, 0, at - 1});
-                }
-                ranges.push_back({file, at + length, count - 1});
-                TestRenderer renderer;
-                for (const Range& range : ranges) {
-                    renderer.segments.push_back(SegmentOf(sources, range));
-                }
-                Rendered out;
-                RenderInto(renderer, out);
-                ASSERT_TRUE(out.ok);
-                const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
-                EXPECT_TRUE(report.faults.empty()) << report.Describe();
-                const std::vector<Origin> origins = Origins(ranges);
-                ASSERT_EQ(report.frames.size(), origins.size());
+        for (const auto& [at, length] : erases(count)) {
+            SCOPED_TRACE(std::string(file) + ": erase " + std::to_string(length) + " at " +
+                         std::to_string(at));
+            const std::vector<Range> ranges = erased(file, count, at, length);
+            Rendered out;
+            render(sources, ranges, out);
+            ASSERT_TRUE(out.ok);
+            const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
+            EXPECT_TRUE(report.faults.empty()) << report.Describe();
+            const std::vector<Origin> origins = Origins(ranges);
+            ASSERT_EQ(report.frames.size(), origins.size());
 
-                const ztest::DecodedStream pcm = ztest::DecodeBuffer(out.bytes);
-                ASSERT_TRUE(pcm.ok);
-                ASSERT_EQ(pcm.frames.size(), origins.size());
-                std::size_t sinceDisturbance = 0;
-                std::uint32_t changed = 0;
-                std::uint32_t muted = 0;
-                for (std::size_t k = 0; k < origins.size(); ++k) {
-                    const Origin& o = origins[k];
-                    const std::size_t si = sourceFrame[o.index];
-                    const ztest::FrameFacts& want = walked[si];
-                    const ztest::FrameFacts& got = report.frames[k];
-                    const bool wasMuted = got.part23Bits == 0 && want.part23Bits > 0;
-                    muted += wasMuted ? 1 : 0;
-                    EXPECT_TRUE(!wasMuted || !canGrow) << "output frame " << k << " muted";
-                    // A muted or foreign frame before it disturbs the decoding of the next two frames
-                    // (three with one granule per frame).
-                    const bool startsUnchanged = o.firstOfSegment && o.index == 0;
-                    sinceDisturbance = startsUnchanged                ? 9
-                                       : o.firstOfSegment || wasMuted ? 0
-                                                                      : sinceDisturbance + 1;
-                    const std::size_t settled = want.version == 1 ? 2 : 3;
-                    // Areas of this segment's frames after this one, when another segment follows.
-                    std::uint64_t areasToJoin = kReach;
-                    std::size_t n = k + 1;
-                    std::uint64_t areas = 0;
-                    for (; n < origins.size() && !origins[n].firstOfSegment; ++n) {
-                        areas += report.frames[n].area;
-                    }
-                    if (n < origins.size()) {
-                        areasToJoin = areas;
-                    }
-                    const bool sameBytes =
-                        got.length == want.length &&
-                        std::equal(out.bytes.begin() + static_cast<std::ptrdiff_t>(got.bytePos),
-                                   out.bytes.begin() + static_cast<std::ptrdiff_t>(got.bytePos + got.length),
-                                   bytes.begin() + static_cast<std::ptrdiff_t>(want.bytePos));
-                    changed += sameBytes ? 0 : 1;
-                    if (canGrow && sinceDisturbance >= 2 && areasToJoin >= kReach) {
-                        EXPECT_TRUE(sameBytes) << "output frame " << k << " from frame " << o.index;
-                    }
-                    if (!wasMuted) {
-                        EXPECT_EQ(ztest::MainDataBytes(out.bytes, report.frames, k),
-                                  ztest::MainDataBytes(bytes, walked, si))
-                            << "output frame " << k << " from frame " << o.index;
-                    }
-                    // Behind junk in the source the decoder's history differs from the output's.
-                    const auto follows = [&](std::size_t i) {
-                        return i == 0 || walked[i - 1].bytePos + walked[i - 1].length == walked[i].bytePos;
-                    };
-                    if (sinceDisturbance < settled || !follows(si) || (si > 0 && !follows(si - 1))) {
-                        continue;
-                    }
-                    const std::size_t pcmIndex = si - pcmSkip;
-                    const bool sameParity = (k - pcmIndex) % 2 == 0;
-                    if (!sameParity && pcmIndex < 3) {
-                        continue;  // the shifted decoding has no history for it
-                    }
-                    const std::vector<std::int16_t>& expected =
-                        sameParity ? pcm0.frames[pcmIndex] : pcm1.frames[pcmIndex - 1];
-                    EXPECT_TRUE(pcm.frames[k] == expected)
+            const ztest::DecodedStream pcm = ztest::DecodeBuffer(out.bytes);
+            ASSERT_TRUE(pcm.ok);
+            ASSERT_EQ(pcm.frames.size(), origins.size());
+            std::size_t sinceDisturbance = 0;
+            std::uint32_t changed = 0;
+            std::uint32_t muted = 0;
+            for (std::size_t k = 0; k < origins.size(); ++k) {
+                const Origin& o = origins[k];
+                const std::size_t si = sourceFrame[o.index];
+                const ztest::FrameFacts& want = walked[si];
+                const ztest::FrameFacts& got = report.frames[k];
+                const bool wasMuted = got.part23Bits == 0 && want.part23Bits > 0;
+                muted += wasMuted ? 1 : 0;
+                EXPECT_TRUE(!wasMuted || !canGrow) << "output frame " << k << " muted";
+                // A muted or foreign frame before it disturbs the decoding of the next two frames
+                // (three with one granule per frame).
+                const bool startsUnchanged = o.firstOfSegment && o.index == 0;
+                sinceDisturbance = startsUnchanged                ? 9
+                                   : o.firstOfSegment || wasMuted ? 0
+                                                                  : sinceDisturbance + 1;
+                const std::size_t settled = want.version == 1 ? 2 : 3;
+                // Areas of this segment's frames after this one, when another segment follows.
+                std::uint64_t areasToJoin = kReach;
+                std::size_t n = k + 1;
+                std::uint64_t areas = 0;
+                for (; n < origins.size() && !origins[n].firstOfSegment; ++n) {
+                    areas += report.frames[n].area;
+                }
+                if (n < origins.size()) {
+                    areasToJoin = areas;
+                }
+                const bool sameBytes =
+                    got.length == want.length &&
+                    std::equal(out.bytes.begin() + static_cast<std::ptrdiff_t>(got.bytePos),
+                               out.bytes.begin() + static_cast<std::ptrdiff_t>(got.bytePos + got.length),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(want.bytePos));
+                changed += sameBytes ? 0 : 1;
+                if (canGrow && sinceDisturbance >= 2 && areasToJoin >= kReach) {
+                    EXPECT_TRUE(sameBytes) << "output frame " << k << " from frame " << o.index;
+                }
+                if (!wasMuted) {
+                    EXPECT_EQ(ztest::MainDataBytes(out.bytes, report.frames, k),
+                              ztest::MainDataBytes(bytes, walked, si))
                         << "output frame " << k << " from frame " << o.index;
                 }
-                EXPECT_EQ(out.summary.mutedFrames, muted);
-                RecordProperty(std::string(file) + "@" + std::to_string(at) + "+" + std::to_string(length),
-                               static_cast<int>(changed));
+                // Behind junk in the source the decoder's history differs from the output's.
+                const auto follows = [&](std::size_t i) {
+                    return i == 0 || walked[i - 1].bytePos + walked[i - 1].length == walked[i].bytePos;
+                };
+                if (sinceDisturbance < settled || !follows(si) || (si > 0 && !follows(si - 1))) {
+                    continue;
+                }
+                const std::size_t pcmIndex = si - pcmSkip;
+                const bool sameParity = (k - pcmIndex) % 2 == 0;
+                if (!sameParity && pcmIndex < 3) {
+                    continue;  // the shifted decoding has no history for it
+                }
+                const std::vector<std::int16_t>& expected =
+                    sameParity ? pcm0.frames[pcmIndex] : pcm1.frames[pcmIndex - 1];
+                EXPECT_TRUE(pcm.frames[k] == expected) << "output frame " << k << " from frame " << o.index;
             }
+            EXPECT_EQ(out.summary.mutedFrames, muted);
+            RecordProperty(std::string(file) + "@" + std::to_string(at) + "+" + std::to_string(length),
+                           static_cast<int>(changed));
         }
     }
 }
