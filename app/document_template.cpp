@@ -112,7 +112,7 @@ class CBoundDoc final : public CShellDocument {
                 stopped = true;
             }
         }
-        if (!stopped && doc_->GetPlayState() == zdocument::kPlaying) {
+        if (!stopped && doc_->GetPlayState() == zdocument::PlayState::Playing) {
             doc_->StopPlay();
         }
     }

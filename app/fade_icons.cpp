@@ -71,7 +71,7 @@ QIcon FadeIconOf(int id) {
             break;
     }
     if (id >= cmd::kFadeCurve1 && id <= cmd::kFadeCurve4) {
-        const int curve = id - cmd::kFadeCurve1;
+        const auto curve = static_cast<zdocument::FadeCurve>(id - cmd::kFadeCurve1);
         return CurveIcon([curve](double t) { return Doc::FadeCurveValue(curve, static_cast<float>(t)); });
     }
     return {};

@@ -77,7 +77,7 @@ bool CViewPane::UpdateCommand(int id, CommandState& state) {
         return true;
     }
     if (id >= cmd::kFadeCurve1 && id <= cmd::kFadeCurve4) {
-        const bool current = doc.IsFadeCurve(id - cmd::kFadeCurve1);
+        const bool current = doc.IsFadeCurve(static_cast<zdocument::FadeCurve>(id - cmd::kFadeCurve1));
         state.enabled = !current;
         state.checkable = true;
         state.checked = current;
@@ -164,7 +164,7 @@ void CViewPane::OnCommand(int id) {
         return;
     }
     if (id >= cmd::kFadeCurve1 && id <= cmd::kFadeCurve4) {
-        doc.SetFadeCurve(id - cmd::kFadeCurve1);
+        doc.SetFadeCurve(static_cast<zdocument::FadeCurve>(id - cmd::kFadeCurve1));
         return;
     }
     MarkerMode mode{};

@@ -191,7 +191,7 @@ class Editor {
             if (!k || *k < 1 || *k > 4) {
                 return Bad(op, value);
             }
-            doc_.SetFadeCurve(static_cast<int>(*k - 1));
+            doc_.SetFadeCurve(static_cast<zdocument::FadeCurve>(*k - 1));
             return true;
         }
         if (op == "--marker") {

@@ -31,18 +31,19 @@ class WaitCursor {
 
 }  // namespace
 
-float CZorvelMP3Doc::FadeCurveValue(int curve, float t) {
+float CZorvelMP3Doc::FadeCurveValue(FadeCurve curve, float t) {
     const double x = t;
     switch (curve) {
-        case 1:
+        case FadeCurve::EaseOutQuintic:
             return static_cast<float>(1.0 - std::pow(1.0 - x, 5.0));
-        case 2:
+        case FadeCurve::EaseOutCubic:
             return static_cast<float>(1.0 - std::pow(1.0 - x, 3.0));
-        case 3:
+        case FadeCurve::EaseInQuintic:
             return static_cast<float>(std::pow(x, 5.0));
-        default:
-            return t;
+        case FadeCurve::Linear:
+            break;
     }
+    return t;
 }
 
 float CZorvelMP3Doc::FadeDepth() const {
@@ -161,8 +162,8 @@ void CZorvelMP3Doc::ShiftLevels(uint32_t first, uint32_t last, int steps) {
     UpdateAllViews();
 }
 
-void CZorvelMP3Doc::SetFadeCurve(int k) {
-    if (k >= 0 && k <= 3) {
+void CZorvelMP3Doc::SetFadeCurve(FadeCurve k) {
+    if (k >= FadeCurve::Linear && k <= FadeCurve::EaseInQuintic) {
         fadeCurve = k;
     }
 }

@@ -25,10 +25,10 @@ int CZorvelMP3Doc::PlayRange(uint32_t first, uint32_t last) {
     }
     passMark = 0;
     // Set before Play: a play that ends while Play still runs resets it from OnPlayEnded.
-    SetPlayState(kPlaying);
+    SetPlayState(PlayState::Playing);
     const int started = Play(piece.source, piece.startBits, piece.endBits, first, piece.seekBits);
     if (started == 0) {
-        SetPlayState(0);
+        SetPlayState(PlayState::Stopped);
     }
     return started;
 }
@@ -51,10 +51,10 @@ int CZorvelMP3Doc::PlayAroundRange(uint32_t first, uint32_t last) {
         return 0;
     }
     passMark = 0;
-    SetPlayState(kPlaying);
+    SetPlayState(PlayState::Playing);
     const int started = Play(piece.source, piece.startBits, piece.endBits, 0, piece.seekBits);
     if (started == 0) {
-        SetPlayState(0);
+        SetPlayState(PlayState::Stopped);
     }
     return started;
 }
@@ -69,7 +69,7 @@ void CZorvelMP3Doc::DropOldPlay() {
 }
 
 void CZorvelMP3Doc::StopPlay() {
-    SetPlayState(0);
+    SetPlayState(PlayState::Stopped);
     Stop(1);
 }
 
@@ -133,7 +133,7 @@ bool CZorvelMP3Doc::NextPiece(CAudioSource*& source, uint64_t& startBits, uint64
         // A pass that gave the player no frame would restart without end.
         const uint64_t written = FramesTaken();
         if (view == nullptr || !view->IsLoopMode() || written == passMark) {
-            SetPlayState(0);
+            SetPlayState(PlayState::Stopped);
             return false;
         }
         passMark = written;
@@ -148,7 +148,7 @@ bool CZorvelMP3Doc::NextPiece(CAudioSource*& source, uint64_t& startBits, uint64
         }
     }
     if (!given) {
-        SetPlayState(0);
+        SetPlayState(PlayState::Stopped);
         return false;
     }
     source = piece.source;
@@ -214,7 +214,7 @@ void CZorvelMP3Doc::OnFramePlayed(const zplayback::NowPlaying& now) {
 }
 
 void CZorvelMP3Doc::OnPlayEnded() {
-    SetPlayState(0);
+    SetPlayState(PlayState::Stopped);
     if (DocumentView* view = FirstView()) {
         view->OnPlaybackEnded();
     }

@@ -197,7 +197,7 @@ void CZorvelMP3Doc::OnScanDone() {
         Entry(GetFrameCount() - 1)->splice = 1;
         Entry(0)->source->SetFileName(pathName);
     }
-    fadeCurve = 0;
+    fadeCurve = FadeCurve::Linear;
     TakePendingChapters();
     SetPathName(pathName);
     RebuildSegments();

@@ -5,7 +5,7 @@
 //
 // Threads: everything runs on the user-interface thread except FrameLevels and the play-feeding
 // callbacks, which the playback thread calls. Operations that move or free entries are refused
-// while playState is 2; fades are not, and write each level as one 16-bit value.
+// while the document plays; fades are not, and write each level as one 16-bit value.
 //
 // Positions are frame-list positions; ranges are inclusive. A range outside the list or with
 // first > last changes nothing, as does a paste position past the end.
@@ -58,7 +58,11 @@ struct UndoRecord {
 };
 
 inline constexpr size_t kMaxUndoRecords = 15;
-inline constexpr int kPlaying = 2;
+// Whether the play feeding runs.
+enum class PlayState { Stopped = 0, Playing = 2 };
+// The shape of the next fades, numbered as the four curve commands from 0: t, 1 - (1 - t)^5,
+// 1 - (1 - t)^3 and t^5.
+enum class FadeCurve { Linear = 0, EaseOutQuintic = 1, EaseOutCubic = 2, EaseInQuintic = 3 };
 inline constexpr uint16_t kLeaveLevel = 0xFFFF;
 inline constexpr uint16_t kSpliceBit = 0x8000;
 inline constexpr uint32_t kPreRollFrames = 9;
@@ -235,9 +239,11 @@ class CZorvelMP3Doc : public CDocumentBase,
     // Every frame of the range `steps` levels up (down when negative), clamped to 0..255, as one
     // undoable gain step: its gain fields all move by the same steps when it is played or saved.
     void ShiftLevels(uint32_t first, uint32_t last, int steps);
-    void SetFadeCurve(int k);
-    bool IsFadeCurve(int k) const { return fadeCurve == k; }
-    static float FadeCurveValue(int curve, float t);
+    // A value outside the four curves (from a command number or a typed number) changes nothing.
+    void SetFadeCurve(FadeCurve k);
+    bool IsFadeCurve(FadeCurve k) const { return fadeCurve == k; }
+    // t itself for a value outside the four curves.
+    static float FadeCurveValue(FadeCurve curve, float t);
 
     // Playback (user-interface thread). Both ends included; each returns what Play returned,
     // 0 for an empty document or a bad range. PlayAroundRange plays [0, first], then
@@ -254,10 +260,10 @@ class CZorvelMP3Doc : public CDocumentBase,
     void OnFramePlayed(const zplayback::NowPlaying& now) override;
     void OnPlayEnded() override;
 
-    // 2 while playing, 0 otherwise; the play feeding sets it. A play that ran out of pieces still
+    // Playing while the document plays; the play feeding sets it. A play that ran out of pieces still
     // plays until its playback thread let go of its reader, which reads the frame list.
-    int GetPlayState() const { return IsPlaying() ? kPlaying : 0; }
-    void SetPlayState(int state) { playState.store(state); }
+    PlayState GetPlayState() const { return IsPlaying() ? PlayState::Playing : PlayState::Stopped; }
+    void SetPlayState(PlayState state) { playState.store(state); }
 
     // Render callbacks: the segment after the one handed out last, from the start after
     // ResetRenderCursor. FrameLevels gives entry i's level (0xFFFF outside the list) and moves the
@@ -276,7 +282,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     bool RemoveWithUndo(uint32_t first, uint32_t count);
     FrameEntry* Entry(uint32_t i) const { return static_cast<FrameEntry*>(frameList.Get(i)); }
     bool ValidRange(uint32_t first, uint32_t last) const { return first <= last && last < GetFrameCount(); }
-    bool IsPlaying() const { return playState.load() == kPlaying || HasReader(); }
+    bool IsPlaying() const { return playState.load() == PlayState::Playing || HasReader(); }
     // Applies `record` (an undo or a redo step) and gives the step that takes it back; null, the
     // document unchanged, when memory runs out or the record does not fit the list.
     std::unique_ptr<UndoRecord> ApplyRecord(UndoRecord& record);
@@ -330,7 +336,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     bool ContinuePieceWalk(PlayPiece& piece);
     void TakePiece(const Segment& segment, uint32_t srcIndex, PlayPiece& piece);
 
-    int fadeCurve = 0;
+    FadeCurve fadeCurve = FadeCurve::Linear;
     MarkerList markerList;
     std::vector<Chapter> pendingChapters;
     std::vector<std::pair<std::string, std::string>> saveTagTexts;
@@ -358,7 +364,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     uint32_t playFrames = 0;
     // Frames the player had taken when the last loop pass began.
     uint64_t passMark = 0;
-    std::atomic<int> playState{0};
+    std::atomic<PlayState> playState{PlayState::Stopped};
     std::string pathName;
     // Newest first.
     std::deque<std::unique_ptr<UndoRecord>> undoList;

@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (step.op & 0x40) != 0 ? doc.FadeLevelDown(first, last) : doc.FadeLevelUp(first, last);
                 break;
             case 10:
-                doc.SetFadeCurve(static_cast<int>(step.a % 5));
+                doc.SetFadeCurve(static_cast<zdocument::FadeCurve>(step.a % 5));
                 break;
             case 11:
                 doc.AddMarker(static_cast<std::int32_t>(first), static_cast<std::int32_t>(step.b % 4));

@@ -102,7 +102,7 @@ class ShellBinding : public QObject {
         QVERIFY(enabled(cmd::kFadeIn));
         QVERIFY(enabled(cmd::kAutoFade));
         frame.RouteCommand(cmd::kFadeCurve1 + 2);
-        QVERIFY(view.GetDocument().IsFadeCurve(2));
+        QVERIFY(view.GetDocument().IsFadeCurve(zdocument::FadeCurve::EaseOutCubic));
         frame.RouteCommand(cmd::kFadeOut);
         QVERIFY(view.GetDocument().GetEntry(199)->gain < 1.0f);
 

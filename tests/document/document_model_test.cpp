@@ -41,7 +41,7 @@ TEST_F(DocumentModel, ScanDoneFlagsEndsAndNamesTheDocument) {
     doc.AddView(&view);
     std::string listened;
     doc.SetPathNameListener([&](const std::string& path) { listened = path; });
-    doc.SetFadeCurve(2);
+    doc.SetFadeCurve(FadeCurve::EaseOutCubic);
     CAudioSource* source = ScanInto(doc, {.frames = 5, .name = "dir/song.mp3"});
     EXPECT_EQ(doc.GetDisplayLevel(0), 100 | kSpliceBit);
     EXPECT_EQ(doc.GetDisplayLevel(1), 101);
@@ -51,7 +51,7 @@ TEST_F(DocumentModel, ScanDoneFlagsEndsAndNamesTheDocument) {
     EXPECT_EQ(doc.GetPathName(), "dir/song.mp3");
     EXPECT_EQ(doc.GetTitle(), "song.mp3");
     EXPECT_EQ(listened, "dir/song.mp3");
-    EXPECT_TRUE(doc.IsFadeCurve(0));
+    EXPECT_TRUE(doc.IsFadeCurve(FadeCurve::Linear));
     EXPECT_EQ(view.updates, 1);
     EXPECT_EQ(ui.hides, 1);
     EXPECT_FALSE(doc.IsModified());

@@ -145,7 +145,7 @@ TEST_F(Edits, StructuralEditsAreRefusedWhilePlaying) {
     CZorvelMP3Doc doc;
     ScanInto(doc, {.frames = 10});
     auto block = Copy(doc, 0, 2);
-    doc.SetPlayState(kPlaying);
+    doc.SetPlayState(PlayState::Playing);
     doc.EraseRange(0, 2);
     doc.CropToRange(2, 4);
     doc.PasteClip(block.get(), 0);
@@ -264,7 +264,7 @@ TEST_F(Edits, WhilePlayingOnlyGainStepsAreUndoneAndRedone) {
     CZorvelMP3Doc doc;
     ScanInto(doc, {.frames = 10});
     doc.EraseRange(0, 1);
-    doc.SetPlayState(kPlaying);
+    doc.SetPlayState(PlayState::Playing);
     doc.FadeOut(0, 7);
     EXPECT_TRUE(doc.UndoAllowedNow());
     doc.Undo();
@@ -276,7 +276,7 @@ TEST_F(Edits, WhilePlayingOnlyGainStepsAreUndoneAndRedone) {
     EXPECT_TRUE(doc.RedoAllowedNow());
     doc.Redo();
     EXPECT_LT(doc.GetEntry(7)->gain, 1.0f);
-    doc.SetPlayState(0);
+    doc.SetPlayState(PlayState::Stopped);
     doc.Undo();
     doc.Undo();
     EXPECT_EQ(Indices(doc), Range(0, 9));

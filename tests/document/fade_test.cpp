@@ -102,7 +102,7 @@ TEST_F(Fades, DeleteFadeRestoresSourceLevelsExactly) {
     CZorvelMP3Doc doc;
     ScanInto(doc, {.frames = 30});
     settings.SetInt("FadeOpts", "FadeDepth", 37);
-    doc.SetFadeCurve(3);
+    doc.SetFadeCurve(FadeCurve::EaseInQuintic);
     doc.FadeIn(0, 29);
     doc.FadeOut(5, 20);
     doc.FadeLevelDown(10, 12);
@@ -115,24 +115,24 @@ TEST_F(Fades, DeleteFadeRestoresSourceLevelsExactly) {
 }
 
 TEST_F(Fades, CurveValuesAtHalfway) {
-    EXPECT_FLOAT_EQ(CZorvelMP3Doc::FadeCurveValue(0, 0.5f), 0.5f);
-    EXPECT_FLOAT_EQ(CZorvelMP3Doc::FadeCurveValue(1, 0.5f), 0.96875f);
-    EXPECT_FLOAT_EQ(CZorvelMP3Doc::FadeCurveValue(2, 0.5f), 0.875f);
-    EXPECT_FLOAT_EQ(CZorvelMP3Doc::FadeCurveValue(3, 0.5f), 0.03125f);
-    EXPECT_FLOAT_EQ(CZorvelMP3Doc::FadeCurveValue(9, 0.25f), 0.25f);
+    EXPECT_FLOAT_EQ(CZorvelMP3Doc::FadeCurveValue(FadeCurve::Linear, 0.5f), 0.5f);
+    EXPECT_FLOAT_EQ(CZorvelMP3Doc::FadeCurveValue(FadeCurve::EaseOutQuintic, 0.5f), 0.96875f);
+    EXPECT_FLOAT_EQ(CZorvelMP3Doc::FadeCurveValue(FadeCurve::EaseOutCubic, 0.5f), 0.875f);
+    EXPECT_FLOAT_EQ(CZorvelMP3Doc::FadeCurveValue(FadeCurve::EaseInQuintic, 0.5f), 0.03125f);
+    EXPECT_FLOAT_EQ(CZorvelMP3Doc::FadeCurveValue(static_cast<FadeCurve>(9), 0.25f), 0.25f);
     for (int curve = 0; curve < 4; ++curve) {
-        EXPECT_EQ(CZorvelMP3Doc::FadeCurveValue(curve, 0.0f), 0.0f);
-        EXPECT_EQ(CZorvelMP3Doc::FadeCurveValue(curve, 1.0f), 1.0f);
+        EXPECT_EQ(CZorvelMP3Doc::FadeCurveValue(static_cast<FadeCurve>(curve), 0.0f), 0.0f);
+        EXPECT_EQ(CZorvelMP3Doc::FadeCurveValue(static_cast<FadeCurve>(curve), 1.0f), 1.0f);
     }
 }
 
 TEST_F(Fades, CurveSelectionTakesOnlyTheFourCurves) {
     CZorvelMP3Doc doc;
-    doc.SetFadeCurve(3);
-    EXPECT_TRUE(doc.IsFadeCurve(3));
-    doc.SetFadeCurve(4);
-    doc.SetFadeCurve(-1);
-    EXPECT_TRUE(doc.IsFadeCurve(3));
+    doc.SetFadeCurve(FadeCurve::EaseInQuintic);
+    EXPECT_TRUE(doc.IsFadeCurve(FadeCurve::EaseInQuintic));
+    doc.SetFadeCurve(static_cast<FadeCurve>(4));
+    doc.SetFadeCurve(static_cast<FadeCurve>(-1));
+    EXPECT_TRUE(doc.IsFadeCurve(FadeCurve::EaseInQuintic));
     EXPECT_FALSE(doc.IsModified());
 }
 

@@ -167,10 +167,11 @@ Bytes Id3v2(std::uint32_t synchsafeSize) {
 // Waits for a play to end by itself; stops it when it has not by the limit, and counts that.
 void AwaitEnd(zdocument::CZorvelMP3Doc& doc, Outcome& out) {
     const auto deadline = std::chrono::steady_clock::now() + kPlayLimit;
-    while (doc.GetPlayState() != 0 && std::chrono::steady_clock::now() < deadline) {
+    while (doc.GetPlayState() != zdocument::PlayState::Stopped &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    out.playsHung += doc.GetPlayState() != 0 ? 1 : 0;
+    out.playsHung += doc.GetPlayState() != zdocument::PlayState::Stopped ? 1 : 0;
     doc.StopPlay();
     doc.WaveThread().Flush(5000);
 }

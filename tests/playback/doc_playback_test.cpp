@@ -59,7 +59,7 @@ class TestDoc final : public CZorvelMP3Doc {
     ~TestDoc() override { ShutdownPlayer(); }
 
     uint16_t FrameLevels(uint32_t index, uint16_t* scanned) override {
-        if (GetPlayState() != zdocument::kPlaying) {
+        if (GetPlayState() != zdocument::PlayState::Playing) {
             ++levelsWhileStopped;
         }
         {
@@ -192,7 +192,7 @@ TEST_F(DocPlaybackTest, RangesPlayOnePiecePerSegment) {
             EXPECT_EQ(pieces[given].seekBits, source.Pos(31));
             EXPECT_EQ(pieces[given].nextIndex, kKeepCounting);
         }
-        EXPECT_EQ(doc.GetPlayState(), 0);
+        EXPECT_EQ(doc.GetPlayState(), zdocument::PlayState::Stopped);
     }
 }
 
@@ -280,7 +280,7 @@ TEST_F(DocPlaybackTest, LoopSwitchedOffEndsAtTheEndOfThePass) {
         ASSERT_EQ(decoded[i], i % 5) << i;
     }
     EXPECT_EQ(view.Calls().back(), "end");
-    EXPECT_EQ(doc.GetPlayState(), 0);
+    EXPECT_EQ(doc.GetPlayState(), zdocument::PlayState::Stopped);
 }
 
 // A document that never plays still has its playback thread from construction to shutdown, and
@@ -291,7 +291,7 @@ TEST_F(DocPlaybackTest, EmptyDocumentAndIdleThread) {
     EXPECT_EQ(empty.WaveThread().Priority(), zplatform::ThreadPriority::Lowest);
     EXPECT_EQ(empty.PlayRange(0, 0), 0);
     EXPECT_EQ(empty.PlayAroundRange(0, 0), 0);
-    EXPECT_EQ(empty.GetPlayState(), 0);
+    EXPECT_EQ(empty.GetPlayState(), zdocument::PlayState::Stopped);
     empty.StopPlay();
     EXPECT_TRUE(device.Log().empty());
     empty.ShutdownPlayer();
@@ -326,7 +326,7 @@ TEST_F(DocPlaybackTest, PlayCursorFollowsPlayedFrames) {
         std::vector<std::string> expected(row.last - row.first, "+");
         expected.insert(expected.end(), {"@" + std::to_string(row.first), "+", "+", "end"});
         EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), expected);
-        EXPECT_EQ(doc.GetPlayState(), 0);
+        EXPECT_EQ(doc.GetPlayState(), zdocument::PlayState::Stopped);
     }
 }
 
@@ -377,9 +377,10 @@ TEST_F(DocPlaybackTest, PlayReportsStoppedOnlyOnceItsThreadLetGoOfTheFrames) {
         SCOPED_TRACE(pass);
         const std::uint32_t count = mono.GetFrameCount();
         ASSERT_EQ(mono.PlayRange(count / 2 - 20, count / 2), 1);
-        while (mono.GetPlayState() == zdocument::kPlaying) {
+        while (mono.GetPlayState() == zdocument::PlayState::Playing) {
             mono.EraseRange(0, 0);
-            ASSERT_TRUE(mono.GetPlayState() != zdocument::kPlaying || mono.GetFrameCount() == count);
+            ASSERT_TRUE(mono.GetPlayState() != zdocument::PlayState::Playing ||
+                        mono.GetFrameCount() == count);
             std::this_thread::yield();
         }
         EXPECT_FALSE(mono.HasReader());

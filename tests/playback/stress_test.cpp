@@ -216,7 +216,7 @@ TEST_F(PlaybackStress, RandomCommandsNeverHangAndHandEveryBufferBackOnce) {
                         doc->FadeLevelUp(a, b);
                         break;
                 }
-                doc->SetFadeCurve(static_cast<int>(below(5)));
+                doc->SetFadeCurve(static_cast<zdocument::FadeCurve>(below(5)));
                 break;
             }
             case 9:

@@ -119,7 +119,7 @@ class ViewKeys : public QObject {
         QCOMPARE(view.GetRangeStart(), 40u);
         QTest::keyClick(&view, Qt::Key_Space);
         QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Stopped);
-        QCOMPARE(t.doc.GetPlayState(), 0);
+        QCOMPARE(t.doc.GetPlayState(), zdocument::PlayState::Stopped);
 
         view.MoveCursorTo(60, true);
         QTest::keyClick(&view, Qt::Key_Space);
@@ -183,7 +183,7 @@ class ViewKeys : public QObject {
         QVERIFY(doc.GetDisplayLevel(30) > faded);
         view->OnEditRedo();
         QCOMPARE(doc.GetDisplayLevel(30), faded);
-        QCOMPARE(doc.GetPlayState(), zdocument::kPlaying);
+        QCOMPARE(doc.GetPlayState(), zdocument::PlayState::Playing);
 
         view->OnEditUndo();  // the fade
         view->OnEditUndo();  // the erase: refused

@@ -113,7 +113,7 @@ class ViewPlay : public QObject {
         QCOMPARE(view.GetCursor(), 60u);
         QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::FromCursor);
         QCOMPARE(view.GetRangeStart(), 60u);
-        QCOMPARE(t.doc.GetPlayState(), zdocument::kPlaying);
+        QCOMPARE(t.doc.GetPlayState(), zdocument::PlayState::Playing);
         Device().Advance(kFrameSamples);
         QTRY_COMPARE(view.GetCursor(), 61u);
         view.OnEditClear();
