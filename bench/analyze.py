@@ -466,6 +466,25 @@ def report_memory(rows):
             + "".join(goals))
 
 
+def report_start(rows):
+    parts = ["## Editor start: from the start to the first bars drawn\n",
+             "`zorvel-mp3 FILE` on the offscreen platform, ended by `ZORVEL_MP3_QUIT_AFTER_BARS` after the first"
+             " paint that shows the file's frames (the scan is done by then), beside `zmp3 scan --summary` of"
+             " the same file. Ratio = editor / scan.\n"]
+    for case, rs in by_case(rows).items():
+        proj = project_time(rs)
+        scan = next((median_s(r["timing"]) for r in rs if r["role"] == "peer"), None)
+        lines = [[r["tool"], fmt_time(median_s(r["timing"])),
+                  "—" if r["role"] == "project" else fmt_ratio(proj, median_s(r["timing"])), r["note"]]
+                 for r in rs]
+        parts.append("### %s\n\n%s\n" % (case, table(["tool", "median", "ratio editor/scan", "note"], lines)))
+        if proj and scan:
+            parts.append("- Goal: editor start to bars drawn at most 2× zmp3 scan: %.2f× (editor %s, zmp3 scan %s in"
+                         " the same run): **%s**\n" % (proj / scan, fmt_time(proj), fmt_time(scan),
+                                                       "met" if proj <= 2 * scan else "not met"))
+    return "\n".join(parts)
+
+
 def report_gbench(rows, title, text):
     parts = ["## %s\n\n%s\n" % (title, text)]
     for r in rows:
@@ -518,6 +537,8 @@ def report(rundir, out_md):
         text.append(report_gain(jobs["gain"]))
     if "memory" in jobs:
         text.append(report_memory(jobs["memory"]))
+    if "start" in jobs:
+        text.append(report_start(jobs["start"]))
     if "latency" in jobs:
         text.append(report_gbench(jobs["latency"], "Editing latency: cut, paste and undo on 1.4 million frames",
                                   "Google Benchmark `bench_document`. Goals: each edit under 20 ms,"

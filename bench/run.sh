@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures zmp3 beside the tools a user would pick instead and writes bench/results.md.
 #   bench/run.sh            every job
-#   bench/run.sh JOB...     a subset: walk cut edit gain memory latency inproc
+#   bench/run.sh JOB...     a subset: walk cut edit gain memory start latency inproc
 # Installs nothing (scripts/install-deps.sh covers the peers). Generates its data with
 # bench/make-data.sh and builds with scripts/build.sh first. Timings are hyperfine medians with a
 # warm page cache; outputs are checked by bench/analyze.py and the independent walker
@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-all_jobs=(walk cut edit gain memory latency inproc)
+all_jobs=(walk cut edit gain memory start latency inproc)
 jobs=("$@")
 [ ${#jobs[@]} -gt 0 ] || jobs=("${all_jobs[@]}")
 for job in "${jobs[@]}"; do
@@ -306,6 +306,20 @@ job_memory() {
     peak_rss "$run/mem-mp3val.json" "$frames" "$base" mp3val "$src"
     printf 'memory\tten-hours.mp3\tmp3val\tpeer\t\tmem-mp3val.json\tfor comparison\n' >>"$manifest"
     rm -f "$work"/*.mp3
+}
+
+# The editor from its start to the first paint with the file's bars (offscreen platform), beside
+# the scan of the same file.
+job_start() {
+    echo "start"
+    local f=$data/hour-128k.mp3 editor=$root/$build/app/zorvel-mp3 case="hour-128k.mp3"
+    if [ ! -x "$editor" ]; then
+        missing_row start "$case" "zorvel-mp3" "editor not built"
+        return 0
+    fi
+    measure start "$case" "zorvel-mp3 FILE (to the first bars)" project 10 \
+        "QT_QPA_PLATFORM=offscreen ZORVEL_MP3_QUIT_AFTER_BARS=1 '$editor' '$f' >/dev/null 2>&1"
+    measure start "$case" "zmp3 scan --summary" peer 10 "'$zmp3' scan --summary '$f' >/dev/null"
 }
 
 gbench() { # JOB NAME

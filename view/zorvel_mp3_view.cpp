@@ -1,5 +1,6 @@
 #include "view/zorvel_mp3_view.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -434,6 +435,11 @@ void CZorvelMP3View::paintEvent(QPaintEvent* event) {
         return;
     }
     OnDraw(dc, event->rect());
+    // Lets a benchmark time the editor from its start to the first bars of a file on the screen.
+    static const bool quitAfterBars = qEnvironmentVariableIsSet("ZORVEL_MP3_QUIT_AFTER_BARS");
+    if (quitAfterBars && document_.HasFrames()) {
+        QCoreApplication::exit(0);
+    }
 }
 
 void CZorvelMP3View::ShowCursorFrame() {

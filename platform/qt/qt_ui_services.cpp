@@ -78,7 +78,8 @@ void QtUiServices::SetProgressRange(int low, int high) {
 void QtUiServices::SetProgressPos(int pos) {
     pending_ = pos;
     if (!progress_->isVisible()) {
-        progress_->setValue(pos);
+        // ShowProgress puts it on the bar: a hidden bar still formats its text for every value it
+        // is given, which cost a scan of a long file a tenth of its time.
         return;
     }
     const qint64 span = qint64(progress_->maximum()) - progress_->minimum();
