@@ -33,29 +33,30 @@ std::optional<CZorvelMP3View::PlayMode> PlayModeOf(int id) {
 
 struct MarkerMode {
     CZorvelMP3View::MarkerTool tool;
-    int type;  // the marker type a create click gives; 0 keeps the current one
+    // The marker type a create click gives; none keeps the current one.
+    std::optional<zdocument::MarkerType> type;
 };
 
 bool MarkerModeOf(int id, MarkerMode& mode) {
     using Tool = CZorvelMP3View::MarkerTool;
     switch (id) {
         case cmd::kMarkerMode:
-            mode = {Tool::Create, zdocument::kMarkerPlain};
+            mode = {Tool::Create, zdocument::MarkerType::Plain};
             return true;
         case cmd::kCueInMode:
-            mode = {Tool::Create, zdocument::kMarkBegin};
+            mode = {Tool::Create, zdocument::MarkerType::Begin};
             return true;
         case cmd::kCueOutMode:
-            mode = {Tool::Create, zdocument::kMarkEnd};
+            mode = {Tool::Create, zdocument::MarkerType::End};
             return true;
         case cmd::kCreateMarkerMode:
-            mode = {Tool::Create, 0};
+            mode = {Tool::Create, std::nullopt};
             return true;
         case cmd::kIdentifyMarkerMode:
-            mode = {Tool::Identify, 0};
+            mode = {Tool::Identify, std::nullopt};
             return true;
         case cmd::kDeleteMarkerMode:
-            mode = {Tool::Delete, 0};
+            mode = {Tool::Delete, std::nullopt};
             return true;
         default:
             return false;
@@ -86,7 +87,7 @@ bool CViewPane::UpdateCommand(int id, CommandState& state) {
     MarkerMode mode{};
     if (MarkerModeOf(id, mode)) {
         state.checkable = true;
-        state.checked = GetMarkerTool() == mode.tool && (mode.type == 0 || GetMarkerType() == mode.type);
+        state.checked = GetMarkerTool() == mode.tool && (!mode.type || GetMarkerType() == *mode.type);
         return true;
     }
     switch (id) {
@@ -169,7 +170,7 @@ void CViewPane::OnCommand(int id) {
     }
     MarkerMode mode{};
     if (MarkerModeOf(id, mode)) {
-        SetMarkerTool(mode.tool, mode.type == 0 ? GetMarkerType() : mode.type);
+        SetMarkerTool(mode.tool, mode.type.value_or(GetMarkerType()));
         return;
     }
     switch (id) {

@@ -39,9 +39,9 @@ void ScanLongDocument(zdocument::CZorvelMP3Doc& doc) {
     zdocument::MarkerList markers(100);
     for (int i = 0; i < 100; ++i) {
         markers[i].position = static_cast<int32_t>(kFrames / 100 * i + 1000);
-        markers[i].type = i == 0    ? zdocument::kMarkBegin
-                          : i == 99 ? zdocument::kMarkEnd
-                                    : zdocument::kMarkerPlain;
+        markers[i].type = i == 0    ? zdocument::MarkerType::Begin
+                          : i == 99 ? zdocument::MarkerType::End
+                                    : zdocument::MarkerType::Plain;
         markers[i].SetName("marker");
     }
     doc.SetMarkers(std::move(markers));

@@ -263,7 +263,7 @@ class Editor {
     // P[:TYPE] with TYPE one digit, so that a clock time (mm:ss, two digits after each ':') is
     // never taken for a position and a type.
     bool Marker(std::string_view value) {
-        int32_t type = zdocument::kMarkerPlain;
+        auto type = zdocument::MarkerType::Plain;
         std::string_view where = value;
         const auto colon = value.rfind(':');
         if (colon != std::string_view::npos && colon + 2 == value.size()) {
@@ -271,7 +271,7 @@ class Editor {
             if (!t) {
                 return Bad("--marker", value);
             }
-            type = static_cast<int32_t>(*t);
+            type = static_cast<zdocument::MarkerType>(*t);
             where = value.substr(0, colon);
         }
         const auto pos = DocPosition(doc_, where);

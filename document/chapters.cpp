@@ -58,16 +58,16 @@ TagLib::ID3v2::TextIdentificationFrame* TextFrame(const char* id, const std::str
     return frame;
 }
 
-MarkerRecord Record(int32_t position, int32_t type, int32_t number, const std::string& name) {
+MarkerRecord Record(int32_t position, MarkerType type, int32_t number, const std::string& name) {
     MarkerRecord record;
     record.position = position;
     record.type = type;
     record.number = number;
     if (!name.empty()) {
         record.SetName(name);
-    } else if (type == kMarkBegin) {
+    } else if (type == MarkerType::Begin) {
         record.SetName("***Mark Begin***");
-    } else if (type == kMarkEnd) {
+    } else if (type == MarkerType::End) {
         record.SetName("***Mark End***");
     } else {
         char text[32];
@@ -90,7 +90,7 @@ std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const Stream
     std::vector<const MarkerRecord*> begins;
     std::vector<const MarkerRecord*> ends;
     for (const MarkerRecord& m : sorted) {
-        (m.type == kMarkBegin ? begins : m.type == kMarkEnd ? ends : plain).push_back(&m);
+        (m.type == MarkerType::Begin ? begins : m.type == MarkerType::End ? ends : plain).push_back(&m);
     }
     auto make = [&](std::string id, uint32_t start, uint32_t end, const MarkerRecord& named) {
         Chapter c;
@@ -141,7 +141,7 @@ std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const Stream
 MarkerList MarkersFromChapters(const std::vector<Chapter>& chapters,
                                const std::function<std::optional<uint32_t>(uint32_t, uint32_t)>& frameAt) {
     MarkerList out;
-    auto add = [&](std::optional<uint32_t> at, int32_t type, const std::string& name) {
+    auto add = [&](std::optional<uint32_t> at, MarkerType type, const std::string& name) {
         if (at) {
             out.push_back(Record(static_cast<int32_t>(*at), type, static_cast<int32_t>(out.size()), name));
         }
@@ -149,14 +149,14 @@ MarkerList MarkersFromChapters(const std::vector<Chapter>& chapters,
     for (const Chapter& c : chapters) {
         const auto start = frameAt(c.startMs, c.startByte);
         if (StartsWith(c.id, kCueOutId)) {
-            add(start, kMarkEnd, c.title);
+            add(start, MarkerType::End, c.title);
         } else if (StartsWith(c.id, kCueInId)) {
-            add(start, kMarkBegin, c.title);
+            add(start, MarkerType::Begin, c.title);
         } else if (StartsWith(c.id, kCuePairId)) {
-            add(start, kMarkBegin, c.title);
-            add(frameAt(c.endMs, c.endByte), kMarkEnd, c.subtitle);
+            add(start, MarkerType::Begin, c.title);
+            add(frameAt(c.endMs, c.endByte), MarkerType::End, c.subtitle);
         } else {
-            add(start, kMarkerPlain, c.title);
+            add(start, MarkerType::Plain, c.title);
         }
     }
     return out;

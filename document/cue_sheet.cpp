@@ -184,7 +184,7 @@ std::optional<MarkerList> MarkersFromCueSheet(const CueSheet& sheet,
         }
         MarkerRecord record;
         record.position = static_cast<int32_t>(*at);
-        record.type = kMarkerPlain;
+        record.type = MarkerType::Plain;
         record.number = static_cast<int32_t>(out.size());
         char fallback[32];
         std::snprintf(fallback, sizeof fallback, "Track %02u", track.number);
@@ -203,7 +203,7 @@ CueSheet CueSheetFromMarkers(const MarkerList& markers, const std::function<uint
     sheet.performer = performer;
     std::vector<MarkerRecord> plain;
     std::copy_if(markers.begin(), markers.end(), std::back_inserter(plain), [](const MarkerRecord& m) {
-        return m.type != kMarkBegin && m.type != kMarkEnd && m.position >= 0;
+        return m.type != MarkerType::Begin && m.type != MarkerType::End && m.position >= 0;
     });
     std::stable_sort(plain.begin(), plain.end(),
                      [](const MarkerRecord& a, const MarkerRecord& b) { return a.position < b.position; });

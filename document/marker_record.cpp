@@ -31,8 +31,8 @@ void MarkerRecord::SetName(std::string_view text) {
     std::memcpy(name, text.data(), length);
 }
 
-void AddMarkerTo(MarkerList& markers, int32_t position, int32_t type) {
-    if (type == kMarkBegin || type == kMarkEnd) {
+void AddMarkerTo(MarkerList& markers, int32_t position, MarkerType type) {
+    if (type == MarkerType::Begin || type == MarkerType::End) {
         auto same = std::find_if(markers.begin(), markers.end(),
                                  [type](const MarkerRecord& m) { return m.type == type; });
         if (same != markers.end()) {
@@ -43,9 +43,9 @@ void AddMarkerTo(MarkerList& markers, int32_t position, int32_t type) {
     record.position = position;
     record.type = type;
     record.number = static_cast<int32_t>(markers.size());
-    if (type == kMarkBegin) {
+    if (type == MarkerType::Begin) {
         record.SetName("***Mark Begin***");
-    } else if (type == kMarkEnd) {
+    } else if (type == MarkerType::End) {
         record.SetName("***Mark End***");
     } else {
         char text[32];
@@ -98,7 +98,7 @@ MarkerList ParseMarkChunk(const uint8_t* bytes, size_t size) {
         const uint8_t* p = bytes + i * kMarkerRecordBytes;
         MarkerRecord record;
         record.position = ReadLe32(p);
-        record.type = ReadLe32(p + 4);
+        record.type = static_cast<MarkerType>(ReadLe32(p + 4));
         record.number = ReadLe32(p + 8);
         // Names in files are bytes of any code page: copied as they are, not cut as UTF-8.
         const char* text = reinterpret_cast<const char*>(p + 12);

@@ -11,9 +11,9 @@
 
 namespace zdocument {
 
-inline constexpr int32_t kMarkerPlain = 2;
-inline constexpr int32_t kMarkBegin = 3;
-inline constexpr int32_t kMarkEnd = 4;
+// The types this program makes; a record loaded from a container may hold any other number,
+// which is kept as it is.
+enum class MarkerType : int32_t { Plain = 2, Begin = 3, End = 4 };
 inline constexpr size_t kMarkerNameSize = 100;
 inline constexpr size_t kMarkerRecordBytes = 112;
 inline constexpr size_t kMaxLoadedMarkers = 100;
@@ -22,7 +22,7 @@ inline constexpr int kMarkerHitPixels = 5;
 
 struct MarkerRecord {
     int32_t position = 0;
-    int32_t type = 0;
+    MarkerType type = {};
     // The number of markers the document held when this one was made; not unique.
     int32_t number = 0;
     // Always zero-terminated within its 100 bytes.
@@ -37,7 +37,7 @@ using MarkerList = std::vector<MarkerRecord>;
 
 // A begin or end mark replaces the first existing mark of its type before the new record takes
 // the number of markers left.
-void AddMarkerTo(MarkerList& markers, int32_t position, int32_t type);
+void AddMarkerTo(MarkerList& markers, int32_t position, MarkerType type);
 
 // Index of the marker nearest to `position` closer than 5 pixels at `zoom` pixels per frame, the
 // earlier one on a tie; -1 when none is that close.

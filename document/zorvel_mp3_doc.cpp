@@ -590,7 +590,7 @@ void CZorvelMP3Doc::Changed() {
 
 // ---- markers ----
 
-void CZorvelMP3Doc::AddMarker(int32_t position, int32_t type) {
+void CZorvelMP3Doc::AddMarker(int32_t position, MarkerType type) {
     AddMarkerTo(markerList, position, type);
     SetModifiedFlag(true);
     UpdateAllViews();

@@ -197,7 +197,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     uint64_t ListHeapBytes() const { return frameList.HeapBytes(); }
 
     // Markers.
-    void AddMarker(int32_t position, int32_t type);
+    void AddMarker(int32_t position, MarkerType type);
     int FindMarkerNear(int64_t position, double zoom) const;
     void DeleteMarkerNear(int64_t position, double zoom);
     int IdentifyMarkerNear(int64_t position, double zoom) const { return FindMarkerNear(position, zoom); }

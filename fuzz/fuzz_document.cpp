@@ -200,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 doc.SetFadeCurve(static_cast<zdocument::FadeCurve>(step.a % 5));
                 break;
             case 11:
-                doc.AddMarker(static_cast<std::int32_t>(first), static_cast<std::int32_t>(step.b % 4));
+                doc.AddMarker(static_cast<std::int32_t>(first),
+                              static_cast<zdocument::MarkerType>(step.b % 4));
                 break;
         }
         if (doc.GetUndoCount() >= zdocument::kMaxUndoRecords) {

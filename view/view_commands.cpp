@@ -278,7 +278,7 @@ void CZorvelMP3View::PasteFromClipboard() {
     document_.UpdateAllViews();
 }
 
-void CZorvelMP3View::SetMarkerTool(MarkerTool tool, int type) {
+void CZorvelMP3View::SetMarkerTool(MarkerTool tool, zdocument::MarkerType type) {
     if (tool == markerTool && (tool != MarkerTool::Create || type == markerType)) {
         markerTool = MarkerTool::None;
         return;
@@ -307,7 +307,7 @@ void CZorvelMP3View::MarkerClick(int x) {
     }
 }
 
-void CZorvelMP3View::AddMarkerAt(uint32_t position, int type) {
+void CZorvelMP3View::AddMarkerAt(uint32_t position, zdocument::MarkerType type) {
     document_.AddMarker(static_cast<int32_t>(position), type);
 }
 

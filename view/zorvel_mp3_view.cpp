@@ -73,7 +73,7 @@ void ShowTimes(int total, int position, int start, int length) {
 
 CZorvelMP3View* CZorvelMP3View::activeView = nullptr;
 CZorvelMP3View::MarkerTool CZorvelMP3View::markerTool = CZorvelMP3View::MarkerTool::None;
-int CZorvelMP3View::markerType = zdocument::kMarkerPlain;
+zdocument::MarkerType CZorvelMP3View::markerType = zdocument::MarkerType::Plain;
 
 CZorvelMP3View::CZorvelMP3View(zdocument::CZorvelMP3Doc& document, QWidget* parent)
     : QWidget(parent), document_(document) {
@@ -398,9 +398,9 @@ void CZorvelMP3View::DrawMarkers(QPainter& dc) {
             static_cast<uint64_t>(marker.position) > lastVisible) {
             continue;
         }
-        const QColor colour = marker.type == zdocument::kMarkBegin ? kBeginMarkColour
-                              : marker.type == zdocument::kMarkEnd ? kEndMarkColour
-                                                                   : kPlainMarkerColour;
+        const QColor colour = marker.type == zdocument::MarkerType::Begin ? kBeginMarkColour
+                              : marker.type == zdocument::MarkerType::End ? kEndMarkColour
+                                                                          : kPlainMarkerColour;
         const int x = ColumnX(static_cast<uint32_t>(marker.position));
         dc.setPen(colour);
         dc.drawLine(x, 0, x, levelHeight - 1);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "document/document_view.h"
+#include "document/marker_record.h"
 #include "view/level_pyramid.h"
 
 namespace zdocument {
@@ -199,10 +200,10 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
 
     // Markers. The click tool is shared by every view: the tool bar that chooses it belongs to the
     // main window. Choosing the current tool again goes back to selecting.
-    static void SetMarkerTool(MarkerTool tool, int type);
+    static void SetMarkerTool(MarkerTool tool, zdocument::MarkerType type);
     static MarkerTool GetMarkerTool() { return markerTool; }
-    static int GetMarkerType() { return markerType; }
-    void AddMarkerAt(uint32_t position, int type);
+    static zdocument::MarkerType GetMarkerType() { return markerType; }
+    void AddMarkerAt(uint32_t position, zdocument::MarkerType type);
     void DeleteMarkerAt(uint32_t position);
     // The index of the marker identified, -1 when none lies near; a found one is shown in the main
     // window's status bar with its name and time.
@@ -293,5 +294,5 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     // Compared with `this`, never followed.
     static CZorvelMP3View* activeView;
     static MarkerTool markerTool;
-    static int markerType;
+    static zdocument::MarkerType markerType;
 };

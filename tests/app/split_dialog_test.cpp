@@ -30,7 +30,7 @@ class SplitDialog : public QObject {
         zdocument::CZorvelMP3Doc doc;
         QVERIFY(doc.OnOpenDocument(source.toStdString()));
         doc.Scan();
-        doc.AddMarker(40, zdocument::kMarkerPlain);
+        doc.AddMarker(40, zdocument::MarkerType::Plain);
         doc.RenameMarker(0, "Chorus");
 
         CSplitDialog dialog(doc);

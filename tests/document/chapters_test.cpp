@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using Mark = std::tuple<int32_t, int32_t, std::string>;
+using Mark = std::tuple<int32_t, MarkerType, std::string>;
 
 std::vector<Mark> Marks(const CZorvelMP3Doc& doc) {
     std::vector<Mark> out;
@@ -81,11 +81,11 @@ TEST_F(ChapterTest, MarkersSurviveASaveAsChaptersAndTheRestOfTheTagStays) {
     const std::string target = (dir / "out.mp3").string();
     CZorvelMP3Doc doc;
     ASSERT_TRUE(OpenAndScan(doc, path));
-    doc.AddMarker(60, kMarkerPlain);
-    doc.AddMarker(10, kMarkerPlain);
+    doc.AddMarker(60, MarkerType::Plain);
+    doc.AddMarker(10, MarkerType::Plain);
     doc.RenameMarker(1, "Intro \xc3\xbc");
-    doc.AddMarker(20, kMarkBegin);
-    doc.AddMarker(40, kMarkEnd);
+    doc.AddMarker(20, MarkerType::Begin);
+    doc.AddMarker(40, MarkerType::End);
     const auto before = Marks(doc);
     ui.messages.clear();
     ASSERT_TRUE(doc.OnSaveDocument(target));
@@ -142,7 +142,7 @@ TEST_F(ChapterTest, DeletedMarkersTakeTheirChaptersAlongAndATaglessFileGetsATag)
     ASSERT_EQ(zbitstream::Id3v2TagSize(ztest::ReadFileBytes(path).data(), 10), 0u);
     CZorvelMP3Doc doc;
     ASSERT_TRUE(OpenAndScan(doc, path));
-    doc.AddMarker(30, kMarkerPlain);
+    doc.AddMarker(30, MarkerType::Plain);
     ASSERT_TRUE(doc.OnSaveDocument(path));
     EXPECT_EQ(ReadChapters(ztest::ReadFileBytes(path)).size(), 1u);
 

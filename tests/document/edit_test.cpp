@@ -216,7 +216,7 @@ TEST_F(Edits, RedoGivesBackEveryUndoneStepInOrder) {
         step();
         states.push_back(snap());
     }
-    doc.AddMarker(1, kMarkerPlain);
+    doc.AddMarker(1, MarkerType::Plain);
     const size_t undoable = doc.GetUndoCount();
     ASSERT_EQ(undoable, 8u);
     for (size_t k = 0; k < undoable; ++k) {
@@ -380,15 +380,15 @@ TEST_F(Edits, EmptyDocumentCopiesAnEmptyBlock) {
 TEST_F(Edits, MarkersFollowEraseAndPasteAndComeBackWithUndo) {
     CZorvelMP3Doc doc;
     ScanInto(doc, {.frames = 40});
-    doc.AddMarker(9, kMarkerPlain);
-    doc.AddMarker(15, kMarkerPlain);
-    doc.AddMarker(25, kMarkerPlain);
+    doc.AddMarker(9, MarkerType::Plain);
+    doc.AddMarker(15, MarkerType::Plain);
+    doc.AddMarker(25, MarkerType::Plain);
     doc.EraseRange(10, 20);
     ASSERT_EQ(doc.GetMarkerCount(), 2);
     EXPECT_EQ(doc.GetMarkers()[0].position, 9);
     EXPECT_EQ(doc.GetMarkers()[1].position, 14);
 
-    doc.AddMarker(10, kMarkerPlain);
+    doc.AddMarker(10, MarkerType::Plain);
     auto block = Copy(doc, 0, 4);
     doc.PasteClip(block.get(), 10);
     EXPECT_EQ(doc.GetMarkers()[0].position, 9);

@@ -11,14 +11,14 @@ using Markers = DocTest;
 
 TEST_F(Markers, NumbersRepeatAfterADeletion) {
     CZorvelMP3Doc doc;
-    doc.AddMarker(10, kMarkerPlain);
-    doc.AddMarker(20, kMarkerPlain);
-    doc.AddMarker(30, kMarkerPlain);
+    doc.AddMarker(10, MarkerType::Plain);
+    doc.AddMarker(20, MarkerType::Plain);
+    doc.AddMarker(30, MarkerType::Plain);
     EXPECT_EQ(doc.GetMarkerName(0), "Marker 0");
     EXPECT_EQ(doc.GetMarkerName(2), "Marker 2");
     doc.DeleteMarkerNear(20, 1.0);
     ASSERT_EQ(doc.GetMarkerCount(), 2);
-    doc.AddMarker(40, 7);
+    doc.AddMarker(40, static_cast<MarkerType>(7));
     EXPECT_EQ(doc.GetMarkerName(2), "Marker 2");
     EXPECT_EQ(doc.GetMarkerName(1), "Marker 2");
     EXPECT_TRUE(doc.IsModified());
@@ -26,16 +26,16 @@ TEST_F(Markers, NumbersRepeatAfterADeletion) {
 
 TEST_F(Markers, BeginAndEndMarksReplaceTheirOwnKind) {
     CZorvelMP3Doc doc;
-    doc.AddMarker(5, kMarkBegin);
-    doc.AddMarker(50, kMarkEnd);
-    doc.AddMarker(7, kMarkerPlain);
-    doc.AddMarker(6, kMarkBegin);
+    doc.AddMarker(5, MarkerType::Begin);
+    doc.AddMarker(50, MarkerType::End);
+    doc.AddMarker(7, MarkerType::Plain);
+    doc.AddMarker(6, MarkerType::Begin);
     ASSERT_EQ(doc.GetMarkerCount(), 3);
     const MarkerRecord& begin = doc.GetMarkers()[2];
     EXPECT_EQ(begin.position, 6);
     EXPECT_EQ(begin.number, 2);
     EXPECT_EQ(doc.GetMarkerName(2), "***Mark Begin***");
-    doc.AddMarker(60, kMarkEnd);
+    doc.AddMarker(60, MarkerType::End);
     ASSERT_EQ(doc.GetMarkerCount(), 3);
     EXPECT_EQ(doc.GetMarkerName(2), "***Mark End***");
     EXPECT_EQ(doc.GetMarkers()[2].position, 60);
@@ -64,7 +64,7 @@ TEST_F(Markers, NearestWithinFivePixelsAtTheZoom) {
         SCOPED_TRACE(row.name);
         CZorvelMP3Doc doc;
         for (int32_t p : row.positions) {
-            doc.AddMarker(p, kMarkerPlain);
+            doc.AddMarker(p, MarkerType::Plain);
         }
         EXPECT_EQ(doc.FindMarkerNear(row.click, row.zoom), row.expected);
         EXPECT_EQ(doc.IdentifyMarkerNear(row.click, row.zoom), row.expected);
@@ -77,7 +77,7 @@ TEST_F(Markers, RenameGotoAndBadIndexes) {
     CZorvelMP3Doc doc;
     RecordingView view;
     doc.AddView(&view);
-    doc.AddMarker(12, kMarkerPlain);
+    doc.AddMarker(12, MarkerType::Plain);
     doc.RenameMarker(0, std::string(150, 'x'));
     EXPECT_EQ(doc.GetMarkerName(0), std::string(99, 'x'));
     doc.RenameMarker(0, std::string(98, 'x') + "\xC3\xA9");  // never half a character
@@ -110,14 +110,14 @@ std::vector<uint8_t> MarkRecord(int32_t position, int32_t type, int32_t number, 
 TEST(MarkChunk, RecordsAreTakenFieldByFieldUpToAHundred) {
     std::vector<uint8_t> chunk;
     for (int i = 0; i < 101; ++i) {
-        auto record =
-            MarkRecord(i * 10, i == 0 ? kMarkBegin : kMarkerPlain, i, i == 1 ? std::string(100, 'n') : "m");
+        auto record = MarkRecord(i * 10, static_cast<int32_t>(i == 0 ? MarkerType::Begin : MarkerType::Plain),
+                                 i, i == 1 ? std::string(100, 'n') : "m");
         chunk.insert(chunk.end(), record.begin(), record.end());
     }
     chunk.push_back(0xAA);  // a partial record
     const MarkerList markers = ParseMarkChunk(chunk.data(), chunk.size());
     ASSERT_EQ(markers.size(), 100u);
-    EXPECT_EQ(markers[0].type, kMarkBegin);
+    EXPECT_EQ(markers[0].type, MarkerType::Begin);
     EXPECT_EQ(markers[99].position, 990);
     EXPECT_EQ(markers[99].number, 99);
     EXPECT_EQ(markers[1].Name(), std::string(99, 'n'));

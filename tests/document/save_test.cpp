@@ -209,7 +209,7 @@ TEST_F(SaveTest, MarkerQuestionAsksOnceAndCancelWritesNothing) {
     CZorvelMP3Doc doc;
     ASSERT_TRUE(OpenAndScan(doc, path));
     for (int32_t at : {5, 20, 40}) {
-        doc.AddMarker(at, kMarkerPlain);
+        doc.AddMarker(at, MarkerType::Plain);
     }
     doc.EraseRange(30, 30);
     ui.messages.clear();

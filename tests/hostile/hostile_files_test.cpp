@@ -218,7 +218,7 @@ Outcome Exercise(const fs::path& path, const fs::path& target) {
         doc.EraseRange(1, n / 2);
         doc.FadeIn(0, std::min<std::uint32_t>(9, doc.GetFrameCount() - 1));
         doc.AutoFade(0, doc.GetFrameCount() - 1);
-        doc.AddMarker(0, zdocument::kMarkerPlain);
+        doc.AddMarker(0, zdocument::MarkerType::Plain);
         doc.CropToRange(0, doc.GetFrameCount() / 2);
         doc.GetTimeAt(doc.GetFrameCount());
         // Over the joins the edits made.

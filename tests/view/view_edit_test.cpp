@@ -163,15 +163,15 @@ class ViewEdit : public QObject {
         ViewUnderTest t(Levels(1000), 600, kHeight);
         CZorvelMP3View& view = *t.view;
         Drag(view, 10, 20);
-        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Create, 4);
+        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Create, zdocument::MarkerType::End);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(300));
         QCOMPARE(t.doc.GetMarkerCount(), 1);
         QCOMPARE(t.doc.GetMarkers()[0].position, 300);
-        QCOMPARE(t.doc.GetMarkers()[0].type, 4);
+        QCOMPARE(t.doc.GetMarkers()[0].type, zdocument::MarkerType::End);
         QCOMPARE(view.GetSelStart(), 10u);
         QCOMPARE(view.GetSelEnd(), 20u);
 
-        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Delete, 4);
+        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Delete, zdocument::MarkerType::End);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(310));
         QCOMPARE(t.doc.GetMarkerCount(), 1);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(303));
@@ -182,15 +182,15 @@ class ViewEdit : public QObject {
         QCOMPARE(CZorvelMP3View::GetMarkerTool(), CZorvelMP3View::MarkerTool::None);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(400));
         QCOMPARE(view.GetSelStart(), 400u);
-        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Identify, 2);
-        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Identify, 2);
+        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Identify, zdocument::MarkerType::Plain);
+        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Identify, zdocument::MarkerType::Plain);
         QCOMPARE(CZorvelMP3View::GetMarkerTool(), CZorvelMP3View::MarkerTool::None);
     }
 
     void goingToAMarkerMovesTheCursorAndScrollsToIt() {
         ViewUnderTest t(Levels(5000), 600, kHeight);
         CZorvelMP3View& view = *t.view;
-        t.doc.AddMarker(3000, 2);
+        t.doc.AddMarker(3000, zdocument::MarkerType::Plain);
         view.GotoMarker(0);
         QTRY_COMPARE(view.GetCursor(), 3000u);
         QTRY_COMPARE(view.GetFirstVisible(), 2990u);

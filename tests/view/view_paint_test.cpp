@@ -153,9 +153,9 @@ class ViewPaint : public QObject {
         for (int i = 0; i < 100; ++i) {
             zdocument::MarkerRecord marker;
             marker.position = 100 + 8 * i;
-            marker.type = i == 0   ? zdocument::kMarkBegin
-                          : i == 1 ? zdocument::kMarkEnd
-                                   : zdocument::kMarkerPlain;
+            marker.type = i == 0   ? zdocument::MarkerType::Begin
+                          : i == 1 ? zdocument::MarkerType::End
+                                   : zdocument::MarkerType::Plain;
             marker.SetName("m");
             markers.push_back(marker);
         }
