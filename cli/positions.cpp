@@ -1,6 +1,7 @@
 #include "cli/positions.h"
 
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 namespace zmp3 {
@@ -127,6 +128,14 @@ std::optional<FrameRange> ParseFrameRange(std::string_view text, const Timeline&
         return std::nullopt;
     }
     return FrameRange{*first, *last};
+}
+
+std::string Clock(std::uint64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", static_cast<unsigned>(ms / 3600000),
+                  static_cast<unsigned>(ms / 60000 % 60), static_cast<unsigned>(ms / 1000 % 60),
+                  static_cast<unsigned>(ms % 1000));
+    return text;
 }
 
 }  // namespace zmp3

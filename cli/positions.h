@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zmp3 {
@@ -40,5 +41,8 @@ struct FrameRange {
 
 // "A-B", both ends included and within the timeline; nothing otherwise.
 std::optional<FrameRange> ParseFrameRange(std::string_view text, const Timeline& timeline);
+
+// "h:mm:ss.mmm", the form times are printed in.
+std::string Clock(std::uint64_t ms);
 
 }  // namespace zmp3

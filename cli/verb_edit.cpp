@@ -150,14 +150,6 @@ bool OpenDocument(std::string_view verb, CZorvelMP3Doc& doc, const std::string& 
     return true;
 }
 
-std::string Clock(uint64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", static_cast<unsigned>(ms / 3600000),
-                  static_cast<unsigned>(ms / 60000 % 60), static_cast<unsigned>(ms / 1000 % 60),
-                  static_cast<unsigned>(ms % 1000));
-    return text;
-}
-
 class Editor {
   public:
     Editor(std::string_view verb, CZorvelMP3Doc& doc) : verb_(verb), doc_(doc) {}

@@ -76,14 +76,6 @@ std::optional<uint64_t> DurationMs(std::string_view text) {
     return position->value;
 }
 
-std::string Clock(uint64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", static_cast<unsigned>(ms / 3600000),
-                  static_cast<unsigned>(ms / 60000 % 60), static_cast<unsigned>(ms / 1000 % 60),
-                  static_cast<unsigned>(ms % 1000));
-    return text;
-}
-
 bool ReadText(const std::string& path, std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {

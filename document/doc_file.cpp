@@ -180,7 +180,6 @@ void CZorvelMP3Doc::TakePendingChapters() {
         return;
     }
     const uint32_t count = GetFrameCount();
-    const uint32_t total = GetTimeAt(count);
     // A byte offset that is a frame's names that frame; otherwise the time names the frame playing then.
     auto frameAt = [&](uint32_t ms, uint32_t byte) -> std::optional<uint32_t> {
         if (byte != kNoChapterOffset) {
@@ -199,20 +198,7 @@ void CZorvelMP3Doc::TakePendingChapters() {
                 return lo;
             }
         }
-        if (ms >= total) {
-            return std::nullopt;
-        }
-        uint32_t lo = 0;
-        uint32_t hi = count - 1;
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo + 1) / 2;
-            if (GetTimeAt(mid) <= ms) {
-                lo = mid;
-            } else {
-                hi = mid - 1;
-            }
-        }
-        return lo;
+        return FrameAtTime(ms);
     };
     for (const MarkerRecord& marker : MarkersFromChapters(pendingChapters, frameAt)) {
         markerList.push_back(marker);
