@@ -53,7 +53,7 @@ float CZorvelMP3Doc::FadeDepth() const {
 void CZorvelMP3Doc::SetEntryGain(FrameEntry& entry, float gain) {
     entry.gain = gain;
     const float level = static_cast<float>(entry.source->GetLevel(entry.sourceIndex)) * gain;
-    entry.SetLevel(static_cast<uint16_t>(level));
+    entry.SetLevel(static_cast<uint16_t>(std::clamp(static_cast<int>(level) + entry.shift, 0, 255)));
 }
 
 void CZorvelMP3Doc::PushGainUndo(uint32_t first, uint32_t last) {
@@ -156,7 +156,8 @@ void CZorvelMP3Doc::ShiftLevels(uint32_t first, uint32_t last, int steps) {
     PushGainUndo(first, last);
     for (uint32_t i = first; i <= last; ++i) {
         FrameEntry& entry = *Entry(i);
-        entry.SetLevel(static_cast<uint16_t>(std::clamp(static_cast<int>(entry.Level()) + steps, 0, 255)));
+        entry.shift = static_cast<int16_t>(std::clamp(entry.shift + steps, -255, 255));
+        SetEntryGain(entry, entry.gain);
     }
     SetModifiedFlag(true);
     UpdateAllViews();

@@ -25,6 +25,8 @@ struct FrameEntry {
     uint32_t splice = 0;
     // 0.0 .. 1.0; fades lower it.
     float gain = 1.0f;
+    // Whole global_gain steps added after the gain, so a later fade keeps a normalise's shift.
+    int16_t shift = 0;
 
     FrameEntry() = default;
     FrameEntry(CAudioSource* src, uint32_t index, uint16_t lvl)
@@ -34,11 +36,12 @@ struct FrameEntry {
           sourceIndex(other.sourceIndex),
           splice(other.splice),
           gain(other.gain),
+          shift(other.shift),
           level_(other.Level()) {}
     FrameEntry& operator=(const FrameEntry&) = delete;
 
-    // The displayed level: the source record's level times the gain, truncated. Fades write it
-    // while the player reads it, so it moves as one 16-bit value.
+    // The displayed level: the source record's level times the gain, truncated, plus the shift. Fades write
+    // it while the player reads it, so it moves as one 16-bit value.
     uint16_t Level() const { return level_.load(std::memory_order_relaxed); }
     void SetLevel(uint16_t level) { level_.store(level, std::memory_order_relaxed); }
 

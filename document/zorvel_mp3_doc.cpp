@@ -502,6 +502,7 @@ std::unique_ptr<UndoRecord> CZorvelMP3Doc::ApplyRecord(UndoRecord& record) {
                 FrameEntry* now = Entry(record.start + k);
                 if (saved->source == now->source && saved->sourceIndex == now->sourceIndex) {
                     now->gain = saved->gain;
+                    now->shift = saved->shift;
                     now->SetLevel(saved->Level());
                 } else {
                     // A save has rebased the list onto the written file, whose frames carry the

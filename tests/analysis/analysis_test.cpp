@@ -210,6 +210,58 @@ TEST_F(Analysis, ShiftLevelsIsOneUndoableStep) {
     }
 }
 
+// A fade after a normalise keeps the shift: every written global_gain is the faded-only file's plus
+// the steps, whichever of the fade commands ran, and the fade's undo still leaves the shift.
+TEST_F(Analysis, FadesAfterAShiftKeepIt) {
+    using Fade = void (CZorvelMP3Doc::*)(std::uint32_t, std::uint32_t);
+    const Fade fades[] = {&CZorvelMP3Doc::FadeIn, &CZorvelMP3Doc::FadeOut, &CZorvelMP3Doc::FadeLevelDown,
+                          &CZorvelMP3Doc::FadeLevelUp, &CZorvelMP3Doc::DeleteFade};
+    const std::filesystem::path source = ztest::FixturePath("tone-1k-20dbfs.mp3");
+    constexpr int kSteps = 4;
+    for (const Fade fade : fades) {
+        CZorvelMP3Doc plain;
+        CZorvelMP3Doc shifted;
+        ASSERT_TRUE(Open(plain, source));
+        ASSERT_TRUE(Open(shifted, source));
+        const std::uint32_t last = shifted.GetFrameCount() - 1;
+        // Half faded before the shift, so the level commands start from a gain below 1.
+        (plain.*fade)(5, 40);
+        (shifted.*fade)(5, 40);
+        shifted.ShiftLevels(0, last, kSteps);
+        (plain.*fade)(10, 30);
+        (shifted.*fade)(10, 30);
+        for (std::uint32_t i = 0; i <= last; ++i) {
+            ASSERT_EQ(static_cast<int>(shifted.GetEntry(i)->Level()),
+                      std::clamp(static_cast<int>(plain.GetEntry(i)->Level()) + kSteps, 0, 255))
+                << "frame " << i;
+        }
+        const std::filesystem::path plainOut = dir / "plain.mp3";
+        const std::filesystem::path shiftedOut = dir / "shifted.mp3";
+        ASSERT_TRUE(plain.OnSaveDocument(plainOut.string()));
+        ASSERT_TRUE(shifted.OnSaveDocument(shiftedOut.string()));
+        const auto plainFrames = ztest::WalkFrames(ReadAll(plainOut));
+        const auto shiftedFrames = ztest::WalkFrames(ReadAll(shiftedOut));
+        ASSERT_EQ(shiftedFrames.size(), plainFrames.size());
+        for (std::size_t i = 0; i < shiftedFrames.size(); ++i) {
+            ASSERT_EQ(shiftedFrames[i].globalGains.size(), plainFrames[i].globalGains.size());
+            for (std::size_t g = 0; g < shiftedFrames[i].globalGains.size(); ++g) {
+                ASSERT_EQ(static_cast<int>(shiftedFrames[i].globalGains[g]),
+                          std::clamp(static_cast<int>(plainFrames[i].globalGains[g]) + kSteps, 0, 255))
+                    << "frame " << i << " gain " << g;
+            }
+        }
+    }
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(Open(doc, source));
+    const std::uint16_t before = doc.GetEntry(20)->Level();
+    doc.ShiftLevels(0, doc.GetFrameCount() - 1, -kSteps);
+    doc.FadeOut(10, 30);
+    doc.Undo();
+    EXPECT_EQ(static_cast<int>(doc.GetEntry(20)->Level()), before - kSteps);
+    doc.Undo();
+    EXPECT_EQ(doc.GetEntry(20)->Level(), before);
+}
+
 // The gaps of the fixture, where its signal has them; LAME delays the signal by a few
 // milliseconds and a frame is 24 ms, so each end may lie a little later, never earlier.
 TEST_F(Analysis, SilenceIsFoundAtTheFramesOfTheGaps) {
