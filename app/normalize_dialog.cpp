@@ -13,8 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
+#include "analysis/loudness_cache.h"
 #include "analysis/normalize.h"
 #include "document/zorvel_mp3_doc.h"
 
@@ -82,15 +84,16 @@ bool MeasureWithProgress(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, s
     std::atomic<std::uint32_t> done{0};
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
-    zanalysis::LoudnessMeter meter;
+    std::shared_ptr<const zanalysis::LoudnessMeter> meter;
     zanalysis::DecodeResult result = zanalysis::DecodeResult::Done;
     // The document stays as it is meanwhile: the progress dialog is modal, and the playback thread
-    // only reads it.
+    // only reads it. An unchanged range measured before comes from the cache at once.
     std::thread worker([&] {
-        result = zanalysis::MeasureLoudness(doc, first, last, meter, [&](std::uint32_t count, std::uint32_t) {
-            done.store(count);
-            return !cancel.load();
-        });
+        result = zanalysis::ProcessLoudnessCache().Measure(doc, first, last, meter,
+                                                           [&](std::uint32_t count, std::uint32_t) {
+                                                               done.store(count);
+                                                               return !cancel.load();
+                                                           });
         finished.store(true);
     });
     while (!finished.load()) {
@@ -111,7 +114,7 @@ bool MeasureWithProgress(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, s
                              QObject::tr("The audio cannot be decoded to measure it."));
         return false;
     }
-    *out = meter.Result();
+    *out = meter->Result();
     return true;
 }
 

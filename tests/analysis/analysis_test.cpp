@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "analysis/loudness.h"
+#include "analysis/loudness_cache.h"
 #include "analysis/normalize.h"
 #include "analysis/replay_gain.h"
 #include "analysis/silence.h"
@@ -142,6 +144,44 @@ TEST_F(Analysis, AlbumIsAllFilesAsOneProgramme) {
     EXPECT_GT(album.integratedLufs, a.Result().integratedLufs);
     EXPECT_LT(album.integratedLufs, b.Result().integratedLufs);
     EXPECT_DOUBLE_EQ(album.truePeakDbtp, std::max(a.Result().truePeakDbtp, b.Result().truePeakDbtp));
+}
+
+// A second measurement of the same unchanged range decodes nothing; a level change, another range or
+// a change of the file on disk measures again, and the figures of a hit are those measured.
+TEST_F(Analysis, LoudnessIsMeasuredOncePerUnchangedRange) {
+    const std::filesystem::path copy = dir / "cached.mp3";
+    std::filesystem::copy_file(ztest::FixturePath("tone-1k-20dbfs.mp3"), copy);
+    int runs = 0;
+    LoudnessCache cache([&](const CZorvelMP3Doc& doc, std::uint32_t first, std::uint32_t last,
+                            LoudnessMeter& meter, const LoudnessProgress& progress) {
+        ++runs;
+        return MeasureLoudness(doc, first, last, meter, progress);
+    });
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(Open(doc, copy));
+    const std::uint32_t last = doc.GetFrameCount() - 1;
+    std::shared_ptr<const LoudnessMeter> first;
+    std::shared_ptr<const LoudnessMeter> again;
+    ASSERT_EQ(cache.Measure(doc, 0, last, first), DecodeResult::Done);
+    ASSERT_EQ(cache.Measure(doc, 0, last, again), DecodeResult::Done);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(again, first);
+    EXPECT_DOUBLE_EQ(again->Result().integratedLufs, Measure(doc).integratedLufs);
+
+    ASSERT_EQ(cache.Measure(doc, 0, last - 1, again), DecodeResult::Done);
+    EXPECT_EQ(runs, 2);
+    doc.ShiftLevels(3, 3, 1);
+    ASSERT_EQ(cache.Measure(doc, 0, last, again), DecodeResult::Done);
+    EXPECT_EQ(runs, 3);
+    EXPECT_NE(again, first);
+    doc.Undo();
+    ASSERT_EQ(cache.Measure(doc, 0, last, again), DecodeResult::Done);
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(again, first);
+
+    std::filesystem::last_write_time(copy, std::filesystem::last_write_time(copy) - std::chrono::hours(1));
+    ASSERT_EQ(cache.Measure(doc, 0, last, again), DecodeResult::Done);
+    EXPECT_EQ(runs, 4);
 }
 
 // Normalising moves every global_gain of every frame by the same steps, and the decoded loudness by
