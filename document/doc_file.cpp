@@ -1,10 +1,13 @@
 // Opening and saving: the document's file commands.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -26,6 +29,16 @@ namespace zdocument {
 namespace {
 
 constexpr const char* kCaption = "Zorvel MP3";
+
+std::optional<zplatform::FileIdentity> IdentityAt(const std::filesystem::path& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return zplatform::FileIdentity{info.st_dev, info.st_ino, static_cast<std::int64_t>(info.st_size),
+                                   static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                                   static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
 constexpr const char* kCantOpen = "\ncan't open!";
 constexpr const char* kCantSave = "\ncan't save!";
 constexpr const char* kMarkersLost =
@@ -302,11 +315,17 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     // The written file stays open for the new source: its frames are read through this handle
     // from now on, whatever later happens to the name.
     job.written->AttachFile(std::move(replacement.Output()));
+    if (const std::optional<zplatform::FileIdentity>& written = job.written->GetOpenedIdentity()) {
+        writtenFiles.push_back(*written);
+    }
     AdoptSavedSource(job.written, path);
     return true;
 }
 
 std::string CZorvelMP3Doc::ChangedSourceName(const zplatform::ReplaceTarget& target) const {
+    const std::optional<zplatform::FileIdentity> now = IdentityAt(target.resolved);
+    const bool targetIsOwnSave =
+        now && std::find(writtenFiles.begin(), writtenFiles.end(), *now) != writtenFiles.end();
     const CAudioSource* checked = nullptr;
     for (const Segment& segment : segmentList) {
         const CAudioSource* source = segment.source;
@@ -320,7 +339,7 @@ std::string CZorvelMP3Doc::ChangedSourceName(const zplatform::ReplaceTarget& tar
         // The name now leads to another file than the one read (another program saved over it):
         // replacing it would throw that program's work away unseen.
         const std::optional<zplatform::FileIdentity>& opened = source->GetOpenedIdentity();
-        if (target.exists && opened &&
+        if (target.exists && opened && !targetIsOwnSave &&
             (source->GetFileName() == target.path || source->GetFileName() == target.resolved) &&
             (opened->device != target.device || opened->inode != target.inode)) {
             return source->GetFileName().string();

@@ -24,6 +24,7 @@
 #include "document/document_base.h"
 #include "document/frame_entry.h"
 #include "document/marker_record.h"
+#include "platform/file.h"
 #include "playback/stream_player.h"
 #include "streamfile/block_ptr_array.h"
 #include "streamfile/stream_file.h"
@@ -376,6 +377,10 @@ class CZorvelMP3Doc : public CDocumentBase,
     zstreamfile::HeldTags docTags;
     std::shared_ptr<const zstreamfile::HeaderFrame> docHeader;
     bool originSet = false;
+    // The files this document's saves wrote, as they were once written. A name that now leads to
+    // one of them, unchanged, holds this document's own work: frames from before the save (the
+    // history, the clip block) may be saved over it again.
+    std::vector<zplatform::FileIdentity> writtenFiles;
     SaveReport saveReport;
     bool scanFailed = false;
     unsigned progressShift = 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "document/clip_block.h"
 #include "tests/document/doc_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reservoir_check.h"
@@ -240,6 +241,33 @@ TEST_F(SaveTargetTest, SourceWrittenOrReplacedSinceItWasOpenedIsNotSavedFrom) {
         fs::remove(dir / "out.mp3");
         EXPECT_TRUE(Names().empty());
     }
+}
+
+// A save over the opened file leaves the old frames readable through the handle the old source
+// keeps: the undo history and the clip block still hold them, and a second save from them writes
+// over a file this document wrote itself, which no other program's work can be lost to.
+TEST_F(SaveTargetTest, FramesFromBeforeASaveInPlaceSaveOverItAgain) {
+    const std::string source = Copy("source.mp3");
+    CZorvelMP3Doc doc;
+    OpenAndEdit(doc, source);  // 106 frames
+    ClipBlock clip;
+    doc.CopyRange(&clip, 0, 9);
+    clip.layerCode = doc.GetLayerCode();
+    ASSERT_TRUE(doc.OnSaveDocument(source));
+    ASSERT_EQ(FramesIn(source), kFrames - 10);
+
+    doc.PasteClip(&clip, 0);
+    EXPECT_TRUE(doc.OnSaveDocument(source));
+    EXPECT_EQ(FramesIn(source), kFrames);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+
+    doc.Undo();  // back to frames of the first save, whose file the second save replaced
+    doc.Undo();  // and to the opened file's frames
+    EXPECT_EQ(doc.GetFrameCount(), kFrames);
+    EXPECT_TRUE(doc.OnSaveDocument(source));
+    EXPECT_EQ(FramesIn(source), kFrames);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+    EXPECT_EQ(Names(), std::set<std::string>{"source.mp3"});
 }
 
 // Raises `signal` in the middle of the save's writing, as a user's Ctrl+C or a shutdown would.
