@@ -215,6 +215,32 @@ QMenu* CMainFrame::BuildMenu(const zapp::MenuDef& def) {
     return menu;
 }
 
+namespace {
+
+// The title as the window's frame shows it: its "[*]" placeholder becomes the unsaved-changes mark
+// or nothing, and a doubled "[*][*]" stands for the text "[*]" itself, as Qt reads titles.
+QString ShownTitle(const QWidget& window) {
+    const QString title = window.windowTitle();
+    const QLatin1String placeholder("[*]");
+    QString shown;
+    for (qsizetype i = 0; i < title.size();) {
+        if (title.mid(i, 3) != placeholder) {
+            shown += title[i++];
+        } else if (title.mid(i + 3, 3) == placeholder) {
+            shown += placeholder;
+            i += 6;
+        } else {
+            if (window.isWindowModified()) {
+                shown += QLatin1Char('*');
+            }
+            i += 3;
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
 void CMainFrame::FillWindowList(QMenu* menu) {
     for (QAction* action : windowListActions_) {
         delete action;
@@ -227,7 +253,7 @@ void CMainFrame::FillWindowList(QMenu* menu) {
     windowListActions_.push_back(menu->addSeparator());
     for (int i = 0; i < windows.size(); ++i) {
         QPointer<QMdiSubWindow> window = windows[i];
-        QAction* action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(windows[i]->windowTitle()));
+        QAction* action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(ShownTitle(*windows[i])));
         action->setCheckable(true);
         action->setChecked(windows[i] == mdiArea_->activeSubWindow());
         connect(action, &QAction::triggered, this, [this, window] {

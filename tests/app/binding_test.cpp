@@ -2,6 +2,8 @@
 // command route, saving under a new name, and the marker bar and list.
 #include <QFileInfo>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -165,6 +167,27 @@ class ShellBinding : public QObject {
         QVERIFY(QFileInfo::exists(dir.filePath("plain.mp3")));
         QVERIFY(!QFileInfo::exists(dir.filePath("plain")));
         QCOMPARE(frame.ActiveChild()->windowTitle(), QStringLiteral("plain.mp3[*]"));
+    }
+
+    void windowMenuNamesEachDocumentWithItsUnsavedMark() {
+        CZorvelMP3App app;
+        QVERIFY(app.InitInstance({kSample}));
+        CMainFrame& frame = *app.MainFrame();
+        QMenu* windowMenu = nullptr;
+        for (QAction* action : frame.menuBar()->actions()) {
+            if (action->text() == QStringLiteral("&Window")) {
+                windowMenu = action->menu();
+            }
+        }
+        QVERIFY(windowMenu != nullptr);
+        const auto entry = [&] {
+            Q_EMIT windowMenu->aboutToShow();
+            return windowMenu->actions().last()->text();
+        };
+        QCOMPARE(entry(), QStringLiteral("&1 sample.mp3"));
+        ActiveView(frame)->SetSelection(0, 9);
+        frame.RouteCommand(cmd::kEditClear);
+        QCOMPARE(entry(), QStringLiteral("&1 sample.mp3*"));
     }
 
     void editKeysReachTheViewThroughTheMainWindow() {
