@@ -64,13 +64,13 @@ int CZorvelMP3Doc::PlayAroundRange(uint32_t first, uint32_t last) {
 // the thread's lock.
 void CZorvelMP3Doc::DropOldPlay() {
     if (HasReader() || BufferCount() > 1) {
-        Stop(1);
+        Stop(StopKind::User);
     }
 }
 
 void CZorvelMP3Doc::StopPlay() {
     SetPlayState(PlayState::Stopped);
-    Stop(1);
+    Stop(StopKind::User);
 }
 
 bool CZorvelMP3Doc::StartPieceWalk(uint32_t a, uint32_t b, PlayPiece& piece) {

@@ -65,7 +65,7 @@ void CStreamPlayer::ShutdownPlayer() {
         return;
     }
     shutDown_ = true;
-    Stop(1);
+    Stop(StopKind::User);
     // The reset has posted every queued buffer as done; the thread frees them before it quits.
     waveThread_.End();
     if (device_.load() != nullptr) {
@@ -181,9 +181,9 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
     return ended ? 0 : 1;
 }
 
-void CStreamPlayer::Stop(int userStop) {
-    running_.store(userStop != 0 ? 0 : 1);
-    if (userStop == 0) {
+void CStreamPlayer::Stop(StopKind userStop) {
+    running_.store(userStop == StopKind::User ? 0 : 1);
+    if (userStop == StopKind::PlayOut) {
         FreeReader();
         DropSource();
         return;
@@ -304,7 +304,7 @@ void CStreamPlayer::Refill() {
         const zstreamfile::OutputFrame* frame = pipeline_.Next();
         if (frame == nullptr) {
             // The range is done (or a piece could not be read): what is queued plays out.
-            Stop(0);
+            Stop(StopKind::PlayOut);
             return;
         }
         // A new sample rate: the device may be reopened only once every buffer queued at the old
@@ -320,7 +320,7 @@ void CStreamPlayer::Refill() {
             if (lastWrite_ == WaveResult::DeviceLost) {
                 ReportLostDevice();
             }
-            Stop(0);
+            Stop(StopKind::PlayOut);
             EndPlay();
             return;
         }

@@ -72,9 +72,10 @@ class CStreamPlayer {
     // because nothing could be played, in which case OnPlayEnded has been called.
     int Play(CAudioSource* source, std::uint64_t startBits, std::uint64_t endBits, std::uint32_t firstIndex,
              std::uint64_t seekBits);
-    // userStop 1: the user stops; the queued buffers come back without notifications. userStop 0:
+    // User (1): the user stops; the queued buffers come back without notifications. PlayOut (0):
     // the source is exhausted or writing failed; what is queued plays out.
-    void Stop(int userStop);
+    enum class StopKind { PlayOut = 0, User = 1 };
+    void Stop(StopKind userStop);
     void Pause();
     void Restart();
     // Playback thread: one finished buffer.

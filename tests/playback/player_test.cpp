@@ -375,7 +375,7 @@ TEST_F(PlayerTest, DeviceFailureOnThePlaybackThreadLeavesTheLockFree) {
             // Joined by the test once the message is answered: a stop that waits for the lock
             // must not keep the answer from coming.
             stopper = std::thread([this] {
-                player.Stop(1);
+                player.Stop(CStreamPlayer::StopKind::User);
                 std::lock_guard lock(mutex);
                 stopped = true;
                 done.notify_all();
@@ -456,7 +456,7 @@ TEST_F(PlayerTest, UserStopReturnsEveryBufferSilently) {
     ASSERT_EQ(player.Play(source.get(), source.Pos(0), source.Pos(100), 0, 0), 1);
     ASSERT_EQ(device.QueuedBuffers(), 14u);
     ASSERT_EQ(player.BufferCount(), 15);
-    player.Stop(1);
+    player.Stop(CStreamPlayer::StopKind::User);
     ASSERT_TRUE(player.WaveThread().Flush(5000));
     EXPECT_EQ(device.QueuedBuffers(), 0u);
     EXPECT_EQ(device.OpenStreams(), 0u);
@@ -497,7 +497,7 @@ TEST_F(PlayerTest, UserStopWaitsForARunningCompletion) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         release = true;
     });
-    player.Stop(1);
+    player.Stop(CStreamPlayer::StopKind::User);
     EXPECT_TRUE(left.load());
     releaser.join();
     // The completion's refill decoded one more frame before the stop took the lock.
@@ -515,7 +515,7 @@ TEST_F(PlayerTest, LateBuffersOfAStoppedPlayAreNotCounted) {
     ASSERT_NE(source.get(), nullptr);
     TestPlayer player;
     ASSERT_EQ(player.Play(source.get(), source.Pos(0), source.Pos(100), 0, 0), 1);
-    player.Stop(1);
+    player.Stop(CStreamPlayer::StopKind::User);
     // No flush: the returned buffers wait in the thread's queue.
     ASSERT_EQ(player.Play(source.get(), source.Pos(20), source.Pos(30), 20, kChooseSeek), 1);
     PlayOut(player);
@@ -558,7 +558,7 @@ TEST_F(PlayerTest, PlayRightAfterAUserStopPlaysItsWholeRange) {
         ASSERT_EQ(player.Play(first.get(), first.Pos(0), first.Pos(100), 0, 0), 1);
         ASSERT_EQ(device.QueuedBuffers(), 14u);
         ASSERT_TRUE(player.WaveThread().Hold(5000));
-        player.Stop(1);
+        player.Stop(CStreamPlayer::StopKind::User);
         device.ClearRecord();
         const int started = player.Play(next.get(), start, end, 500, played > 0 ? 0 : kChooseSeek);
         EXPECT_EQ(started, played > 0 ? 1 : 0);
