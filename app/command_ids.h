@@ -93,6 +93,7 @@ enum : int {
     kViewFadebar = 59428,
     kViewMarkerbar = 59429,
     kViewMarkerList = 59430,
+    kViewSilence = 59431,
 };
 
 // How many entries the recent-file list keeps.

@@ -117,6 +117,8 @@ const std::map<int, const char*>& StringTable() {
         {cmd::kViewZoombar, QT_TRANSLATE_NOOP("Prompt", "Show or hide the zoombar\nToggle Zoombar")},
         {cmd::kViewFadebar, QT_TRANSLATE_NOOP("Prompt", "Show or hide the fadebar\nToggle Fadebar")},
         {cmd::kViewMarkerbar, QT_TRANSLATE_NOOP("Prompt", "Show or hide the markerbar\nToggle Markerbar")},
+        {cmd::kViewSilence,
+         QT_TRANSLATE_NOOP("Prompt", "Show or hide the silent stretches on the levels\nToggle Silence")},
         {cmd::kViewMarkerList,
          QT_TRANSLATE_NOOP("Prompt", "Show or hide the list of markers\nToggle Markers")},
     };
@@ -225,7 +227,8 @@ const std::vector<MenuDef>& MenuWithDocument() {
           Item(cmd::kViewZoombar, QT_TRANSLATE_NOOP("Menu", "&Zoombar")),
           Item(cmd::kViewFadebar, QT_TRANSLATE_NOOP("Menu", "&Fadebar")),
           Item(cmd::kViewMarkerbar, QT_TRANSLATE_NOOP("Menu", "&Markerbar")),
-          Item(cmd::kViewMarkerList, QT_TRANSLATE_NOOP("Menu", "Mar&kers")), Separator(),
+          Item(cmd::kViewMarkerList, QT_TRANSLATE_NOOP("Menu", "Mar&kers")),
+          Item(cmd::kViewSilence, QT_TRANSLATE_NOOP("Menu", "Show &Silence")), Separator(),
           Item(cmd::kViewAudiobar, QT_TRANSLATE_NOOP("Menu", "&Audiobar")),
           Item(cmd::kViewInfobar, QT_TRANSLATE_NOOP("Menu", "&Infobar")), Separator(),
           Item(cmd::kViewStatusBar, QT_TRANSLATE_NOOP("Menu", "&Statusbar"))}},

@@ -116,6 +116,11 @@ bool CViewPane::UpdateCommand(int id, CommandState& state) {
         case cmd::kEditTrimSilence:
             state.enabled = doc.HasFrames() && IsStopped();
             return true;
+        case cmd::kViewSilence:
+            state.enabled = doc.HasFrames();
+            state.checkable = true;
+            state.checked = IsSilenceShown();
+            return true;
         case cmd::kZoomToSelection:
             state.enabled = span;
             return true;
@@ -200,6 +205,9 @@ void CViewPane::OnCommand(int id) {
             break;
         case cmd::kEditSelectSilence:
             OnEditSelectSilence();
+            break;
+        case cmd::kViewSilence:
+            OnViewSilence();
             break;
         case cmd::kEditTrimSilence:
             OnEditTrimSilence();

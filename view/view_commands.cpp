@@ -211,6 +211,35 @@ void CZorvelMP3View::OnEditSelectSilence() {
     ShowStatusText(Tr("No silence after the cursor."));
 }
 
+void CZorvelMP3View::OnViewSilence() {
+    showSilence = !showSilence;
+    silentStretches.clear();
+    if (showSilence) {
+        FindSilentStretches();
+    }
+    update();
+}
+
+void CZorvelMP3View::FindSilentStretches() {
+    silencePending = false;
+    silentStretches.clear();
+    if (!showSilence || !document_.HasFrames()) {
+        return;
+    }
+    zanalysis::FramePeaks found;
+    {
+        BusyCursor busy;
+        if (zanalysis::MeasureFramePeaks(document_, 0, lastFrame, found) != zanalysis::DecodeResult::Done) {
+            ShowStatusText(Tr("The audio cannot be decoded to look for silence."));
+            return;
+        }
+    }
+    for (const zanalysis::SilentStretch& stretch : zanalysis::FindSilence(document_, found)) {
+        silentStretches.emplace_back(stretch.first, stretch.last);
+    }
+    update();
+}
+
 void CZorvelMP3View::OnEditTrimSilence() {
     if (!document_.HasFrames() || !StoppedFor(Tr("Trim silence"))) {
         return;

@@ -11,6 +11,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -98,6 +99,7 @@ void CZorvelMP3View::OnInitialUpdate() {
     selBackBrush = QBrush(QColor(192, 192, 192));
     cursorBrush = QBrush(QColor(255, 0, 0));
     spliceBrush = QBrush(QColor(255, 255, 255));
+    silenceBrush = QBrush(QColor(40, 40, 80));
 
     firstVisible = selStart = selEnd = cursor = rangeStart = rangeEnd = lastFrame = 0;
     zoom = 1.0;
@@ -214,6 +216,12 @@ void CZorvelMP3View::OnUpdate() {
     ShowSelectionStart();
     ShowSelectionLength();
     RefreshBars();
+    if (showSilence && !silencePending) {
+        // Once for a burst of changes, after them.
+        silencePending = true;
+        silentStretches.clear();
+        QTimer::singleShot(0, this, [this] { FindSilentStretches(); });
+    }
     update();
 }
 
@@ -252,6 +260,9 @@ void CZorvelMP3View::DrawLevels(QPainter& dc, uint32_t first, uint32_t last, boo
         int x = ColumnX(first);
         const uint32_t count = document_.GetFrameCount();
         const CLevelPyramid::LevelOf levelOf = [this](uint32_t i) { return document_.GetDisplayLevel(i); };
+        // The stretches are in order, as the columns are: one pass over both.
+        auto stretch = std::lower_bound(silentStretches.begin(), silentStretches.end(), first,
+                                        [](const auto& s, uint32_t f) { return s.second < f; });
         for (uint64_t t = first; t <= last; t += step, x += width) {
             // A column of many frames shows the loudest of them, and a splice among them; the part
             // above the quietest of them is drawn dimmer, so that a short gap shows as well.
@@ -281,9 +292,17 @@ void CZorvelMP3View::DrawLevels(QPainter& dc, uint32_t first, uint32_t last, boo
                 dc.fillRect(QRect(QPoint(x, top), QPoint(x + width - 1, std::min(lowTop, levelHeight) - 1)),
                             selected ? selPeakBrush : peakBrush);
             }
+            while (stretch != silentStretches.end() && stretch->second < t) {
+                ++stretch;
+            }
+            // A column counts as silent when all of its frames are.
+            const bool silent = stretch != silentStretches.end() && stretch->first <= t &&
+                                std::min<uint64_t>(t + step - 1, count - 1) <= stretch->second;
             if (top > 0) {
                 dc.fillRect(QRect(QPoint(x, 0), QPoint(x + width - 1, std::min(top, levelHeight) - 1)),
-                            selected ? selBackBrush : backBrush);
+                            selected ? selBackBrush
+                            : silent ? silenceBrush
+                                     : backBrush);
             }
         }
     }

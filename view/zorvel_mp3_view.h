@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document/document_view.h"
 #include "document/marker_record.h"
@@ -183,6 +185,9 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     // that ends after the selection (after the cursor when no more than one frame is selected);
     // says so when there is none.
     void OnEditSelectSilence();
+    // Draws the silent stretches faintly behind the bars, or stops drawing them.
+    void OnViewSilence();
+    bool IsSilenceShown() const { return showSilence; }
     // Erases the silence that begins and ends the document, as undoable erases; only while stopped.
     void OnEditTrimSilence();
     // Space: stops a running play; otherwise plays the selection, or from the cursor when no more
@@ -288,6 +293,13 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     int upperLevel = kInitialUpperLevel;
     std::unique_ptr<CLevelScale> levelScale;
     CLevelPyramid peaks;
+    // Found by decoding when asked and after each change of the document, never while painting;
+    // first and last frame of each stretch, in order.
+    bool showSilence = false;
+    bool silencePending = false;
+    std::vector<std::pair<uint32_t, uint32_t>> silentStretches;
+    QBrush silenceBrush;
+    void FindSilentStretches();
     QRect levelRect;
     std::atomic<bool> loopMode{false};
 

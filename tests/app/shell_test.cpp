@@ -162,6 +162,7 @@ class ShellFrame : public QObject {
             {59428, "&Fadebar"},
             {59429, "&Markerbar"},
             {59430, "Mar&kers"},
+            {59431, "Show &Silence"},
             {59424, "&Audiobar"},
             {59425, "&Infobar"},
             {59393, "&Statusbar"},

@@ -98,6 +98,35 @@ class ViewEdit : public QObject {
         QCOMPARE(t.doc.GetFrameCount(), count);
     }
 
+    // Show Silence draws the background of the silent stretches' columns faintly, follows an edit
+    // once the document has changed, and draws them as before when switched off.
+    void showSilenceDrawsTheSilentColumnsFaintly() {
+        ViewUnderTest t(FixtureFile("tone-gaps.mp3"), 600, kHeight);
+        QVERIFY(t.opened);
+        CZorvelMP3View& view = *t.view;
+        const QColor faint(40, 40, 80);
+        // At zoom 1 frame f is the column at x = 50 + f; 78-125 is silent, 40-70 is tone.
+        const auto top = [&](uint32_t f) { return t.Grab().pixelColor(At(f).x(), 0); };
+        QCOMPARE(top(100), kBlack);
+        view.OnViewSilence();
+        QVERIFY(view.IsSilenceShown());
+        QCOMPARE(top(100), faint);
+        QCOMPARE(top(78), faint);
+        QCOMPARE(top(55), kBlack);
+        QCOMPARE(top(130), kBlack);
+
+        // Erasing the leading 35 silent frames moves the stretch 35 columns left.
+        view.OnEditSelectSilence();
+        QCOMPARE(view.GetSelEnd(), 34u);
+        view.OnEditClear();
+        QTRY_COMPARE(top(100 - 35), faint);
+        QCOMPARE(top(130 - 35), kBlack);
+
+        view.OnViewSilence();
+        QVERIFY(!view.IsSilenceShown());
+        QCOMPARE(top(100 - 35), kBlack);
+    }
+
     void pasteAtTheCursorSelectsThePastedFrames() {
         ViewUnderTest t(Levels(1000), 600, kHeight);
         CZorvelMP3View& view = *t.view;
