@@ -20,12 +20,18 @@ namespace {
 constexpr char kSaveFilter[] = QT_TRANSLATE_NOOP("FileDialog", "raw bitstream (*)");
 constexpr int kSaveNoticeMs = 10000;
 
+std::vector<zdocument::CZorvelMP3Doc*>& OpenDocs() {
+    static std::vector<zdocument::CZorvelMP3Doc*> docs;
+    return docs;
+}
+
 // The editor's document as the shell sees it. The engine document is shared with the views, which
 // may outlive this object by a moment while their windows go.
 class CBoundDoc final : public CShellDocument {
   public:
     explicit CBoundDoc(const CDocTemplate& docTemplate)
         : template_(docTemplate), doc_(std::make_shared<zdocument::CZorvelMP3Doc>()) {
+        OpenDocs().push_back(doc_.get());
         // The document names itself after a scan and after a save; the shell follows with the
         // window titles and the recent-file list.
         doc_->SetPathNameListener([this](const std::string& path) {
@@ -39,6 +45,9 @@ class CBoundDoc final : public CShellDocument {
             }
         });
     }
+    ~CBoundDoc() override { std::erase(OpenDocs(), doc_.get()); }
+    CBoundDoc(const CBoundDoc&) = delete;
+    CBoundDoc& operator=(const CBoundDoc&) = delete;
     const std::shared_ptr<zdocument::CZorvelMP3Doc>& Engine() const { return doc_; }
     // Whether a view has scanned the file already: later windows of the document only show it.
     bool scanned = false;
@@ -166,6 +175,10 @@ class CBoundDoc final : public CShellDocument {
 };
 
 }  // namespace
+
+std::vector<zdocument::CZorvelMP3Doc*> OpenAudioDocuments() {
+    return OpenDocs();
+}
 
 std::unique_ptr<CShellDocument> CDocTemplate::CreateDocument() const {
     if (documentFactory) {

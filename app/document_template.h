@@ -6,8 +6,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/shell_document.h"
+
+namespace zdocument {
+class CZorvelMP3Doc;
+}
+
+// The engine documents of the editor's open documents, in the order they were made.
+std::vector<zdocument::CZorvelMP3Doc*> OpenAudioDocuments();
 
 class CDocTemplate {
   public:

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 
 #include "analysis/loudness_cache.h"
 #include "analysis/normalize.h"
+#include "app/document_template.h"
 #include "document/zorvel_mp3_doc.h"
 
 namespace {
@@ -29,14 +31,25 @@ QString Figure(double value, const char* unit) {
 
 }  // namespace
 
-CNormalizeDialog::CNormalizeDialog(const zanalysis::Loudness& measured, QWidget* parent)
-    : QDialog(parent), measured_(measured) {
+CNormalizeDialog::CNormalizeDialog(const zanalysis::Loudness& measured, QWidget* parent,
+                                   std::function<std::optional<zanalysis::Loudness>()> measureAlbum)
+    : QDialog(parent), measured_(measured), measureAlbum_(std::move(measureAlbum)) {
     setWindowTitle(tr("Normalize"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    form->addRow(tr("Integrated loudness:"), new QLabel(Figure(measured.integratedLufs, "LUFS"), this));
-    form->addRow(tr("Loudness range:"), new QLabel(Figure(measured.rangeLu, "LU"), this));
-    form->addRow(tr("True peak:"), new QLabel(Figure(measured.truePeakDbtp, "dBTP"), this));
+    if (measureAlbum_) {
+        m_scope = new QComboBox(this);
+        m_scope->setObjectName(QStringLiteral("scope"));
+        m_scope->addItem(tr("This document"));
+        m_scope->addItem(tr("All open documents (album)"));
+        form->addRow(tr("&Apply to:"), m_scope);
+    }
+    m_integrated = new QLabel(Figure(measured.integratedLufs, "LUFS"), this);
+    m_range = new QLabel(Figure(measured.rangeLu, "LU"), this);
+    m_peak = new QLabel(Figure(measured.truePeakDbtp, "dBTP"), this);
+    form->addRow(tr("Integrated loudness:"), m_integrated);
+    form->addRow(tr("Loudness range:"), m_range);
+    form->addRow(tr("True peak:"), m_peak);
     m_target = new QComboBox(this);
     m_target->setObjectName(QStringLiteral("target"));
     for (const double target : {-16.0, -23.0, -14.0}) {
@@ -60,11 +73,38 @@ CNormalizeDialog::CNormalizeDialog(const zanalysis::Loudness& measured, QWidget*
     layout->addWidget(buttons);
     connect(m_target, &QComboBox::currentIndexChanged, this, &CNormalizeDialog::ShowShift);
     connect(m_ceiling, &QDoubleSpinBox::valueChanged, this, &CNormalizeDialog::ShowShift);
+    if (m_scope != nullptr) {
+        connect(m_scope, &QComboBox::currentIndexChanged, this, &CNormalizeDialog::ScopeChanged);
+    }
+    ShowShift();
+}
+
+bool CNormalizeDialog::AlbumChosen() const {
+    return m_scope != nullptr && m_scope->currentIndex() == 1 && album_.has_value();
+}
+
+const zanalysis::Loudness& CNormalizeDialog::Figures() const {
+    return AlbumChosen() ? *album_ : measured_;
+}
+
+void CNormalizeDialog::ScopeChanged() {
+    if (m_scope->currentIndex() == 1 && !album_) {
+        album_ = measureAlbum_();
+        if (!album_ || !album_->valid) {
+            album_.reset();
+            m_scope->setCurrentIndex(0);
+            return;
+        }
+    }
+    const zanalysis::Loudness& shown = Figures();
+    m_integrated->setText(Figure(shown.integratedLufs, "LUFS"));
+    m_range->setText(Figure(shown.rangeLu, "LU"));
+    m_peak->setText(Figure(shown.truePeakDbtp, "dBTP"));
     ShowShift();
 }
 
 int CNormalizeDialog::Steps() const {
-    return zanalysis::NormalizeSteps(measured_, m_target->currentData().toDouble(), m_ceiling->value());
+    return zanalysis::NormalizeSteps(Figures(), m_target->currentData().toDouble(), m_ceiling->value());
 }
 
 void CNormalizeDialog::ShowShift() {
@@ -74,8 +114,10 @@ void CNormalizeDialog::ShowShift() {
                          .arg(steps * zanalysis::kGainStepDb, 0, 'f', 1));
 }
 
-bool MeasureWithProgress(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, std::uint32_t first,
-                         std::uint32_t last, zanalysis::Loudness* out) {
+namespace {
+
+bool MeasureMeter(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, std::uint32_t first,
+                  std::uint32_t last, std::shared_ptr<const zanalysis::LoudnessMeter>& meter) {
     const std::uint32_t total = last - first + 1;
     QProgressDialog progress(QObject::tr("Measuring the loudness..."), QObject::tr("Cancel"), 0,
                              static_cast<int>(total), parent);
@@ -84,7 +126,6 @@ bool MeasureWithProgress(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, s
     std::atomic<std::uint32_t> done{0};
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
-    std::shared_ptr<const zanalysis::LoudnessMeter> meter;
     zanalysis::DecodeResult result = zanalysis::DecodeResult::Done;
     // The document stays as it is meanwhile: the progress dialog is modal, and the playback thread
     // only reads it. An unchanged range measured before comes from the cache at once.
@@ -114,7 +155,37 @@ bool MeasureWithProgress(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, s
                              QObject::tr("The audio cannot be decoded to measure it."));
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool MeasureWithProgress(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, std::uint32_t first,
+                         std::uint32_t last, zanalysis::Loudness* out) {
+    std::shared_ptr<const zanalysis::LoudnessMeter> meter;
+    if (!MeasureMeter(parent, doc, first, last, meter)) {
+        return false;
+    }
     *out = meter->Result();
+    return true;
+}
+
+bool MeasureAlbumWithProgress(QWidget* parent, const std::vector<zdocument::CZorvelMP3Doc*>& docs,
+                              zanalysis::Loudness* out) {
+    std::vector<std::shared_ptr<const zanalysis::LoudnessMeter>> meters;
+    std::vector<const zanalysis::LoudnessMeter*> parts;
+    for (const zdocument::CZorvelMP3Doc* doc : docs) {
+        if (!doc->HasFrames()) {
+            continue;
+        }
+        std::shared_ptr<const zanalysis::LoudnessMeter> meter;
+        if (!MeasureMeter(parent, *doc, 0, doc->GetFrameCount() - 1, meter)) {
+            return false;
+        }
+        parts.push_back(meter.get());
+        meters.push_back(std::move(meter));
+    }
+    *out = zanalysis::LoudnessMeter::Combined(parts);
     return true;
 }
 
@@ -136,8 +207,29 @@ void RunNormalizeCommand(QWidget* parent, zdocument::CZorvelMP3Doc& doc, std::ui
             QObject::tr("The audio is silent: there is no loudness to bring to a target."));
         return;
     }
-    CNormalizeDialog dialog(measured, parent);
-    if (dialog.exec() == QDialog::Accepted) {
+    const std::vector<zdocument::CZorvelMP3Doc*> open = OpenAudioDocuments();
+    std::function<std::optional<zanalysis::Loudness>()> measureAlbum;
+    if (open.size() > 1 && std::find(open.begin(), open.end(), &doc) != open.end()) {
+        measureAlbum = [parent, open]() -> std::optional<zanalysis::Loudness> {
+            zanalysis::Loudness album;
+            if (!MeasureAlbumWithProgress(parent, open, &album)) {
+                return std::nullopt;
+            }
+            return album;
+        };
+    }
+    CNormalizeDialog dialog(measured, parent, measureAlbum);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (!dialog.AlbumChosen()) {
         doc.ShiftLevels(first, last, dialog.Steps());
+        return;
+    }
+    // One shift for every file of the album, each its own step of undo.
+    for (zdocument::CZorvelMP3Doc* each : open) {
+        if (each->HasFrames()) {
+            each->ShiftLevels(0, each->GetFrameCount() - 1, dialog.Steps());
+        }
     }
 }

@@ -3,10 +3,14 @@
 // selected) on a worker thread behind a progress dialog that can cancel, then shows the integrated
 // loudness, range and true peak and offers a target (-16 LUFS, or -23 or -14) and a true-peak ceiling.
 // OK moves every frame of the range by the whole number of level steps that comes nearest the target
-// without lifting the true peak above the ceiling, as one step of undo.
+// without lifting the true peak above the ceiling, as one step of undo. With other documents open it
+// also offers them all as an album: one shift, from their loudness as one programme, for every one.
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "analysis/loudness.h"
 
@@ -23,7 +27,14 @@ class CNormalizeDialog : public QDialog {
     Q_OBJECT
 
   public:
-    CNormalizeDialog(const zanalysis::Loudness& measured, QWidget* parent = nullptr);
+    // With `measureAlbum`, the dialog also offers all open documents as an album, measured as one
+    // programme when first chosen (nothing when the measurement was cancelled or failed).
+    CNormalizeDialog(const zanalysis::Loudness& measured, QWidget* parent = nullptr,
+                     std::function<std::optional<zanalysis::Loudness>()> measureAlbum = {});
+
+    // True when the album is chosen: its shift is for every open document.
+    bool AlbumChosen() const;
+    QComboBox* ScopeList() const { return m_scope; }
 
     // The shift for the chosen target and ceiling, in level steps.
     int Steps() const;
@@ -33,8 +44,16 @@ class CNormalizeDialog : public QDialog {
 
   private:
     void ShowShift();
+    void ScopeChanged();
+    const zanalysis::Loudness& Figures() const;
 
     zanalysis::Loudness measured_;
+    std::function<std::optional<zanalysis::Loudness>()> measureAlbum_;
+    std::optional<zanalysis::Loudness> album_;
+    QComboBox* m_scope = nullptr;
+    QLabel* m_integrated = nullptr;
+    QLabel* m_range = nullptr;
+    QLabel* m_peak = nullptr;
     QComboBox* m_target = nullptr;
     QDoubleSpinBox* m_ceiling = nullptr;
     QLabel* m_shift = nullptr;
@@ -45,6 +64,10 @@ class CNormalizeDialog : public QDialog {
 // message has said so).
 bool MeasureWithProgress(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, std::uint32_t first,
                          std::uint32_t last, zanalysis::Loudness* out);
+
+// Measures every document of `docs` whole, as one programme.
+bool MeasureAlbumWithProgress(QWidget* parent, const std::vector<zdocument::CZorvelMP3Doc*>& docs,
+                              zanalysis::Loudness* out);
 
 // The whole command: measure, ask, apply.
 void RunNormalizeCommand(QWidget* parent, zdocument::CZorvelMP3Doc& doc, std::uint32_t selStart,

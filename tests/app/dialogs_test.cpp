@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QSpinBox>
+#include "analysis/normalize.h"
 #include "app/about_dialog.h"
 #include "app/child_frame.h"
 #include "app/command_ids.h"
@@ -460,6 +461,52 @@ class NormalizeDialog : public QObject {
         quiet.CeilingBox()->setValue(-5.0);
         QCOMPARE(quiet.Steps(), 1);  // 3 dB of headroom: one whole step
         QVERIFY(quiet.ShiftLabel()->text().startsWith(QStringLiteral("+1 ")));
+    }
+
+    // The album choice measures all documents as one programme when first chosen and gives its
+    // shift; a cancelled album measurement leaves the dialog on this document.
+    void albumChoiceUsesTheAlbumFigures() {
+        zplatform::MemorySettings settings;
+        zplatform::InstallSettings(&settings);
+        zdocument::CZorvelMP3Doc loud;
+        zdocument::CZorvelMP3Doc quiet;
+        QVERIFY(loud.OnOpenDocument(std::string(Z_FIXTURE_DIR "/sample.mp3")));
+        QVERIFY(quiet.OnOpenDocument(std::string(Z_FIXTURE_DIR "/tone-1k-20dbfs.mp3")));
+        loud.Scan();
+        quiet.Scan();
+        zanalysis::Loudness album;
+        QVERIFY(MeasureAlbumWithProgress(nullptr, {&loud, &quiet}, &album));
+        zanalysis::LoudnessMeter a;
+        zanalysis::LoudnessMeter b;
+        QCOMPARE(zanalysis::MeasureLoudness(loud, 0, loud.GetFrameCount() - 1, a),
+                 zanalysis::DecodeResult::Done);
+        QCOMPARE(zanalysis::MeasureLoudness(quiet, 0, quiet.GetFrameCount() - 1, b),
+                 zanalysis::DecodeResult::Done);
+        QCOMPARE(album.integratedLufs, zanalysis::LoudnessMeter::Combined({&a, &b}).integratedLufs);
+
+        const zanalysis::Loudness own = b.Result();
+        int measured = 0;
+        CNormalizeDialog dialog(own, nullptr, [&]() -> std::optional<zanalysis::Loudness> {
+            ++measured;
+            return album;
+        });
+        QVERIFY(dialog.ScopeList() != nullptr);
+        const int ownSteps = dialog.Steps();
+        dialog.ScopeList()->setCurrentIndex(1);
+        QVERIFY(dialog.AlbumChosen());
+        QCOMPARE(dialog.Steps(), zanalysis::NormalizeSteps(album, -16.0, zanalysis::kDefaultCeilingDbtp));
+        QVERIFY(dialog.Steps() != ownSteps);
+        dialog.ScopeList()->setCurrentIndex(0);
+        QCOMPARE(dialog.Steps(), ownSteps);
+        dialog.ScopeList()->setCurrentIndex(1);
+        QCOMPARE(measured, 1);
+
+        CNormalizeDialog cancelled(own, nullptr, [] { return std::optional<zanalysis::Loudness>(); });
+        cancelled.ScopeList()->setCurrentIndex(1);
+        QCOMPARE(cancelled.ScopeList()->currentIndex(), 0);
+        QVERIFY(!cancelled.AlbumChosen());
+        QVERIFY(CNormalizeDialog(own).ScopeList() == nullptr);
+        zplatform::InstallSettings(nullptr);
     }
 
     void measureWithProgressGivesTheLoudness() {
