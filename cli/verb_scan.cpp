@@ -1,23 +1,16 @@
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
 #include "cli/verbs.h"
+#include "document/marker_record.h"
 #include "streamfile/stream_file.h"
 
 namespace zmp3 {
 
 namespace {
-
-// The document's marker buffer: 100 records of position, type and number (32 bits each) and a
-// 100-byte name.
-constexpr std::size_t kMarkerRecordBytes = 112;
-constexpr std::size_t kMarkerCapacity = 100;
-constexpr std::size_t kMarkerNameBytes = 100;
-constexpr std::size_t kMarkerNameChars = 99;
 
 constexpr const char* kUsage =
     "usage: zmp3 scan [--summary] FILE\n"
@@ -65,21 +58,15 @@ class ScanPrinter final : public zstreamfile::CStreamFile {
     bool summary_;
 };
 
-std::int32_t LoadLe32(const unsigned char* bytes) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-void PrintMarker(const unsigned char* record) {
-    const unsigned char* name = record + 12;
+void PrintMarker(const zdocument::MarkerRecord& record) {
     std::string text;
-    for (std::size_t i = 0; i < kMarkerNameBytes && i < kMarkerNameChars && name[i] != 0; ++i) {
+    for (const char c : record.Name()) {
         // One line per marker, whatever the name holds.
-        text.push_back(name[i] < 0x20 || name[i] == 0x7F ? '?' : static_cast<char>(name[i]));
+        const auto byte = static_cast<unsigned char>(c);
+        text.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
     }
-    std::printf("# marker %" PRId32 " %" PRId32 " %" PRId32 " %s\n", LoadLe32(record), LoadLe32(record + 4),
-                LoadLe32(record + 8), text.c_str());
+    std::printf("# marker %" PRId32 " %" PRId32 " %" PRId32 " %s\n", record.position,
+                static_cast<std::int32_t>(record.type), record.number, text.c_str());
 }
 
 }  // namespace
@@ -101,7 +88,7 @@ int RunScan(Args args) {
         ReportFile(kVerb, path, *reason);
         return kExitFailed;
     }
-    std::vector<unsigned char> marks(kMarkerCapacity * kMarkerRecordBytes);
+    std::vector<unsigned char> marks(zdocument::kMaxLoadedMarkers * zdocument::kMarkerRecordBytes);
     std::size_t markBytes = 0;
     ScanPrinter scan(summary);
     if (!scan.Open(path, marks.data(), marks.size(), &markBytes)) {
@@ -115,11 +102,11 @@ int RunScan(Args args) {
         return kExitFailed;
     }
 
-    const std::size_t markers = markBytes / kMarkerRecordBytes;
+    const zdocument::MarkerList markers = zdocument::ParseMarkChunk(marks.data(), markBytes);
     std::printf("# layer %u\n# version %u\n# riff %d\n# markers %zu\n", scan.layerCode, scan.versionCode,
-                riff ? 1 : 0, markers);
-    for (std::size_t i = 0; i < markers; ++i) {
-        PrintMarker(marks.data() + i * kMarkerRecordBytes);
+                riff ? 1 : 0, markers.size());
+    for (const zdocument::MarkerRecord& marker : markers) {
+        PrintMarker(marker);
     }
     if (summary) {
         std::printf("frames %" PRIu32 "  duration_ms %" PRIu32 "\n", scan.frames, scan.lastTime);
