@@ -58,7 +58,9 @@ void CZorvelMP3Doc::SetEntryGain(FrameEntry& entry, float gain) {
 
 void CZorvelMP3Doc::PushGainUndo(uint32_t first, uint32_t last) {
     // Without memory for the step the fade is still made, as it always was.
-    PushUndo(UndoKind::Gains, first, last - first + 1);
+    if (!PushUndo(UndoKind::Gains, first, last - first + 1)) {
+        LoseCleanState();
+    }
 }
 
 void CZorvelMP3Doc::ApplyFade(uint32_t first, uint32_t last, bool fadeIn, bool recordUndo) {

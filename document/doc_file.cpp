@@ -230,6 +230,7 @@ void CZorvelMP3Doc::OnScanFailed(int error) {
     RebuildSegments();
     scanFailed = true;
     SetModifiedFlag(false);
+    MarkClean();
     UpdateAllViews();
     Tell(pathName + kCantOpen + "\n" + ReadErrorText(error));
 }
@@ -566,6 +567,7 @@ void CZorvelMP3Doc::AdoptSavedSource(CAudioSource* written, const std::string& p
     saveReport.mutedFrames = GetRenderSummary().mutedFrames;
     saveReport.grownFrames = GetRenderSummary().grownFrames;
     SetModifiedFlag(false);
+    MarkClean();
     pathName = path;
     SetTitle(path);
     SetPathName(path);

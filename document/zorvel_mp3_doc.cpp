@@ -299,8 +299,25 @@ bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count, bool
         undoList.pop_back();
     }
     undoList.push_front(std::move(record));
+    if (cleanSteps < 0) {
+        LoseCleanState();  // it was on the redo list
+    }
     redoList.clear();
+    MoveCleanStep(1);
     return true;
+}
+
+void CZorvelMP3Doc::MoveCleanStep(int delta) {
+    cleanSteps += delta;
+    if ((cleanSteps > 0 && static_cast<size_t>(cleanSteps) > undoList.size()) ||
+        (cleanSteps < 0 && static_cast<size_t>(-cleanSteps) > redoList.size())) {
+        LoseCleanState();
+    }
+}
+
+void CZorvelMP3Doc::DropNewestUndo() {
+    undoList.pop_front();
+    MoveCleanStep(-1);
 }
 
 void CZorvelMP3Doc::EraseRange(uint32_t first, uint32_t last) {
@@ -381,7 +398,7 @@ void CZorvelMP3Doc::PasteClip(const ClipBlock* block, uint32_t pos) {
         return;
     }
     if (!OpenGap(pos, n)) {
-        undoList.pop_front();
+        DropNewestUndo();
         dropCopies();
         return;
     }
@@ -426,9 +443,10 @@ void CZorvelMP3Doc::StepBetween(std::deque<std::unique_ptr<UndoRecord>>& from,
         to.pop_back();
     }
     to.push_front(std::move(inverse));
+    MoveCleanStep(&from == &undoList ? -1 : 1);
     if (gainsOnly) {
         // The segments stay as they are: the playback thread may be reading them.
-        SetModifiedFlag(true);
+        SetModifiedFlag(!AtCleanState());
         UpdateAllViews();
     } else {
         Changed();
@@ -520,6 +538,9 @@ std::unique_ptr<UndoRecord> CZorvelMP3Doc::ApplyRecord(UndoRecord& record) {
 }
 
 void CZorvelMP3Doc::FreeUndoList() {
+    if (cleanSteps != 0) {
+        LoseCleanState();
+    }
     while (!undoList.empty()) {
         undoList.pop_front();
     }
@@ -584,7 +605,8 @@ std::string CZorvelMP3Doc::PasteRefusal(const ClipBlock* block) const {
 }
 
 void CZorvelMP3Doc::Changed() {
-    SetModifiedFlag(true);
+    // Every caller has just made or walked a history step.
+    SetModifiedFlag(!AtCleanState());
     RebuildSegments();
     UpdateAllViews();
 }
@@ -593,6 +615,7 @@ void CZorvelMP3Doc::Changed() {
 
 void CZorvelMP3Doc::AddMarker(int32_t position, MarkerType type) {
     AddMarkerTo(markerList, position, type);
+    LoseCleanState();
     SetModifiedFlag(true);
     UpdateAllViews();
 }
@@ -607,6 +630,7 @@ void CZorvelMP3Doc::DeleteMarkerNear(int64_t position, double zoom) {
         return;
     }
     markerList.erase(markerList.begin() + index);
+    LoseCleanState();
     SetModifiedFlag(true);
     UpdateAllViews();
 }
@@ -626,6 +650,7 @@ void CZorvelMP3Doc::RenameMarker(int index, const std::string& text) {
         return;
     }
     markerList[index].SetName(text);
+    LoseCleanState();
     SetModifiedFlag(true);
     UpdateAllViews();
 }

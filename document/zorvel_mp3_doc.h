@@ -297,6 +297,16 @@ class CZorvelMP3Doc : public CDocumentBase,
     bool OpenGap(uint32_t pos, uint32_t count);
     void SetEntryGain(FrameEntry& entry, float gain);
     void Changed();
+    // The state saved or opened last is `cleanSteps` undo steps back (redo steps ahead when
+    // negative); once a change without a history step or a trimmed list loses it, it stays lost.
+    void MarkClean() {
+        cleanSteps = 0;
+        cleanReachable = true;
+    }
+    void LoseCleanState() { cleanReachable = false; }
+    void MoveCleanStep(int delta);
+    bool AtCleanState() const { return cleanReachable && cleanSteps == 0; }
+    void DropNewestUndo();
     void DropOldPlay();
     float FadeDepth() const;
     // Save steps; each false on a failure the caller reports.
@@ -371,6 +381,8 @@ class CZorvelMP3Doc : public CDocumentBase,
     std::deque<std::unique_ptr<UndoRecord>> undoList;
     std::deque<std::unique_ptr<UndoRecord>> redoList;
     uint32_t lastStepPosition = 0;
+    int cleanSteps = 0;
+    bool cleanReachable = true;
     bool renderingSave = false;
     // The tags and header frame of the file the document was opened from (or of the first file
     // pasted into a new one), whatever its frames are now; originSet once that file is known.

@@ -259,6 +259,61 @@ TEST_F(Edits, RedoKeepsFifteenSteps) {
     EXPECT_EQ(Indices(doc), Range(16, 19));
 }
 
+// The modified mark follows the history: it clears on the step the document was opened in and
+// comes back on any step away from it, structural or gains only.
+TEST_F(Edits, ModifiedMarkClearsOnlyAtTheOpenedStep) {
+    CZorvelMP3Doc doc;
+    ScanInto(doc, {.frames = 10});
+    doc.EraseRange(0, 1);
+    doc.FadeIn(0, 5);
+    doc.Undo();
+    EXPECT_TRUE(doc.IsModified());
+    doc.Undo();
+    EXPECT_FALSE(doc.IsModified());
+    doc.Redo();
+    EXPECT_TRUE(doc.IsModified());
+    doc.Undo();
+    EXPECT_FALSE(doc.IsModified());
+
+    doc.FadeLevelDown(0, 3);  // a new step after undoing drops the redo list, not the clean step
+    EXPECT_TRUE(doc.IsModified());
+    doc.Undo();
+    EXPECT_FALSE(doc.IsModified());
+
+    // An undone step replaced by another one: the state after it is gone, but the opened one stays.
+    doc.EraseRange(0, 0);
+    doc.Undo();
+    doc.EraseRange(1, 1);
+    doc.Redo();
+    EXPECT_TRUE(doc.IsModified());
+    doc.Undo();
+    EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(Edits, ModifiedMarkStaysWhenTheOpenedStepIsOutOfReach) {
+    {
+        SCOPED_TRACE("a marker has no history step");
+        CZorvelMP3Doc doc;
+        ScanInto(doc, {.frames = 10});
+        doc.AddMarker(3, MarkerType::Plain);
+        doc.EraseRange(0, 0);
+        doc.Undo();
+        EXPECT_TRUE(doc.IsModified());
+    }
+    {
+        SCOPED_TRACE("the oldest step fell off the fifteen kept");
+        CZorvelMP3Doc doc;
+        ScanInto(doc, {.frames = 20});
+        for (int i = 0; i < 16; ++i) {
+            doc.EraseRange(0, 0);
+        }
+        for (int i = 0; i < 16; ++i) {
+            doc.Undo();
+        }
+        EXPECT_TRUE(doc.IsModified());
+    }
+}
+
 // While playing only gain steps go back and forth; the structural ones wait.
 TEST_F(Edits, WhilePlayingOnlyGainStepsAreUndoneAndRedone) {
     CZorvelMP3Doc doc;

@@ -807,5 +807,24 @@ TEST_F(SaveTest, AHeaderFrameMidStreamStaysAudio) {
     EXPECT_EQ(again.GetFrameCount(), 117u);
 }
 
+// After a save the saved step is the clean one: undoing away from it marks the document, redoing
+// back clears the mark, and a new step after undoing past it loses it for good.
+TEST_F(SaveTest, ModifiedMarkFollowsTheSavedStep) {
+    const std::string path = Copy("mpeg1-44k-128-joint.mp3");
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, path));
+    doc.EraseRange(0, 9);
+    ASSERT_TRUE(doc.OnSaveDocument((dir / "saved.mp3").string()));
+    ASSERT_FALSE(doc.IsModified());
+    doc.Undo();
+    EXPECT_TRUE(doc.IsModified());
+    doc.Redo();
+    EXPECT_FALSE(doc.IsModified());
+    doc.Undo();
+    doc.EraseRange(0, 4);
+    doc.Undo();
+    EXPECT_TRUE(doc.IsModified());
+}
+
 }  // namespace
 }  // namespace zdocument::testing
