@@ -47,14 +47,21 @@ int RunLoudness(Args args) {
     CliUi ui(kVerb, true);
     std::vector<std::unique_ptr<zanalysis::LoudnessMeter>> meters;
     std::printf("%9s %8s %9s  %s\n", "LUFS", "LU", "dBTP", "file");
+    // An unreadable file is told and the rest are still measured.
+    bool failed = false;
     for (const std::string& path : line.operands) {
         auto meter = std::make_unique<zanalysis::LoudnessMeter>();
         zdocument::CZorvelMP3Doc doc;
         if (!MeasureFile(kVerb, doc, path, *meter)) {
-            return kExitFailed;
+            failed = true;
+            continue;
         }
         PrintRow(meter->Result(), path);
         meters.push_back(std::move(meter));
+    }
+    if (failed) {
+        // An album row over fewer files than were named would be taken for the album's.
+        return kExitFailed;
     }
     if (line.Has("album")) {
         std::vector<const zanalysis::LoudnessMeter*> all;

@@ -37,12 +37,18 @@ int RunReplayGain(Args args) {
     }
     CliUi ui(kVerb, true);
     std::vector<std::unique_ptr<zanalysis::LoudnessMeter>> meters;
+    // Every file is measured so that one run tells every unreadable one; then, with any of them
+    // unreadable, no tag is written: the album values would be over other files than were named.
+    bool failed = false;
     for (const std::string& path : line.operands) {
         meters.push_back(std::make_unique<zanalysis::LoudnessMeter>());
         zdocument::CZorvelMP3Doc doc;
         if (!MeasureFile(kVerb, doc, path, *meters.back())) {
-            return kExitFailed;
+            failed = true;
         }
+    }
+    if (failed) {
+        return kExitFailed;
     }
     std::optional<zanalysis::Loudness> album;
     if (meters.size() > 1) {

@@ -36,6 +36,39 @@ TEST(ZmpLoudness, OneRowPerFileAndOneForTheAlbum) {
     EXPECT_EQ(run.err, "");
 }
 
+// An unreadable file among several is told on its own line and the others are still measured;
+// replaygain then writes no tag at all, since its album values would be over the wrong files.
+TEST(ZmpLoudness, UnreadableFilesAmongSeveralAreEachToldAndTheRestMeasured) {
+    ztest::TempDir dir;
+    const auto junk = dir / "junk.mp3";
+    std::ofstream(junk, std::ios::binary) << std::string(4000, 'x');
+    const std::string missing = (dir / "missing.mp3").string();
+    const std::string tone = Fixture("tone-1k-20dbfs.mp3");
+
+    const auto loud = Zmp3({"loudness", "--album", Fixture("sample.mp3"), missing, tone, junk.string()});
+    EXPECT_EQ(loud.exitCode, 1);
+    const auto rows = Lines(loud.out);
+    ASSERT_EQ(rows.size(), 3u) << loud.out;  // the header and the two readable files, no album row
+    EXPECT_TRUE(rows[1].ends_with("sample.mp3")) << rows[1];
+    EXPECT_TRUE(rows[2].ends_with("tone-1k-20dbfs.mp3")) << rows[2];
+    const auto told = Lines(loud.err);
+    ASSERT_EQ(told.size(), 2u) << loud.err;
+    EXPECT_TRUE(told[0].starts_with("zmp3 loudness: " + missing + ": ")) << told[0];
+    EXPECT_TRUE(told[1].starts_with("zmp3 loudness: " + junk.string() + ": ")) << told[1];
+
+    const auto a = dir / "a.mp3";
+    std::filesystem::copy_file(ztest::FixturePath("sample.mp3"), a);
+    const auto before = Bytes(a);
+    const auto gain = Zmp3({"replaygain", a.string(), missing, junk.string()});
+    EXPECT_EQ(gain.exitCode, 1);
+    EXPECT_EQ(gain.out, "");
+    const auto gainTold = Lines(gain.err);
+    ASSERT_EQ(gainTold.size(), 2u) << gain.err;
+    EXPECT_TRUE(gainTold[0].starts_with("zmp3 replaygain: " + missing + ": ")) << gainTold[0];
+    EXPECT_TRUE(gainTold[1].starts_with("zmp3 replaygain: " + junk.string() + ": ")) << gainTold[1];
+    EXPECT_EQ(Bytes(a), before);
+}
+
 TEST(ZmpLoudness, CommandLinesThatFail) {
     struct Case {
         std::vector<std::string> args;
