@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bitstream/bit_cursor.h"
+#include "bitstream/byte_order.h"
 #include "bitstream/field_table.h"
 #include "bitstream/frame_gain.h"
 #include "bitstream/frame_header.h"
@@ -39,22 +40,6 @@ constexpr std::size_t kVbriEntrySize = 22;
 constexpr std::size_t kVbriFramesPerEntry = 24;
 constexpr std::size_t kVbriToc = 26;
 
-std::uint32_t Big32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-std::uint16_t Big16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-void PutBig32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
-void PutBig16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
 void PutBigN(std::uint8_t* p, std::size_t n, std::uint32_t v) {
     for (std::size_t i = n; i-- > 0;) {
         p[i] = static_cast<std::uint8_t>(v);
@@ -168,7 +153,7 @@ InfoTag FindInfoTag(const std::uint8_t* frame, std::size_t size) {
         if (!xing && std::memcmp(frame + at, "Info", 4) != 0) {
             continue;
         }
-        const std::uint32_t flags = Big32(frame + at + 4);
+        const std::uint32_t flags = LoadBe32(frame + at + 4);
         const std::size_t end = XingFieldsEnd(at, flags);
         if (end > frameBytes) {
             continue;
@@ -179,11 +164,11 @@ InfoTag FindInfoTag(const std::uint8_t* frame, std::size_t size) {
         tag.flags = flags;
         std::size_t field = at + kXingFixedBytes;
         if (flags & kXingFramesFlag) {
-            tag.frames = Big32(frame + field);
+            tag.frames = LoadBe32(frame + field);
             field += 4;
         }
         if (flags & kXingBytesFlag) {
-            tag.bytes = Big32(frame + field);
+            tag.bytes = LoadBe32(frame + field);
         }
         if (end + kExtensionBytes <= frameBytes && IsExtensionEncoder(frame + end)) {
             const std::uint8_t* ext = frame + end;
@@ -198,13 +183,13 @@ InfoTag FindInfoTag(const std::uint8_t* frame, std::size_t size) {
     }
     if (kVbriOffset + kVbriToc <= frameBytes && std::memcmp(frame + kVbriOffset, "VBRI", 4) == 0) {
         const std::uint8_t* v = frame + kVbriOffset;
-        const std::size_t tocBytes = std::size_t{Big16(v + kVbriTocCount)} * Big16(v + kVbriEntrySize);
+        const std::size_t tocBytes = std::size_t{LoadBe16(v + kVbriTocCount)} * LoadBe16(v + kVbriEntrySize);
         if (kVbriOffset + kVbriToc + tocBytes <= frameBytes) {
             tag.kind = InfoTagKind::Vbri;
             tag.tagOffset = kVbriOffset;
             tag.frameBytes = frameBytes;
-            tag.bytes = Big32(v + kVbriBytes);
-            tag.frames = Big32(v + kVbriFrames);
+            tag.bytes = LoadBe32(v + kVbriBytes);
+            tag.frames = LoadBe32(v + kVbriFrames);
         }
     }
     return tag;
@@ -213,11 +198,11 @@ InfoTag FindInfoTag(const std::uint8_t* frame, std::size_t size) {
 namespace {
 
 void RewriteVbri(std::uint8_t* v, const InfoUpdate& u) {
-    PutBig32(v + kVbriBytes, u.streamBytes);
-    PutBig32(v + kVbriFrames, u.frames);
-    const std::uint16_t entries = Big16(v + kVbriTocCount);
-    const std::uint16_t entrySize = Big16(v + kVbriEntrySize);
-    std::uint16_t scale = std::max<std::uint16_t>(Big16(v + kVbriTocScale), 1);
+    StoreBe32(v + kVbriBytes, u.streamBytes);
+    StoreBe32(v + kVbriFrames, u.frames);
+    const std::uint16_t entries = LoadBe16(v + kVbriTocCount);
+    const std::uint16_t entrySize = LoadBe16(v + kVbriEntrySize);
+    std::uint16_t scale = std::max<std::uint16_t>(LoadBe16(v + kVbriTocScale), 1);
     if (entries == 0 || entrySize == 0 || entrySize > 4) {
         return;
     }
@@ -236,8 +221,8 @@ void RewriteVbri(std::uint8_t* v, const InfoUpdate& u) {
     while (longest / scale > maxEntry && scale < 0xFFFF) {
         scale = static_cast<std::uint16_t>(std::min<std::uint32_t>(0xFFFF, scale * 2u));
     }
-    PutBig16(v + kVbriTocScale, scale);
-    PutBig16(v + kVbriFramesPerEntry, static_cast<std::uint16_t>(std::min<std::uint32_t>(perEntry, 0xFFFF)));
+    StoreBe16(v + kVbriTocScale, scale);
+    StoreBe16(v + kVbriFramesPerEntry, static_cast<std::uint16_t>(std::min<std::uint32_t>(perEntry, 0xFFFF)));
     for (std::uint32_t k = 0; k < entries; ++k) {
         const std::uint64_t run =
             offsetOf(std::uint64_t{k + 1} * perEntry) - offsetOf(std::uint64_t{k} * perEntry);
@@ -259,11 +244,11 @@ bool RewriteInfoTag(std::uint8_t* frame, std::size_t size, const InfoTag& tag, c
     std::memcpy(frame + tag.tagOffset, u.variableBitRate ? "Xing" : "Info", 4);
     std::size_t field = tag.tagOffset + kXingFixedBytes;
     if (tag.flags & kXingFramesFlag) {
-        PutBig32(frame + field, u.frames);
+        StoreBe32(frame + field, u.frames);
         field += 4;
     }
     if (tag.flags & kXingBytesFlag) {
-        PutBig32(frame + field, u.streamBytes);
+        StoreBe32(frame + field, u.streamBytes);
         field += 4;
     }
     if (tag.flags & kXingTocFlag) {
@@ -277,8 +262,8 @@ bool RewriteInfoTag(std::uint8_t* frame, std::size_t size, const InfoTag& tag, c
         ext[kExtDelayPadding] = static_cast<std::uint8_t>(delay >> 4);
         ext[kExtDelayPadding + 1] = static_cast<std::uint8_t>((delay & 0x0F) << 4 | padding >> 8);
         ext[kExtDelayPadding + 2] = static_cast<std::uint8_t>(padding);
-        PutBig32(ext + kExtMusicLength, u.streamBytes);
-        PutBig16(ext + kExtMusicCrc, u.musicCrc);
+        StoreBe32(ext + kExtMusicLength, u.streamBytes);
+        StoreBe16(ext + kExtMusicCrc, u.musicCrc);
     }
     // The frame's CRC word lies inside what the extension's CRC covers.
     FrameHeader h;
@@ -287,7 +272,7 @@ bool RewriteInfoTag(std::uint8_t* frame, std::size_t size, const InfoTag& tag, c
     }
     if (tag.hasEncoderExtension) {
         std::uint8_t* ext = frame + tag.extensionOffset;
-        PutBig16(ext + kExtTagCrc, LameCrc16(frame, tag.extensionOffset + kExtTagCrc));
+        StoreBe16(ext + kExtTagCrc, LameCrc16(frame, tag.extensionOffset + kExtTagCrc));
     }
     return true;
 }
@@ -316,7 +301,7 @@ std::vector<std::uint8_t> BuildInfoFrame(const std::uint8_t (&firstHeader)[4]) {
         LinearBitCursor w(frame.data(), frame.size());
         WriteFields(w, kHeaderTable, h);
         std::memcpy(frame.data() + tagAt, "Xing", 4);
-        PutBig32(frame.data() + tagAt + 4, flags);
+        StoreBe32(frame.data() + tagAt + 4, flags);
         UpdateCrc(BitCursor(frame.data(), frame.size(), 0), h);
         return frame;
     }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "bitstream/byte_order.h"
+
 namespace zbitstream {
 
 namespace {
@@ -10,11 +12,6 @@ constexpr std::uint8_t kId3v2FooterFlag = 0x10;
 constexpr std::size_t kId3v2FooterBytes = 10;
 constexpr std::uint32_t kApeHasHeaderFlag = 0x80000000u;
 constexpr std::size_t kApeHeaderBytes = 32;
-
-std::uint32_t LittleEndian32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
 
 }  // namespace
 
@@ -46,8 +43,8 @@ std::uint64_t ApeTagSize(const std::uint8_t* footer, std::size_t size) {
         return 0;
     }
     // The size field counts the items and the footer, not the optional header.
-    const std::uint64_t tagSize = LittleEndian32(footer + 12);
-    const std::uint32_t flags = LittleEndian32(footer + 20);
+    const std::uint64_t tagSize = LoadLe32(footer + 12);
+    const std::uint32_t flags = LoadLe32(footer + 20);
     if (tagSize < kApeFooterBytes) {
         return 0;
     }
@@ -55,11 +52,11 @@ std::uint64_t ApeTagSize(const std::uint8_t* footer, std::size_t size) {
 }
 
 std::uint32_t ApeItemCount(const std::uint8_t* footer) {
-    return LittleEndian32(footer + 16);
+    return LoadLe32(footer + 16);
 }
 
 bool ApeHasHeader(const std::uint8_t* footer) {
-    return (LittleEndian32(footer + 20) & kApeHasHeaderFlag) != 0;
+    return (LoadLe32(footer + 20) & kApeHasHeaderFlag) != 0;
 }
 
 std::size_t ApeItemHeadBytes(const std::uint8_t* item, std::size_t size, std::uint64_t& valueBytes) {
@@ -80,7 +77,7 @@ std::size_t ApeItemHeadBytes(const std::uint8_t* item, std::size_t size, std::ui
     if (key < kMinKey || key > kMaxKey || kFixed + key >= size) {
         return 0;
     }
-    valueBytes = LittleEndian32(item);
+    valueBytes = LoadLe32(item);
     return kFixed + key + 1;
 }
 

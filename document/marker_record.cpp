@@ -5,17 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bitstream/byte_order.h"
+
 namespace zdocument {
 
 namespace {
 
 bool IsUtf8Continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-int32_t ReadLe32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace
@@ -97,9 +94,9 @@ MarkerList ParseMarkChunk(const uint8_t* bytes, size_t size) {
     for (size_t i = 0; i < records; ++i) {
         const uint8_t* p = bytes + i * kMarkerRecordBytes;
         MarkerRecord record;
-        record.position = ReadLe32(p);
-        record.type = static_cast<MarkerType>(ReadLe32(p + 4));
-        record.number = ReadLe32(p + 8);
+        record.position = static_cast<int32_t>(zbitstream::LoadLe32(p));
+        record.type = static_cast<MarkerType>(static_cast<int32_t>(zbitstream::LoadLe32(p + 4)));
+        record.number = static_cast<int32_t>(zbitstream::LoadLe32(p + 8));
         // Names in files are bytes of any code page: copied as they are, not cut as UTF-8.
         const char* text = reinterpret_cast<const char*>(p + 12);
         std::memcpy(record.name, text, strnlen(text, kMarkerNameSize - 1));

@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint64_t kChunkHeaderBytes = 8;
 constexpr std::uint64_t kFormTypeBytes = 4;
 
+// Its own copy of zbitstream::LoadLe32: this layer sits beside bitstream and does not see it.
 std::uint32_t LoadLe32(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;

@@ -2,44 +2,22 @@
 
 #include <new>
 
+#include "bitstream/byte_order.h"
+
 namespace zstreamfile {
 
 // A long file holds millions of records, one per frame: every byte of one is megabytes.
 static_assert(sizeof(LevelRecord) <= 24);
 
-namespace {
-
-std::uint16_t Load16(const unsigned char* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::uint32_t Load32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void Store16(unsigned char* bytes, std::uint16_t value) {
-    bytes[0] = static_cast<unsigned char>(value);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void Store32(unsigned char* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    }
-}
-
-}  // namespace
-
 LevelRecord LevelRecord::FromSyncRecord(const unsigned char (&bytes)[kSyncRecordBytes]) {
     LevelRecord record;
-    record.position = Load32(bytes + 0);
-    record.level = Load16(bytes + 4);
-    record.sampleRate = Load32(bytes + 6);
-    record.mode = Load16(bytes + 10);
-    record.bitRate = Load16(bytes + 12);
-    record.duration = Load16(bytes + 14);
-    record.time = Load32(bytes + 16);
+    record.position = zbitstream::LoadLe32(bytes + 0);
+    record.level = zbitstream::LoadLe16(bytes + 4);
+    record.sampleRate = zbitstream::LoadLe32(bytes + 6);
+    record.mode = zbitstream::LoadLe16(bytes + 10);
+    record.bitRate = zbitstream::LoadLe16(bytes + 12);
+    record.duration = zbitstream::LoadLe16(bytes + 14);
+    record.time = zbitstream::LoadLe32(bytes + 16);
     return record;
 }
 
@@ -47,13 +25,13 @@ bool LevelRecord::ToSyncRecord(unsigned char (&bytes)[kSyncRecordBytes]) const {
     if (position > UINT32_MAX) {
         return false;
     }
-    Store32(bytes + 0, static_cast<std::uint32_t>(position));
-    Store16(bytes + 4, level);
-    Store32(bytes + 6, sampleRate);
-    Store16(bytes + 10, mode);
-    Store16(bytes + 12, bitRate);
-    Store16(bytes + 14, duration);
-    Store32(bytes + 16, time);
+    zbitstream::StoreLe32(bytes + 0, static_cast<std::uint32_t>(position));
+    zbitstream::StoreLe16(bytes + 4, level);
+    zbitstream::StoreLe32(bytes + 6, sampleRate);
+    zbitstream::StoreLe16(bytes + 10, mode);
+    zbitstream::StoreLe16(bytes + 12, bitRate);
+    zbitstream::StoreLe16(bytes + 14, duration);
+    zbitstream::StoreLe32(bytes + 16, time);
     return true;
 }
 
