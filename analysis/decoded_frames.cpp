@@ -1,6 +1,7 @@
 #include "analysis/decoded_frames.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "bitstream/bit_cursor.h"
@@ -104,6 +105,9 @@ DecodeResult DecodeFrames(const zdocument::CZorvelMP3Doc& doc, std::uint32_t fir
                 frame.sampleRate = static_cast<std::uint32_t>(rate);
                 frame.sampleFrames = written / 2 / static_cast<std::size_t>(channels);
             }
+            const int steps = static_cast<int>(doc.GetDisplayLevel(frame.position) & ~zdocument::kSpliceBit) -
+                              static_cast<int>(source.GetLevel(index));
+            frame.gain = steps == 0 ? 1.0 : std::exp2(steps / 4.0);
             if (!sink(frame)) {
                 return DecodeResult::Cancelled;
             }

@@ -3,7 +3,8 @@
 // each handed to a callback with its list position. Each run of consecutive frames of one source is
 // decoded from 9 frames before its first (fewer at the source's start), so that its first frames
 // find their main data as when it was scanned; the frames of that lead-in are not handed on.
-// Levels are those of the source: fades and level steps of the document are not applied.
+// The samples are the source's decoding; `gain` carries the document's level change of the frame
+// (fades, level steps, a normalise), so what is measured is what a save or a play would give.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,9 @@ struct FramePcm {
     std::size_t sampleFrames = 0;
     int channels = 0;
     std::uint32_t sampleRate = 0;
+    // The amplitude factor of the frame's level in the document against its level in the source:
+    // every global_gain step scales the dequantised values, and so the decoded samples, by 2^(1/4).
+    double gain = 1.0;
 };
 
 enum class DecodeResult { Done, Cancelled, NoDecoder, Unreadable };

@@ -32,6 +32,7 @@ struct LoudnessMeter::Parts {
     // The states Add feeds, and those of stretches measured apart.
     std::map<std::pair<std::uint32_t, int>, State> states;
     std::vector<std::pair<int, State>> absorbed;
+    std::vector<float> scaled;  // a frame's samples at its document level
 };
 
 void LoudnessMeter::Absorb(LoudnessMeter&& other) {
@@ -60,7 +61,18 @@ bool LoudnessMeter::Add(const FramePcm& frame) {
             return false;
         }
     }
-    return ebur128_add_frames_short(state.get(), frame.samples, frame.sampleFrames) == EBUR128_SUCCESS;
+    if (frame.gain == 1.0) {
+        return ebur128_add_frames_short(state.get(), frame.samples, frame.sampleFrames) == EBUR128_SUCCESS;
+    }
+    // Scaled in floating point, so a frame raised above full scale is measured as it would peak.
+    const std::size_t count = frame.sampleFrames * static_cast<std::size_t>(frame.channels);
+    parts_->scaled.resize(count);
+    const float factor = static_cast<float>(frame.gain / 32768.0);
+    for (std::size_t i = 0; i < count; ++i) {
+        parts_->scaled[i] = static_cast<float>(frame.samples[i]) * factor;
+    }
+    return ebur128_add_frames_float(state.get(), parts_->scaled.data(), frame.sampleFrames) ==
+           EBUR128_SUCCESS;
 }
 
 Loudness LoudnessMeter::Result() const {

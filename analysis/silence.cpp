@@ -1,5 +1,6 @@
 #include "analysis/silence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -15,7 +16,7 @@ DecodeResult MeasureFramePeaks(const zdocument::CZorvelMP3Doc& doc, std::uint32_
         for (std::size_t i = 0; i < count; ++i) {
             peak = std::max(peak, std::abs(static_cast<int>(frame.samples[i])));
         }
-        out.peaks.push_back(static_cast<std::uint16_t>(peak));
+        out.peaks.push_back(static_cast<std::uint16_t>(std::min(peak * frame.gain, 65535.0)));
         return true;
     });
 }

@@ -212,6 +212,7 @@ TEST_F(Analysis, NormalizeShiftsEveryGainEquallyAndRespectsTheCeiling) {
         EXPECT_EQ(steps, row.expectedSteps);
 
         doc.ShiftLevels(0, doc.GetFrameCount() - 1, steps);
+        const Loudness shifted = Measure(doc);
         const std::filesystem::path out = dir / "normalized.mp3";
         ASSERT_TRUE(doc.OnSaveDocument(out.string()));
         const auto sourceFrames = ztest::WalkFrames(ReadAll(source));
@@ -228,6 +229,10 @@ TEST_F(Analysis, NormalizeShiftsEveryGainEquallyAndRespectsTheCeiling) {
         }
         const Reference after = ReferenceLoudness(out);
         EXPECT_NEAR(after.integrated - before.integrated, steps * kGainStepDb, 0.1);
+        // The document was measured at its levels, as it then saved: a second normalise had nothing
+        // to do.
+        EXPECT_NEAR(shifted.integratedLufs, after.integrated, 0.1);
+        EXPECT_EQ(NormalizeSteps(shifted, row.target, row.ceiling), 0);
         EXPECT_LE(after.truePeakDb, row.ceiling + 0.1);
         EXPECT_NEAR(after.truePeakDb - before.truePeakDb, steps * kGainStepDb, 0.2);
     }
