@@ -84,9 +84,11 @@ bool CZorvelMP3App::InitInstance(const QStringList& files) {
     mainFrame_->resize(size);
     mainFrame_->RestoreLayout();
 
-    // Without a file the program starts with no document at all. A file that cannot be opened has
-    // told the user why, and the others still open; past the third the user learns which stayed
-    // closed.
+    // Without a file the program starts with no document at all. A file that cannot be opened
+    // tells the user why over the main window, so that window is up first; the others still open,
+    // and past the third the user learns which stayed closed.
+    mainFrame_->show();
+    startingUp_ = true;
     QStringList left;
     for (const QString& file : files) {
         if (!CanOpenAnother()) {
@@ -95,7 +97,7 @@ bool CZorvelMP3App::InitInstance(const QStringList& files) {
         }
         OpenDocumentFile(file);
     }
-    mainFrame_->show();
+    startingUp_ = false;
     for (const auto& fit : pendingFits_) {
         fit();
     }
@@ -244,7 +246,7 @@ CChildFrame* CZorvelMP3App::CreateFrame(CShellDocument& document) {
     };
     fitToArea();
     // A file named on the command line opens before the main window is laid out.
-    if (!mainFrame_->isVisible()) {
+    if (startingUp_ || !mainFrame_->isVisible()) {
         pendingFits_.push_back([fitToArea, guard = QPointer<CChildFrame>(frame)] {
             if (guard != nullptr) {
                 fitToArea();

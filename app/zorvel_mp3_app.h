@@ -77,8 +77,10 @@ class CZorvelMP3App : public QObject, public CommandTarget {
     CDocTemplate template_;
     std::unique_ptr<zqt::QtSettings> settings_;
     std::unique_ptr<CMainFrame> mainFrame_;
-    // Windows made before the main window was first shown, sized again once its area has its size.
+    // Windows made at start-up, sized again once the main window's area has its size.
     std::vector<std::function<void()>> pendingFits_;
+    // While InitInstance opens the command line's files.
+    bool startingUp_ = false;
     std::unique_ptr<zqt::QtUiServices> uiServices_;
     QPointer<QTextBrowser> help_;
     std::vector<std::unique_ptr<CShellDocument>> documents_;

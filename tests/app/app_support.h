@@ -45,6 +45,9 @@ class MessageBoxAnswerer {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 texts << box->text();
+                if (box->parentWidget() == nullptr || !box->parentWidget()->isVisible()) {
+                    withoutItsWindow << box->text();
+                }
                 box->done(box->defaultButton() != nullptr ? box->standardButton(box->defaultButton())
                                                           : QMessageBox::Ok);
             }
@@ -52,6 +55,8 @@ class MessageBoxAnswerer {
         timer_.start();
     }
     QStringList texts;
+    // The texts of the boxes that came up while the window they belong to was not on screen.
+    QStringList withoutItsWindow;
 
   private:
     QTimer timer_;

@@ -378,6 +378,7 @@ class ShellDocuments : public QObject {
         QVERIFY(answerer.texts[2].contains("At most 3 documents"));
         QVERIFY(answerer.texts[2].endsWith(files.last()));
         QVERIFY(!app.RecentFiles().contains(text.fileName()));
+        QCOMPARE(answerer.withoutItsWindow, QStringList());
     }
 
     void newWindowsCascadeBelowTheTitleBarsBeforeThem() {
