@@ -241,18 +241,15 @@ LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& o
         summary.error = errno;
         return summary;
     }
-    std::uint8_t magic[4] = {};
-    if (input.ReadAt(0, magic, sizeof magic) == sizeof magic && std::memcmp(magic, "RIFF", 4) == 0) {
-        return summary;
-    }
-    int tagError = 0;
-    const std::uint64_t end = AudioEnd(input, static_cast<std::uint64_t>(size), &tagError);
-    const std::uint64_t start = AudioStart(input, end, &tagError);
-    if (tagError != 0) {
+    // A container holds no tags in these places and no bitstream to copy: its ranges are empty.
+    const TagRanges tags = FindTagRanges(input);
+    if (tags.readError != 0) {
         summary.result = LevelCopyResult::ReadFailed;
-        summary.error = tagError;
+        summary.error = tags.readError;
         return summary;
     }
+    const std::uint64_t start = tags.frontBytes;
+    const std::uint64_t end = tags.backStart;
     if (start >= end) {
         return summary;
     }

@@ -98,11 +98,7 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     // Positions stay offsets from the file's start.
     const std::uint64_t start = isContainer ? 0 : AudioStart(file, end, &tagReadError);
     if (!isContainer) {
-        TagRanges tags;
-        tags.frontBytes = start;
-        tags.backStart = std::max(end, start);
-        tags.backBytes = fileBytes - tags.backStart;
-        source_->SetTagRanges(tags);
+        source_->SetTagRanges(RangesBetween(start, end, fileBytes));
     }
     if (start > 0) {
         zbitstream::SeekReader(reader_, input_, start);

@@ -103,10 +103,18 @@ TagRanges FindTagRanges(const zplatform::File& file) {
         return ranges;
     }
     const auto bytes = static_cast<std::uint64_t>(size);
-    const std::uint64_t end = AudioEnd(file, bytes, &ranges.readError);
-    ranges.frontBytes = AudioStart(file, end, &ranges.readError);
-    ranges.backStart = std::max(end, ranges.frontBytes);
-    ranges.backBytes = bytes - ranges.backStart;
+    int readError = ranges.readError;
+    const std::uint64_t end = AudioEnd(file, bytes, &readError);
+    ranges = RangesBetween(AudioStart(file, end, &readError), end, bytes);
+    ranges.readError = readError;
+    return ranges;
+}
+
+TagRanges RangesBetween(std::uint64_t start, std::uint64_t end, std::uint64_t size) {
+    TagRanges ranges;
+    ranges.frontBytes = start;
+    ranges.backStart = std::max(end, start);
+    ranges.backBytes = size - ranges.backStart;
     return ranges;
 }
 

@@ -35,6 +35,10 @@ struct HeldTags {
     bool Empty() const { return file == nullptr || (ranges.frontBytes == 0 && ranges.backBytes == 0); }
 };
 
+// The ranges of a file of `size` bytes whose audio lies from `start` (AudioStart) to `end`
+// (AudioEnd); front tags that reach past `end` leave no room for end tags.
+TagRanges RangesBetween(std::uint64_t start, std::uint64_t end, std::uint64_t size);
+
 // Copies the front tags (`front`) or the end tags of `tags` to the end of `to`; true when there
 // are none.
 bool CopyTags(const HeldTags& tags, bool front, zplatform::File& to);
