@@ -6,12 +6,12 @@
 
 #include "app/dialog_texts.h"
 #include "app/dialog_units.h"
+#include "platform/setting_keys.h"
 #include "platform/settings.h"
 #include "platform/wave_out.h"
 
 namespace {
 
-constexpr char kSection[] = "Settings";
 constexpr int kAbsent = -1;
 
 }  // namespace
@@ -58,9 +58,9 @@ void CConfigurationDialog::OnInitDialog() {
         }
     }
     const zplatform::Settings& settings = zplatform::CurrentSettings();
-    const int stored =
-        zplatform::WaveOutResolveDevice(settings.GetString(kSection, zplatform::kAudioDeviceNameValue, ""),
-                                        settings.GetInt(kSection, zplatform::kAudioDeviceValue, kAbsent));
+    const int stored = zplatform::WaveOutResolveDevice(
+        settings.GetString(zplatform::kSettingsSection, zplatform::kAudioDeviceNameValue, ""),
+        settings.GetInt(zplatform::kSettingsSection, zplatform::kAudioDeviceValue, kAbsent));
     m_deviceList->setCurrentIndex(stored == kAbsent ? 0 : EntryOfDevice(stored));
     // Connected only now: opening the dialog stores nothing.
     connect(m_deviceList, &QComboBox::currentIndexChanged, this, &CConfigurationDialog::OnSelChange);
@@ -70,8 +70,8 @@ void CConfigurationDialog::OnSelChange(int index) {
     if (index >= 0) {
         zplatform::Settings& settings = zplatform::CurrentSettings();
         const auto entry = static_cast<std::size_t>(index);
-        settings.SetInt(kSection, zplatform::kAudioDeviceValue, DeviceOfEntry(index));
-        settings.SetString(kSection, zplatform::kAudioDeviceNameValue,
+        settings.SetInt(zplatform::kSettingsSection, zplatform::kAudioDeviceValue, DeviceOfEntry(index));
+        settings.SetString(zplatform::kSettingsSection, zplatform::kAudioDeviceNameValue,
                            entry < deviceNames_.size() ? deviceNames_[entry] : std::string());
     }
 }

@@ -7,11 +7,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/setting_keys.h"
 #include "platform/settings.h"
 
 namespace {
 
-constexpr char kSection[] = "FadeOpts";
 // 20 log10(2^(1/4)): one step of global_gain.
 constexpr double kDbPerStep = 1.50515;
 // Past this a fade in or out is silence at its deep end for any level.
@@ -19,7 +19,7 @@ constexpr int kMaxDepth = 100;
 constexpr int kMaxLead = 100000;
 
 int Setting(const char* key, int fallback) {
-    return zplatform::CurrentSettings().GetInt(kSection, key, fallback);
+    return zplatform::CurrentSettings().GetInt(zplatform::kFadeSection, key, fallback);
 }
 
 }  // namespace
@@ -82,8 +82,8 @@ void CFadeOptionsDialog::ShowMeaning() {
 
 void CFadeOptionsDialog::accept() {
     zplatform::Settings& settings = zplatform::CurrentSettings();
-    settings.SetInt(kSection, "FadeDepth", depth_->value());
-    settings.SetInt(kSection, "LeadIn", leadIn_->value());
-    settings.SetInt(kSection, "LeadOut", leadOut_->value());
+    settings.SetInt(zplatform::kFadeSection, "FadeDepth", depth_->value());
+    settings.SetInt(zplatform::kFadeSection, "LeadIn", leadIn_->value());
+    settings.SetInt(zplatform::kFadeSection, "LeadOut", leadOut_->value());
     QDialog::accept();
 }

@@ -24,14 +24,10 @@
 #include "app/web_page_dialog.h"
 #include "platform/qt-core/qt_settings.h"
 #include "platform/qt/qt_ui_services.h"
+#include "platform/setting_keys.h"
 #include "view/zorvel_mp3_view.h"
 
 namespace {
-
-constexpr char kSettingsSection[] = "Settings";
-constexpr char kDefaultDir[] = "DefaultDir";
-constexpr char kRecentSection[] = "Recent File List";
-constexpr char kTitle[] = "Zorvel MP3";
 
 QString Tr(const char* text) {
     return QCoreApplication::translate("CZorvelMP3App", text);
@@ -56,7 +52,8 @@ bool CZorvelMP3App::InitInstance(const QStringList& files) {
     zplatform::InstallSettings(settings_.get());
 
     for (int i = 1; i <= cmd::kRecentFileCount; ++i) {
-        const std::string entry = settings_->GetString(kRecentSection, "File" + std::to_string(i), "");
+        const std::string entry =
+            settings_->GetString(zplatform::kRecentFileSection, "File" + std::to_string(i), "");
         if (!entry.empty()) {
             recentFiles_ << QString::fromStdString(entry);
         }
@@ -66,7 +63,7 @@ bool CZorvelMP3App::InitInstance(const QStringList& files) {
     if (!mainFrame_->Create()) {
         mainFrame_.reset();
         QMessageBox::critical(
-            nullptr, QString::fromLatin1(kTitle),
+            nullptr, QString::fromLatin1(zplatform::kProgramName),
             QCoreApplication::translate("App",
                                         "Sorry, the main window could not be created.\n"
                                         "Please check that the program is installed completely."));
@@ -107,7 +104,7 @@ bool CZorvelMP3App::InitInstance(const QStringList& files) {
                                      .arg(kMaxDocuments)
                                      .arg(left.join(QLatin1Char('\n')))
                                      .toStdString(),
-                                 kTitle, zplatform::MessageButtons::Ok);
+                                 zplatform::kProgramName, zplatform::MessageButtons::Ok);
     }
     mainFrame_->UpdateCommandUI();
     return true;
@@ -182,8 +179,8 @@ CShellDocument* CZorvelMP3App::OpenDocumentFile(const QString& path, OpenFrom fr
     // A text file or an empty one opens as a file but yields no frame to show.
     if (!opened->HoldsAudio()) {
         uiServices_->ShowMessage(
-            (absolute + QLatin1Char('\n') + Tr("holds no MPEG audio frames.")).toStdString(), kTitle,
-            zplatform::MessageButtons::Ok);
+            (absolute + QLatin1Char('\n') + Tr("holds no MPEG audio frames.")).toStdString(),
+            zplatform::kProgramName, zplatform::MessageButtons::Ok);
         RemoveFromRecentFileList(absolute);
         CloseDocument(opened);
         return nullptr;
@@ -338,7 +335,8 @@ void CZorvelMP3App::OnFileOpen() {
     if (!CanOpenAnother()) {
         return;
     }
-    const QString folder = QString::fromStdString(settings_->GetString(kSettingsSection, kDefaultDir, ""));
+    const QString folder = QString::fromStdString(
+        settings_->GetString(zplatform::kSettingsSection, zplatform::kDefaultDirValue, ""));
     const QString filter = zapp::QtFilterOf(QCoreApplication::translate("FileDialog", zapp::kOpenFilter));
     const QString path =
         chooseFileToOpen ? chooseFileToOpen(folder, filter)
@@ -348,7 +346,7 @@ void CZorvelMP3App::OnFileOpen() {
         return;
     }
     const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    settings_->SetString(kSettingsSection, kDefaultDir,
+    settings_->SetString(zplatform::kSettingsSection, zplatform::kDefaultDirValue,
                          cut < 0 ? std::string() : path.left(cut + 1).toStdString());
     OpenDocumentFile(path);
 }
@@ -372,9 +370,9 @@ void CZorvelMP3App::SaveRecentFileList() {
     for (int i = 0; i < cmd::kRecentFileCount; ++i) {
         const std::string key = "File" + std::to_string(i + 1);
         if (i < recentFiles_.size()) {
-            settings_->SetString(kRecentSection, key, recentFiles_[i].toStdString());
+            settings_->SetString(zplatform::kRecentFileSection, key, recentFiles_[i].toStdString());
         } else {
-            settings_->Remove(kRecentSection, key);
+            settings_->Remove(zplatform::kRecentFileSection, key);
         }
     }
     if (mainFrame_ != nullptr) {

@@ -20,6 +20,7 @@
 #include "cli/verbs.h"
 #include "document/clip_block.h"
 #include "document/zorvel_mp3_doc.h"
+#include "platform/setting_keys.h"
 #include "platform/settings.h"
 #include "platform/ui_services.h"
 #include "platform/wave_out.h"
@@ -145,9 +146,11 @@ int RunPlay(Args args) {
             if (!ParseNumber(option.value, device) || device > INT32_MAX) {
                 return UsageError(kVerb, "--device wants a device number");
             }
-            zplatform::CurrentSettings().SetInt("Settings", "audio device", static_cast<int>(device));
+            zplatform::CurrentSettings().SetInt(zplatform::kSettingsSection, zplatform::kAudioDeviceValue,
+                                                static_cast<int>(device));
             // The device's name, when the editor stored one, would otherwise choose for it.
-            zplatform::CurrentSettings().SetString("Settings", zplatform::kAudioDeviceNameValue, "");
+            zplatform::CurrentSettings().SetString(zplatform::kSettingsSection,
+                                                   zplatform::kAudioDeviceNameValue, "");
         } else {
             ops.emplace_back("--" + option.name, option.value);
         }

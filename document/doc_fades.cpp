@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "document/zorvel_mp3_doc.h"
+#include "platform/setting_keys.h"
 #include "platform/settings.h"
 #include "platform/ui_services.h"
 #include "streamfile/audio_source.h"
@@ -14,11 +15,9 @@ namespace zdocument {
 
 namespace {
 
-constexpr const char* kFadeSection = "FadeOpts";
-
 // Read at every use, as unsigned 32-bit values, never clamped.
 uint32_t FadeSetting(const char* key, int fallback) {
-    return static_cast<uint32_t>(zplatform::CurrentSettings().GetInt(kFadeSection, key, fallback));
+    return static_cast<uint32_t>(zplatform::CurrentSettings().GetInt(zplatform::kFadeSection, key, fallback));
 }
 
 class WaitCursor {

@@ -18,6 +18,7 @@
 #include "document/zorvel_mp3_doc.h"
 #include "platform/file.h"
 #include "platform/replace_file.h"
+#include "platform/setting_keys.h"
 #include "platform/settings.h"
 #include "platform/ui_services.h"
 #include "streamfile/audio_source.h"
@@ -27,8 +28,6 @@
 namespace zdocument {
 
 namespace {
-
-constexpr const char* kCaption = "Zorvel MP3";
 
 std::optional<zplatform::FileIdentity> IdentityAt(const std::filesystem::path& path) {
     struct stat info {};
@@ -96,7 +95,7 @@ void Discard(CAudioSource* source) {
 }
 
 void Tell(const std::string& text, MessageButtons buttons = MessageButtons::Ok) {
-    zplatform::CurrentUiServices().ShowMessage(text, kCaption, buttons);
+    zplatform::CurrentUiServices().ShowMessage(text, zplatform::kProgramName, buttons);
 }
 
 // Why `path` cannot be read, in the system's words; empty when it can.
@@ -260,15 +259,16 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     }
     // Markers go into the tag as chapters; only a tag that cannot be written back loses them.
     if (!markerList.empty() && job.tagEdit.chapters.empty() &&
-        ui.ShowMessage(pathName + kMarkersLost, kCaption, MessageButtons::OkCancel) ==
+        ui.ShowMessage(pathName + kMarkersLost, zplatform::kProgramName, MessageButtons::OkCancel) ==
             MessageAnswer::Cancel) {
         return false;
     }
     const zplatform::ReplaceTarget target = zplatform::InspectTarget(path);
     // A rename breaks a hard link and passes over a missing write permission: neither silently.
     if ((target.writeProtected &&
-         ui.ConfirmReplace(path + kWriteProtected, kCaption) == MessageAnswer::Cancel) ||
-        (target.hardLinked && ui.ConfirmReplace(path + kHardLinked, kCaption) == MessageAnswer::Cancel)) {
+         ui.ConfirmReplace(path + kWriteProtected, zplatform::kProgramName) == MessageAnswer::Cancel) ||
+        (target.hardLinked &&
+         ui.ConfirmReplace(path + kHardLinked, zplatform::kProgramName) == MessageAnswer::Cancel)) {
         return false;
     }
     WaitCursor wait;
@@ -368,7 +368,8 @@ bool CZorvelMP3Doc::MayNeedHeaderFrame(bool headerLike) const {
         return true;
     }
     // Relinking at a join or at a start inside a source can give frames a higher bit rate.
-    const bool grow = zplatform::CurrentSettings().GetInt("Settings", "GrowFrames", 1) != 0;
+    const bool grow =
+        zplatform::CurrentSettings().GetInt(zplatform::kSettingsSection, zplatform::kGrowFramesValue, 1) != 0;
     if (grow && (segmentList.size() > 1 || segmentList.front().firstSourceIndex > 0)) {
         return true;
     }
@@ -577,7 +578,8 @@ void CZorvelMP3Doc::AdoptSavedSource(CAudioSource* written, const std::string& p
 bool CZorvelMP3Doc::OnFileSaveAs(const SaveDialog& choose) {
     std::string initialName = GetPathName();
     for (;;) {
-        const std::string folder = zplatform::CurrentSettings().GetString("Settings", "DefaultDir", "");
+        const std::string folder = zplatform::CurrentSettings().GetString(zplatform::kSettingsSection,
+                                                                          zplatform::kDefaultDirValue, "");
         const std::optional<std::string> chosen = choose(initialName, folder);
         if (!chosen) {
             return false;
@@ -588,7 +590,7 @@ bool CZorvelMP3Doc::OnFileSaveAs(const SaveDialog& choose) {
             continue;
         }
         if (exists &&
-            zplatform::CurrentUiServices().ShowMessage(*chosen + kAlreadyExists, kCaption,
+            zplatform::CurrentUiServices().ShowMessage(*chosen + kAlreadyExists, zplatform::kProgramName,
                                                        MessageButtons::OkCancel) == MessageAnswer::Cancel) {
             initialName = *chosen;
             continue;

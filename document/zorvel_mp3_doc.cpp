@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bitstream/frame_header.h"
+#include "platform/setting_keys.h"
 #include "platform/ui_services.h"
 #include "streamfile/audio_source.h"
 
@@ -12,7 +13,6 @@ namespace zdocument {
 
 namespace {
 
-constexpr const char* kCaption = "Zorvel MP3";
 constexpr const char* kUndoEmpty = "Undo-Buffer is empty.";
 // The accent is U+00B4, as the program has always shown it.
 constexpr const char* kDifferentLayer = "Different MPEG-Layer\ncan\xC2\xB4t insert";
@@ -415,7 +415,8 @@ void CZorvelMP3Doc::PasteClip(const ClipBlock* block, uint32_t pos) {
 void CZorvelMP3Doc::Undo() {
     if (undoList.empty()) {
         if (!IsPlaying()) {
-            zplatform::CurrentUiServices().ShowMessage(kUndoEmpty, kCaption, zplatform::MessageButtons::Ok);
+            zplatform::CurrentUiServices().ShowMessage(kUndoEmpty, zplatform::kProgramName,
+                                                       zplatform::MessageButtons::Ok);
         }
         return;
     }
@@ -563,7 +564,8 @@ bool CZorvelMP3Doc::PasteCommand(const ClipBlock* block, uint32_t pos) {
     }
     const std::string refusal = PasteRefusal(block);
     if (!refusal.empty()) {
-        zplatform::CurrentUiServices().ShowMessage(refusal, kCaption, zplatform::MessageButtons::Ok);
+        zplatform::CurrentUiServices().ShowMessage(refusal, zplatform::kProgramName,
+                                                   zplatform::MessageButtons::Ok);
         return false;
     }
     const uint32_t before = GetFrameCount();

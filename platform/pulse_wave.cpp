@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/audio_library_calls.h"
+#include "platform/setting_keys.h"
 #include "platform/wave_out.h"
 
 namespace zplatform {
@@ -182,8 +183,8 @@ class PulseBackend final : public WaveBackend {
             return WaveResult::NoMemory;
         }
         pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Zorvel MP3");
-        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Zorvel MP3", props);
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kProgramName);
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kProgramName, props);
         pa_proplist_free(props);
         if (context_ == nullptr) {
             pa_threaded_mainloop_free(loop_);

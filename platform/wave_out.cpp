@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/message_thread.h"
+#include "platform/setting_keys.h"
 #include "platform/settings.h"
 #include "platform/virtual_wave.h"
 
@@ -73,7 +74,7 @@ WaveBackend& CurrentWaveBackend() {
     const char* env = std::getenv("ZORVEL_AUDIO");
     std::string choice = env != nullptr ? env : "";
     if (choice.empty()) {
-        choice = CurrentSettings().GetString("Settings", "audio backend", "server");
+        choice = CurrentSettings().GetString(kSettingsSection, kAudioBackendValue, "server");
     }
     return choice == "virtual" ? ProcessVirtualBackend() : AudioServerBackend();
 }

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/setting_keys.h"
+
 namespace zplatform {
 
 class MessageThread;
@@ -120,10 +122,6 @@ WaveResult WaveOutReset(WaveOut* handle);
 // after every done message of the device.
 WaveResult WaveOutClose(WaveOut* handle);
 std::string WaveOutGetErrorText(WaveResult result);
-// The chosen device is kept in section "Settings" as its number (read by older versions) and beside
-// it its name, which is what finds it again when devices before it come or go.
-inline constexpr char kAudioDeviceValue[] = "audio device";
-inline constexpr char kAudioDeviceNameValue[] = "audio device name";
 // The number the device called `deviceName` has now, else `number` (for settings that name no
 // device, or one that is gone).
 int WaveOutResolveDevice(const std::string& deviceName, int number);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bitstream/frame_header.h"
+#include "platform/setting_keys.h"
 #include "platform/settings.h"
 #include "platform/ui_services.h"
 
@@ -413,8 +414,8 @@ bool CStreamPlayer::OpenDevice(std::uint32_t rate) {
     const unsigned count = zplatform::WaveOutGetNumDevs();
     zplatform::Settings& settings = zplatform::CurrentSettings();
     const int chosen = zplatform::WaveOutResolveDevice(
-        settings.GetString("Settings", zplatform::kAudioDeviceNameValue, ""),
-        settings.GetInt("Settings", zplatform::kAudioDeviceValue, static_cast<int>(count)));
+        settings.GetString(zplatform::kSettingsSection, zplatform::kAudioDeviceNameValue, ""),
+        settings.GetInt(zplatform::kSettingsSection, zplatform::kAudioDeviceValue, static_cast<int>(count)));
     const int first =
         chosen >= 0 && static_cast<unsigned>(chosen) < count ? chosen : static_cast<int>(count) - 1;
     const std::uint32_t flag = FormatFlagFor(rate);

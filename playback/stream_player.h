@@ -22,6 +22,7 @@
 
 #include "platform/decoder.h"
 #include "platform/message_thread.h"
+#include "platform/setting_keys.h"
 #include "platform/wave_out.h"
 #include "playback/wave_thread.h"
 #include "streamfile/audio_source.h"
@@ -45,7 +46,7 @@ inline constexpr std::uint32_t kKeepCounting = zstreamfile::kKeepCounting;
 inline constexpr std::uint16_t kLeaveGains = 0xFFFF;
 inline constexpr int kUserStopWaitMs = 200;
 inline constexpr char kNoDeviceFormat[] = "No audio output device can play %u Hz 16-bit stereo.";
-inline constexpr char kProgramCaption[] = "Zorvel MP3";
+inline constexpr const char* kProgramCaption = zplatform::kProgramName;
 
 // The frame the device plays once a buffer has finished: the oldest buffer of the play still
 // queued. `restarts` counts the pieces since Play whose NextPiece gave a `nextIndex` (a new count)

@@ -5,6 +5,7 @@
 
 #include "bitstream/frame_gain.h"
 #include "bitstream/reservoir.h"
+#include "platform/setting_keys.h"
 #include "platform/settings.h"
 #include "streamfile/tag_ranges.h"
 
@@ -53,7 +54,8 @@ bool FramePipeline::Start(const PipelineSegment* first) {
     currentReady_ = false;
 
     reader_.reset(zbitstream::CreateReader(zbitstream::kRewriteRingBytes, true));
-    const bool grow = zplatform::CurrentSettings().GetInt("Settings", "GrowFrames", 1) != 0;
+    const bool grow =
+        zplatform::CurrentSettings().GetInt(zplatform::kSettingsSection, zplatform::kGrowFramesValue, 1) != 0;
     if (reader_ == nullptr || !zbitstream::UseHeldFrames(reader_.get(), grow)) {
         reader_.reset();
         failure_ = PipelineFailure::NoReader;

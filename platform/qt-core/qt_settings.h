@@ -6,12 +6,13 @@
 #include <QSettings>
 #include <mutex>
 
+#include "platform/setting_keys.h"
 #include "platform/settings.h"
 
 namespace zqt {
 
 inline constexpr char kOrganisation[] = "Quellix Zidevavidevezo";
-inline constexpr char kApplication[] = "Zorvel MP3";
+inline constexpr const char* kApplication = zplatform::kProgramName;
 
 // Thread-safe: the player reads "audio device" on its playback thread.
 class QtSettings final : public zplatform::Settings {
