@@ -20,14 +20,6 @@ uint32_t FadeSetting(const char* key, int fallback) {
     return static_cast<uint32_t>(zplatform::CurrentSettings().GetInt(zplatform::kFadeSection, key, fallback));
 }
 
-class WaitCursor {
-  public:
-    WaitCursor() { zplatform::CurrentUiServices().BeginWaitCursor(); }
-    ~WaitCursor() { zplatform::CurrentUiServices().EndWaitCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 }  // namespace
 
 float CZorvelMP3Doc::FadeCurveValue(FadeCurve curve, float t) {
@@ -66,7 +58,7 @@ void CZorvelMP3Doc::ApplyFade(uint32_t first, uint32_t last, bool fadeIn, bool r
     if (first == last || !ValidRange(first, last)) {
         return;
     }
-    WaitCursor wait;
+    zplatform::WaitCursor wait;
     if (recordUndo) {
         PushGainUndo(first, last);
     }
@@ -109,7 +101,7 @@ void CZorvelMP3Doc::DeleteFade(uint32_t first, uint32_t last) {
     if (!ValidRange(first, last)) {
         return;
     }
-    WaitCursor wait;
+    zplatform::WaitCursor wait;
     PushGainUndo(first, last);
     for (uint32_t i = first; i <= last; ++i) {
         SetEntryGain(*Entry(i), 1.0f);
@@ -122,7 +114,7 @@ void CZorvelMP3Doc::FadeLevelDown(uint32_t first, uint32_t last) {
     if (!ValidRange(first, last)) {
         return;
     }
-    WaitCursor wait;
+    zplatform::WaitCursor wait;
     PushGainUndo(first, last);
     const float depth = FadeDepth();
     for (uint32_t i = first; i <= last; ++i) {
@@ -138,7 +130,7 @@ void CZorvelMP3Doc::FadeLevelUp(uint32_t first, uint32_t last) {
     if (!ValidRange(first, last)) {
         return;
     }
-    WaitCursor wait;
+    zplatform::WaitCursor wait;
     PushGainUndo(first, last);
     const float depth = FadeDepth();
     for (uint32_t i = first; i <= last; ++i) {
@@ -153,7 +145,7 @@ void CZorvelMP3Doc::ShiftLevels(uint32_t first, uint32_t last, int steps) {
     if (steps == 0 || !ValidRange(first, last)) {
         return;
     }
-    WaitCursor wait;
+    zplatform::WaitCursor wait;
     PushGainUndo(first, last);
     for (uint32_t i = first; i <= last; ++i) {
         FrameEntry& entry = *Entry(i);

@@ -80,14 +80,6 @@ class SavedSource final : public CAudioSource {
     double totalMs_ = 0.0;
 };
 
-class WaitCursor {
-  public:
-    WaitCursor() { zplatform::CurrentUiServices().BeginWaitCursor(); }
-    ~WaitCursor() { zplatform::CurrentUiServices().EndWaitCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 void Discard(CAudioSource* source) {
     if (source != nullptr) {
         source->Release(source->GetRefCount());
@@ -271,7 +263,7 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
          ui.ConfirmReplace(path + kHardLinked, zplatform::kProgramName) == MessageAnswer::Cancel)) {
         return false;
     }
-    WaitCursor wait;
+    zplatform::WaitCursor wait;
     if (const std::string changed = ChangedSourceName(target); !changed.empty()) {
         Tell(path + kCantSave + "\n" + changed + kChangedOnDisk);
         return false;
@@ -416,15 +408,16 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
         return false;
     }
     job.written->SetOffset(out.Tell() * 8);
-    zplatform::UiServices& ui = zplatform::CurrentUiServices();
     ResetRenderCursor();
     SetRendering(true);
     SetOutputCrc(job.header.HasExtension());
-    ui.ShowProgress();
-    const bool rendered = Render(out, job.written);
-    SetRendering(false);
-    SetOutputCrc(false);
-    ui.HideProgress();
+    bool rendered = false;
+    {
+        const zplatform::ShownProgress progress;
+        rendered = Render(out, job.written);
+        SetRendering(false);
+        SetOutputCrc(false);
+    }
     // A segment whose frames were not found where the scan saw them would be left out of the file:
     // a save that loses frames is a failed save.
     if (!rendered || job.written->GetCount() == 0 || GetRenderSummary().shortSegments > 0) {

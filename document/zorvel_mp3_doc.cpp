@@ -28,14 +28,6 @@ const char* VersionName(uint16_t versionCode) {
     }
 }
 
-class WaitCursor {
-  public:
-    WaitCursor() { zplatform::CurrentUiServices().BeginWaitCursor(); }
-    ~WaitCursor() { zplatform::CurrentUiServices().EndWaitCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 // A copy holding a reference of its own; null when the pool cannot grow.
 FrameEntry* CopyEntry(const FrameEntry& from) {
     FrameEntry* entry = new FrameEntry(from);
@@ -324,7 +316,7 @@ void CZorvelMP3Doc::EraseRange(uint32_t first, uint32_t last) {
     if (IsPlaying() || !ValidRange(first, last)) {
         return;
     }
-    WaitCursor wait;
+    zplatform::WaitCursor wait;
     if (RemoveWithUndo(first, last - first + 1)) {
         Changed();
     }
@@ -344,7 +336,7 @@ void CZorvelMP3Doc::CropToRange(uint32_t first, uint32_t last) {
     if (IsPlaying() || !ValidRange(first, last)) {
         return;
     }
-    WaitCursor wait;
+    zplatform::WaitCursor wait;
     const uint32_t lastPosition = GetFrameCount() - 1;
     if (!RemoveWithUndo(last + 1, lastPosition - last)) {
         return;
@@ -375,7 +367,7 @@ void CZorvelMP3Doc::PasteClip(const ClipBlock* block, uint32_t pos) {
         pos > GetFrameCount()) {
         return;
     }
-    WaitCursor wait;
+    zplatform::WaitCursor wait;
     const uint32_t n = block->count;
     // Copies first, so that running out of memory leaves the list as it was.
     std::vector<FrameEntry*> copies;
@@ -433,7 +425,7 @@ void CZorvelMP3Doc::Redo() {
 
 void CZorvelMP3Doc::StepBetween(std::deque<std::unique_ptr<UndoRecord>>& from,
                                 std::deque<std::unique_ptr<UndoRecord>>& to) {
-    WaitCursor wait;
+    zplatform::WaitCursor wait;
     const bool gainsOnly = ChangesGainsOnly(*from.front());
     std::unique_ptr<UndoRecord> inverse = ApplyRecord(*from.front());
     if (inverse == nullptr) {

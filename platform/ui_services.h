@@ -43,4 +43,22 @@ UiServices& CurrentUiServices();
 // Installs `services` (not owned) or, with nullptr, the silent default again.
 void InstallUiServices(UiServices* services);
 
+// The wait cursor of the installed shell for as long as it lives.
+class WaitCursor {
+  public:
+    WaitCursor() { CurrentUiServices().BeginWaitCursor(); }
+    ~WaitCursor() { CurrentUiServices().EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The progress bar of the installed shell, shown for as long as this lives.
+class ShownProgress {
+  public:
+    ShownProgress() { CurrentUiServices().ShowProgress(); }
+    ~ShownProgress() { CurrentUiServices().HideProgress(); }
+    ShownProgress(const ShownProgress&) = delete;
+    ShownProgress& operator=(const ShownProgress&) = delete;
+};
+
 }  // namespace zplatform

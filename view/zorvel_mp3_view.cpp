@@ -152,7 +152,7 @@ void CZorvelMP3View::OnInitialUpdate() {
     OnUpdate();
 
     zplatform::UiServices& ui = zplatform::CurrentUiServices();
-    ui.BeginWaitCursor();
+    const zplatform::WaitCursor wait;
     if (scanner_) {
         scanner_();
     } else if (document_.GetSource() != nullptr) {
@@ -166,7 +166,6 @@ void CZorvelMP3View::OnInitialUpdate() {
         lastFrame = count - 1;
     }
     rangeEnd = lastFrame;
-    ui.EndWaitCursor();
 }
 
 void CZorvelMP3View::ComputeGeometry() {
