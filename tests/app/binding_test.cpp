@@ -156,6 +156,13 @@ class ShellBinding : public QObject {
         QVERIFY(!view.GetDocument().IsModified());
         QCOMPARE(view.GetDocument().GetFrameCount(), frames - 100);
         QVERIFY(QFileInfo(target).size() < QFileInfo(kSample).size());
+        // Undo away from the saved step brings the mark back; redo to it clears it again.
+        frame.RouteCommand(cmd::kEditUndo);
+        QVERIFY(frame.ActiveChild()->isWindowModified());
+        QVERIFY(frame.isWindowModified());
+        frame.RouteCommand(cmd::kEditRedo);
+        QVERIFY(!frame.ActiveChild()->isWindowModified());
+        QVERIFY(!frame.isWindowModified());
 
         // A name without an extension is given one.
         view.SetSelection(0, 9);
