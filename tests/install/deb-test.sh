@@ -20,7 +20,7 @@ for path in ./usr/bin/zmp3 ./usr/bin/zorvel-mp3 ./usr/share/applications/zorvel-
     grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
 # The packaged programs run from where the package puts them.
-dpkg-deb -x "$deb" "$out/root"
-"$out/root/usr/bin/zmp3" --version | grep -qx 'zmp3 [0-9.]*' || fail "packaged zmp3 --version"
-QT_QPA_PLATFORM=offscreen "$out/root/usr/bin/zorvel-mp3" --version | grep -qx 'zorvel-mp3 [0-9.]*' ||
+dpkg-deb -x "$deb" "$out/unpacked"
+"$out/unpacked/usr/bin/zmp3" --version | grep -qx 'zmp3 [0-9.]*' || fail "packaged zmp3 --version"
+QT_QPA_PLATFORM=offscreen "$out/unpacked/usr/bin/zorvel-mp3" --version | grep -qx 'zorvel-mp3 [0-9.]*' ||
     fail "packaged zorvel-mp3 --version"
