@@ -526,7 +526,19 @@ TEST(Renderer, ErasesKeepEveryFrameAfterTheJoinAsItsSource) {
                                out.bytes.begin() + static_cast<std::ptrdiff_t>(got.bytePos + got.length),
                                bytes.begin() + static_cast<std::ptrdiff_t>(want.bytePos));
                 changed += sameBytes ? 0 : 1;
-                if (canGrow && sinceDisturbance >= 2 && areasToJoin >= kReach) {
+                // An output's first frame has nothing in front of it to grow: when even its longest
+                // form cannot hold its own main data and all the next frame reaches back to, the
+                // next frame must begin its main data later than its source does.
+                bool roomForNext = true;
+                if (k == 1) {
+                    const ztest::FrameFacts& first = walked[sourceFrame[origins[0].index]];
+                    const std::uint64_t slots = first.version == 1 ? 144ull * 320000 : 72ull * 160000;
+                    const std::uint64_t longest =
+                        slots / first.sampleRate + (slots % first.sampleRate != 0 ? 1 : 0);
+                    const std::uint64_t largestArea = longest - (first.length - first.area);
+                    roomForNext = (first.part23Bits + 7) / 8 + want.mainDataBegin <= largestArea;
+                }
+                if (canGrow && sinceDisturbance >= 1 && areasToJoin >= kReach && roomForNext) {
                     EXPECT_TRUE(sameBytes) << "output frame " << k << " from frame " << o.index;
                 }
                 if (!wasMuted) {
