@@ -3,7 +3,6 @@
 // alone.
 
 #include <gtest/gtest.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -261,24 +260,6 @@ TEST(ZmpSplice, JoinsAreReachableAndDecodeAsTheirSources) {
     }
 }
 
-// Samples libmpg123 gives with gapless trimming by the header frame's delay and padding, or -1.
-long GaplessSamples(const fs::path& path) {
-    mpg123_init();
-    int error = 0;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (handle == nullptr) {
-        return -1;
-    }
-    mpg123_param(handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
-    long samples = -1;
-    if (mpg123_open(handle, path.c_str()) == MPG123_OK && mpg123_scan(handle) == MPG123_OK) {
-        samples = static_cast<long>(mpg123_length(handle));
-    }
-    mpg123_close(handle);
-    mpg123_delete(handle);
-    return samples;
-}
-
 // LAME's files: 116 audio frames of 1152 samples at 44.1 kHz behind a header frame, delay 576,
 // padding 756. The output gets one header frame, in front, for the stream written.
 TEST(ZmpSplice, WholeFilesGetOneHeaderFrameForTheWrittenStream) {
@@ -324,7 +305,7 @@ TEST(ZmpSplice, WholeFilesGetOneHeaderFrameForTheWrittenStream) {
         EXPECT_EQ(tag.encoderDelay, delay);
         EXPECT_EQ(tag.encoderPadding, padding);
         // libmpg123's decoder delay (529) ends the stream early when the padding is shorter.
-        EXPECT_EQ(GaplessSamples(out),
+        EXPECT_EQ(ztest::GaplessSamples(out),
                   static_cast<long>(row.frames) * 1152 - delay - std::max(padding, 529L));
         EXPECT_NEAR(zclitest::FfprobeDuration(out), row.frames * 1152 / 44100.0, 0.0005);
         EXPECT_EQ(zclitest::Mp3valWarnings(out), std::vector<std::string>{});

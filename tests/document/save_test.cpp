@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <mpg123.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -100,25 +99,6 @@ std::optional<std::string> RunCommand(const std::string& command) {
 
 bool HasTool(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Samples libmpg123 reports with its gapless trimming (encoder delay and padding from the info
-// frame), or -1.
-long GaplessSamples(const std::string& path) {
-    mpg123_init();
-    int error = 0;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (handle == nullptr) {
-        return -1;
-    }
-    mpg123_param(handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
-    long samples = -1;
-    if (mpg123_open(handle, path.c_str()) == MPG123_OK && mpg123_scan(handle) == MPG123_OK) {
-        samples = static_cast<long>(mpg123_length(handle));
-    }
-    mpg123_close(handle);
-    mpg123_delete(handle);
-    return samples;
 }
 
 TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
@@ -714,7 +694,7 @@ TEST_F(SaveTest, HeaderFrameDescribesTheWrittenStream) {
         // libmpg123's own decoder delay of 529 samples moves the end past the last frame's
         // samples when the padding is shorter: the decoded stream ends there.
         const long trimmed = delay + std::max<long>(padding, 529);
-        EXPECT_EQ(GaplessSamples(target), static_cast<long>(row.audioFrames) * 1152 - trimmed);
+        EXPECT_EQ(ztest::GaplessSamples(target), static_cast<long>(row.audioFrames) * 1152 - trimmed);
         if (HasTool("ffprobe")) {
             const auto out =
                 RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + target + "'");

@@ -95,4 +95,21 @@ DecodedStream DecodeFile(const std::filesystem::path& path) {
     return DecodeBuffer(bytes);
 }
 
+long GaplessSamples(const std::filesystem::path& path) {
+    mpg123_init();
+    int error = 0;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (handle == nullptr) {
+        return -1;
+    }
+    mpg123_param(handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    long samples = -1;
+    if (mpg123_open(handle, path.c_str()) == MPG123_OK && mpg123_scan(handle) == MPG123_OK) {
+        samples = static_cast<long>(mpg123_length(handle));
+    }
+    mpg123_close(handle);
+    mpg123_delete(handle);
+    return samples;
+}
+
 }  // namespace ztest

@@ -23,4 +23,8 @@ struct DecodedStream {
 DecodedStream DecodeBuffer(std::span<const std::uint8_t> stream, std::size_t silentFrames = 0);
 DecodedStream DecodeFile(const std::filesystem::path& path);
 
+// Samples libmpg123 gives with gapless trimming by the header frame's encoder delay and padding,
+// or -1.
+long GaplessSamples(const std::filesystem::path& path);
+
 }  // namespace ztest
