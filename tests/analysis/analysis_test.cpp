@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,11 +59,6 @@ Reference ReferenceLoudness(const std::filesystem::path& path) {
     out.truePeakDb = 20 * std::log10(peak);
     ebur128_destroy(&state);
     return out;
-}
-
-std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class SilentUi final : public zplatform::UiServices {
@@ -215,8 +208,8 @@ TEST_F(Analysis, NormalizeShiftsEveryGainEquallyAndRespectsTheCeiling) {
         const Loudness shifted = Measure(doc);
         const std::filesystem::path out = dir / "normalized.mp3";
         ASSERT_TRUE(doc.OnSaveDocument(out.string()));
-        const auto sourceFrames = ztest::WalkFrames(ReadAll(source));
-        const auto outFrames = ztest::WalkFrames(ReadAll(out));
+        const auto sourceFrames = ztest::WalkFrames(ztest::ReadFileBytes(source));
+        const auto outFrames = ztest::WalkFrames(ztest::ReadFileBytes(out));
         ASSERT_EQ(outFrames.size(), sourceFrames.size());
         for (std::size_t i = 0; i < outFrames.size(); ++i) {
             ASSERT_EQ(outFrames[i].globalGains.size(), sourceFrames[i].globalGains.size());
@@ -284,8 +277,8 @@ TEST_F(Analysis, FadesAfterAShiftKeepIt) {
         const std::filesystem::path shiftedOut = dir / "shifted.mp3";
         ASSERT_TRUE(plain.OnSaveDocument(plainOut.string()));
         ASSERT_TRUE(shifted.OnSaveDocument(shiftedOut.string()));
-        const auto plainFrames = ztest::WalkFrames(ReadAll(plainOut));
-        const auto shiftedFrames = ztest::WalkFrames(ReadAll(shiftedOut));
+        const auto plainFrames = ztest::WalkFrames(ztest::ReadFileBytes(plainOut));
+        const auto shiftedFrames = ztest::WalkFrames(ztest::ReadFileBytes(shiftedOut));
         ASSERT_EQ(shiftedFrames.size(), plainFrames.size());
         for (std::size_t i = 0; i < shiftedFrames.size(); ++i) {
             ASSERT_EQ(shiftedFrames[i].globalGains.size(), plainFrames[i].globalGains.size());
@@ -367,7 +360,7 @@ TEST_F(Analysis, TrimSilenceErasesBothEndsAsUndoableEdits) {
 TEST_F(Analysis, ReplayGainIsWrittenAsTagsAndLeavesTheAudioAlone) {
     const std::filesystem::path copy = dir / "rg.mp3";
     std::filesystem::copy_file(ztest::FixturePath("sample.mp3"), copy);
-    const std::vector<std::uint8_t> audio = ReadAll(copy);
+    const std::vector<std::uint8_t> audio = ztest::ReadFileBytes(copy);
     CZorvelMP3Doc doc;
     ASSERT_TRUE(Open(doc, copy));
     const Loudness track = Measure(doc);
@@ -386,7 +379,7 @@ TEST_F(Analysis, ReplayGainIsWrittenAsTagsAndLeavesTheAudioAlone) {
     // A second run replaces the frames instead of adding more.
     ASSERT_EQ(WriteReplayGain(copy.string(), track, std::nullopt), "");
     EXPECT_EQ(ReadUserText(copy.string(), "REPLAYGAIN_TRACK_PEAK"), ReplayPeakText(track));
-    const std::vector<std::uint8_t> tagged = ReadAll(copy);
+    const std::vector<std::uint8_t> tagged = ztest::ReadFileBytes(copy);
     ASSERT_GT(tagged.size(), audio.size());
     EXPECT_TRUE(
         std::equal(audio.begin(), audio.end(), tagged.end() - static_cast<std::ptrdiff_t>(audio.size())))

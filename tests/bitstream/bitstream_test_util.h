@@ -1,23 +1,16 @@
 #pragma once
-// Small helpers for the bitstream tests: byte sources over memory, a bit writer that lays fields
-// out by hand as the standard draws them, and a walk that records every frame taken.
+// Small helpers for the bitstream tests: a byte source over memory and a walk that records every
+// frame taken. Frames and bit fields are built by tests/support/frame_builder.h.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 #include "bitstream/byte_source.h"
 #include "bitstream/frame_reader.h"
 
 namespace zbtest {
-
-inline std::vector<std::uint8_t> ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(Z_FIXTURE_DIR) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Serves `bytes` at most `chunk` bytes per read, so frames straddle fills.
 class MemorySource final : public zbitstream::ByteSource {
@@ -42,34 +35,6 @@ class MemorySource final : public zbitstream::ByteSource {
     std::vector<std::uint8_t> bytes_;
     std::size_t chunk_;
     std::uint64_t offset_ = 0;
-};
-
-// Appends fields most significant bit first.
-class BitWriter {
-  public:
-    void Put(std::uint32_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (bitCount_ % 8 == 0) {
-                bytes_.push_back(0);
-            }
-            if ((value >> i) & 1u) {
-                bytes_.back() |= static_cast<std::uint8_t>(0x80u >> (bitCount_ % 8));
-            }
-            ++bitCount_;
-        }
-    }
-    void PadToBytes(std::size_t total) {
-        while (bytes_.size() < total) {
-            bytes_.push_back(0);
-        }
-        bitCount_ = bytes_.size() * 8;
-    }
-    std::size_t BitCount() const { return bitCount_; }
-    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-
-  private:
-    std::vector<std::uint8_t> bytes_;
-    std::size_t bitCount_ = 0;
 };
 
 struct WalkedFrame {

@@ -6,6 +6,7 @@
 #include "bitstream/frame_gain.h"
 #include "bitstream/frame_reader.h"
 #include "bitstream_test_util.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/frame_builder.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST(FrameGain, RewriteChangesOnlyGainsAndCrcEvenAcrossTheRingEnd) {
 
 // LAME wrote these CRC words; recomputing them over unchanged frames must give the same values.
 TEST(FrameGain, CrcOfUnchangedFrameEqualsTheEncodersCrc) {
-    const auto bytes = zbtest::ReadFixture("mpeg1-44k-128-crc.mp3");
+    const auto bytes = ztest::ReadFixture("mpeg1-44k-128-crc.mp3");
     zbitstream::FrameReader* reader = zbitstream::CreateReader(32000, false);
     zbtest::MemorySource source(bytes);
     int frames = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -11,86 +12,32 @@
 #include "bitstream/frame_reader.h"
 #include "bitstream/tags.h"
 #include "bitstream_test_util.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/frame_builder.h"
 
 namespace {
 
 using zbitstream::ParseResult;
-using zbtest::BitWriter;
 using zbtest::WalkBytes;
+using ztest::Granule;
 
-struct Granule {
-    std::uint16_t part23Length, bigValues, globalGain, scalefacCompress, windowSwitching;
-    std::uint16_t blockType, mixedBlock, table[3], subblockGain[3], region0, region1, preflag, scale, count1;
-};
+constexpr ztest::HeaderFields kMpeg1Stereo128k{.bitrateIndex = 9, .mode = 0};  // 417 bytes
+constexpr ztest::HeaderFields kMpeg1Mono128k{.bitrateIndex = 9, .mode = 3};
+constexpr ztest::HeaderFields kMpeg2Stereo64k{
+    .version = 0, .bitrateIndex = 8, .mode = 0};  // 22.05 kHz, 208 bytes
+constexpr ztest::HeaderFields kMpeg25Mono8k{
+    .version = 2, .bitrateIndex = 1, .sampleRateIndex = 2, .mode = 3};  // 72 bytes
+constexpr ztest::HeaderFields kMpeg1Crc128k{.protectedFrame = true, .bitrateIndex = 9, .mode = 0};
 
-// Lays out a Layer III frame field by field as ISO/IEC 11172-3 and 13818-3 draw it.
-struct FrameSpec {
-    std::uint32_t headerBits;  // the 32 header bits
-    bool crc = false;
-    std::uint16_t mainDataBegin = 0;
-    std::uint16_t privateBits = 0;
-    std::uint16_t scfsi[2][4] = {};
-    Granule granule[2][2] = {};
-    std::size_t frameBytes = 0;
-};
-
-std::vector<std::uint8_t> BuildFrame(const FrameSpec& f) {
-    const bool mpeg1 = (f.headerBits >> 19) & 1;
-    const bool mono = ((f.headerBits >> 6) & 3) == 3;
-    const int channels = mono ? 1 : 2;
-    BitWriter w;
-    w.Put(f.headerBits, 32);
-    if (f.crc) {
-        w.Put(0, 16);
-    }
-    w.Put(f.mainDataBegin, mpeg1 ? 9 : 8);
-    w.Put(f.privateBits, mpeg1 ? (mono ? 5 : 3) : (mono ? 1 : 2));
-    if (mpeg1) {
-        for (int ch = 0; ch < channels; ++ch) {
-            for (int band = 0; band < 4; ++band) {
-                w.Put(f.scfsi[ch][band], 1);
-            }
-        }
-    }
-    for (int gr = 0; gr < (mpeg1 ? 2 : 1); ++gr) {
-        for (int ch = 0; ch < channels; ++ch) {
-            const Granule& g = f.granule[gr][ch];
-            w.Put(g.part23Length, 12);
-            w.Put(g.bigValues, 9);
-            w.Put(g.globalGain, 8);
-            w.Put(g.scalefacCompress, mpeg1 ? 4 : 9);
-            w.Put(g.windowSwitching, 1);
-            if (g.windowSwitching) {
-                w.Put(g.blockType, 2);
-                w.Put(g.mixedBlock, 1);
-                w.Put(g.table[0], 5);
-                w.Put(g.table[1], 5);
-                for (int i = 0; i < 3; ++i) {
-                    w.Put(g.subblockGain[i], 3);
-                }
-            } else {
-                for (int i = 0; i < 3; ++i) {
-                    w.Put(g.table[i], 5);
-                }
-                w.Put(g.region0, 4);
-                w.Put(g.region1, 3);
-            }
-            if (mpeg1) {
-                w.Put(g.preflag, 1);
-            }
-            w.Put(g.scale, 1);
-            w.Put(g.count1, 1);
-        }
-    }
-    w.PadToBytes(f.frameBytes);
-    return w.Bytes();
+ztest::FrameSpec Frame(const ztest::HeaderFields& header, unsigned mainDataBegin = 0,
+                       unsigned privateBits = 0, const std::array<std::array<unsigned, 4>, 2>& scfsi = {}) {
+    ztest::FrameSpec spec;
+    spec.header = header;
+    spec.side.mainDataBegin = mainDataBegin;
+    spec.side.privateBits = privateBits;
+    spec.side.scfsi = scfsi;
+    return spec;
 }
-
-constexpr std::uint32_t kMpeg1Stereo128k = 0xFFFB9000;  // 417 bytes
-constexpr std::uint32_t kMpeg1Mono128k = 0xFFFB90C0;
-constexpr std::uint32_t kMpeg2Stereo64k = 0xFFF38000;  // 22.05 kHz, 208 bytes
-constexpr std::uint32_t kMpeg25Mono8k = 0xFFE318C0;    // 8 kHz, 72 bytes
-constexpr std::uint32_t kMpeg1Crc128k = 0xFFFA9000;
 
 std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
     std::vector<std::uint8_t> out;
@@ -105,20 +52,20 @@ void ExpectGranule(const zbitstream::GranuleInfo& got, const Granule& want) {
     EXPECT_EQ(got.bigValues, want.bigValues);
     EXPECT_EQ(got.globalGain, want.globalGain);
     EXPECT_EQ(got.scalefacCompress, want.scalefacCompress);
-    EXPECT_EQ(got.windowSwitchingFlag, want.windowSwitching);
-    EXPECT_EQ(got.blockType, want.windowSwitching ? want.blockType : 0);
-    EXPECT_EQ(got.mixedBlockFlag, want.windowSwitching ? want.mixedBlock : 0);
-    const int tables = want.windowSwitching ? 2 : 3;
+    EXPECT_EQ(got.windowSwitchingFlag, want.windowSwitchingFlag);
+    EXPECT_EQ(got.blockType, want.windowSwitchingFlag ? want.blockType : 0);
+    EXPECT_EQ(got.mixedBlockFlag, want.windowSwitchingFlag ? want.mixedBlockFlag : 0);
+    const int tables = want.windowSwitchingFlag ? 2 : 3;
     for (int i = 0; i < tables; ++i) {
-        EXPECT_EQ(got.tableSelect[i], want.table[i]);
+        EXPECT_EQ(got.tableSelect[i], want.tableSelect[i]);
     }
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(got.subblockGain[i], want.windowSwitching ? want.subblockGain[i] : 0);
+        EXPECT_EQ(got.subblockGain[i], want.windowSwitchingFlag ? want.subblockGain[i] : 0);
     }
-    EXPECT_EQ(got.region0Count, want.windowSwitching ? 0 : want.region0);
-    EXPECT_EQ(got.region1Count, want.windowSwitching ? 0 : want.region1);
-    EXPECT_EQ(got.scalefacScale, want.scale);
-    EXPECT_EQ(got.count1TableSelect, want.count1);
+    EXPECT_EQ(got.region0Count, want.windowSwitchingFlag ? 0 : want.region0Count);
+    EXPECT_EQ(got.region1Count, want.windowSwitchingFlag ? 0 : want.region1Count);
+    EXPECT_EQ(got.scalefacScale, want.scalefacScale);
+    EXPECT_EQ(got.count1TableSelect, want.count1TableSelect);
 }
 
 TEST(FrameReader, ReadsSideInformationOfEachLayout) {
@@ -128,55 +75,57 @@ TEST(FrameReader, ReadsSideInformationOfEachLayout) {
     const Granule lsfShort{400, 100, 90, 511, 1, 3, 0, {9, 2, 0}, {6, 0, 3}, 0, 0, 0, 0, 0};
     struct Row {
         const char* name;
-        FrameSpec spec;
+        ztest::FrameSpec spec;
         int granules, channels;
         std::uint32_t sideBits;
+        std::size_t frameBytes;
     };
     Row rows[] = {
-        {"mpeg1 stereo", {kMpeg1Stereo128k, false, 301, 5, {{1, 0, 1, 1}, {0, 1, 0, 0}}, {}, 417}, 2, 2, 256},
-        {"mpeg1 mono", {kMpeg1Mono128k, false, 511, 17, {{0, 1, 1, 0}}, {}, 417}, 2, 1, 136},
-        {"mpeg1 stereo with crc", {kMpeg1Crc128k, true, 12, 2, {}, {}, 417}, 2, 2, 256},
-        {"mpeg2 stereo", {kMpeg2Stereo64k, false, 255, 3, {}, {}, 208}, 1, 2, 136},
-        {"mpeg2.5 mono", {kMpeg25Mono8k, false, 77, 1, {}, {}, 72}, 1, 1, 72},
+        {"mpeg1 stereo", Frame(kMpeg1Stereo128k, 301, 5, {{{1, 0, 1, 1}, {0, 1, 0, 0}}}), 2, 2, 256, 417},
+        {"mpeg1 mono", Frame(kMpeg1Mono128k, 511, 17, {{{0, 1, 1, 0}}}), 2, 1, 136, 417},
+        {"mpeg1 stereo with crc", Frame(kMpeg1Crc128k, 12, 2), 2, 2, 256, 417},
+        {"mpeg2 stereo", Frame(kMpeg2Stereo64k, 255, 3), 1, 2, 136, 208},
+        {"mpeg2.5 mono", Frame(kMpeg25Mono8k, 77, 1), 1, 1, 72, 72},
     };
-    rows[0].spec.granule[0][0] = longBlock;
-    rows[0].spec.granule[0][1] = shortBlock;
-    rows[0].spec.granule[1][0] = shortBlock;
-    rows[0].spec.granule[1][1] = longBlock;
-    rows[1].spec.granule[0][0] = shortBlock;
-    rows[1].spec.granule[1][0] = longBlock;
-    rows[2].spec.granule[1][1] = shortBlock;
-    rows[3].spec.granule[0][0] = lsfBlock;
-    rows[3].spec.granule[0][1] = lsfShort;
-    rows[4].spec.granule[0][0] = lsfShort;
+    rows[0].spec.side.granule[0][0] = longBlock;
+    rows[0].spec.side.granule[0][1] = shortBlock;
+    rows[0].spec.side.granule[1][0] = shortBlock;
+    rows[0].spec.side.granule[1][1] = longBlock;
+    rows[1].spec.side.granule[0][0] = shortBlock;
+    rows[1].spec.side.granule[1][0] = longBlock;
+    rows[2].spec.side.granule[1][1] = shortBlock;
+    rows[3].spec.side.granule[0][0] = lsfBlock;
+    rows[3].spec.side.granule[0][1] = lsfShort;
+    rows[4].spec.side.granule[0][0] = lsfShort;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto frame = BuildFrame(row.spec);
+        const auto frame = ztest::BuildFrame(row.spec);
+        ASSERT_EQ(frame.size(), row.frameBytes);
         // Two frames, so that the first is confirmed by the header behind it.
         const auto frames = WalkBytes(Concat({frame, frame}));
         ASSERT_EQ(frames.size(), 2u);
         const zbitstream::SideInfo& si = frames[0].sideInfo;
-        EXPECT_EQ(si.mainDataBegin, row.spec.mainDataBegin);
-        EXPECT_EQ(si.privateBits, row.spec.privateBits);
+        EXPECT_EQ(si.mainDataBegin, row.spec.side.mainDataBegin);
+        EXPECT_EQ(si.privateBits, row.spec.side.privateBits);
         std::uint32_t sum = 0;
         for (int ch = 0; ch < 2; ++ch) {
             for (int band = 0; band < 4; ++band) {
                 EXPECT_EQ(si.scfsi[ch][band],
-                          row.granules == 2 && ch < row.channels ? row.spec.scfsi[ch][band] : 0);
+                          row.granules == 2 && ch < row.channels ? row.spec.side.scfsi[ch][band] : 0);
             }
         }
         for (int gr = 0; gr < row.granules; ++gr) {
             for (int ch = 0; ch < row.channels; ++ch) {
-                ExpectGranule(si.granule[gr][ch], row.spec.granule[gr][ch]);
-                sum += row.spec.granule[gr][ch].part23Length;
+                ExpectGranule(si.granule[gr][ch], row.spec.side.granule[gr][ch]);
+                sum += row.spec.side.granule[gr][ch].part23Length;
             }
         }
         EXPECT_EQ(frames[0].part23Sum, sum);
         zbitstream::FrameReader* reader = zbitstream::CreateReader(32000, false);
         zbtest::MemorySource source(Concat({frame, frame}));
         zbtest::Walk(reader, source);
-        const std::uint32_t headerBits = row.spec.crc ? 48 : 32;
-        EXPECT_EQ(reader->mainDataBits, row.spec.frameBytes * 8 - headerBits - row.sideBits);
+        const std::uint32_t headerBits = row.spec.header.protectedFrame ? 48 : 32;
+        EXPECT_EQ(reader->mainDataBits, row.frameBytes * 8 - headerBits - row.sideBits);
         zbitstream::DestroyReader(reader);
     }
 }
@@ -185,12 +134,13 @@ TEST(FrameReader, ReadsSideInformationOfEachLayout) {
 TEST(FrameReader, SyncFollowedByFillByteIsNoCandidate) {
     for (const std::uint8_t next : {std::uint8_t{0xFF}, std::uint8_t{0xFE}}) {
         SCOPED_TRACE(int{next});
-        BitWriter w;
+        ztest::BitWriter w;
         w.Put(0x7FF, 11);
         w.Put(next, 8);
-        w.PadToBytes(32);
+        ztest::Bytes bytes = w.Data();
+        bytes.resize(32);
         zbitstream::FrameReader* reader = zbitstream::CreateReader(8000, false);
-        zbtest::MemorySource source(w.Bytes());
+        zbtest::MemorySource source(bytes);
         ASSERT_EQ(zbitstream::FillRing(reader, source), 1);
         std::uint64_t skipped = 0;
         EXPECT_EQ(zbitstream::FindSync(reader, 100, skipped), ParseResult::Skipped);  // invalid header
@@ -201,7 +151,7 @@ TEST(FrameReader, SyncFollowedByFillByteIsNoCandidate) {
 }
 
 TEST(FrameReader, ConsecutiveCounterRestartsAfterBadHeader) {
-    const auto frame = BuildFrame({kMpeg1Stereo128k, false, 0, 0, {}, {}, 417});
+    const auto frame = ztest::BuildFrame(Frame(kMpeg1Stereo128k));
     const std::vector<std::uint8_t> badHeader = {0xFF, 0xFB, 0xF0, 0x00};  // bit-rate index 15
     const auto frames = WalkBytes(Concat({frame, frame, badHeader, frame, frame}));
     ASSERT_EQ(frames.size(), 4u);
@@ -235,7 +185,7 @@ TEST(FrameReader, WalksEveryFixtureToItsTrueFramePositions) {
     };
     for (const Row& row : plain) {
         SCOPED_TRACE(row.file);
-        const auto bytes = zbtest::ReadFixture(row.file);
+        const auto bytes = ztest::ReadFixture(row.file);
         const auto frames = WalkBytes(bytes);
         ASSERT_EQ(frames.size(), row.frames);
         // Frames follow each other without a gap and the last one ends with the file.
@@ -248,7 +198,7 @@ TEST(FrameReader, WalksEveryFixtureToItsTrueFramePositions) {
         EXPECT_EQ(frames.back().consecutive, row.frames);
     }
 
-    const auto reference = WalkBytes(zbtest::ReadFixture("mpeg1-44k-128-joint.mp3"));
+    const auto reference = WalkBytes(ztest::ReadFixture("mpeg1-44k-128-joint.mp3"));
     struct Damaged {
         const char* file;
         std::uint64_t shiftBits;     // added to every position
@@ -268,7 +218,7 @@ TEST(FrameReader, WalksEveryFixtureToItsTrueFramePositions) {
     };
     for (const Damaged& row : damaged) {
         SCOPED_TRACE(row.file);
-        auto bytes = zbtest::ReadFixture(row.file);
+        auto bytes = ztest::ReadFixture(row.file);
         std::uint64_t tagBits = 0;
         if (row.skipTag) {
             const auto stripped = StripId3v2(bytes);
@@ -302,7 +252,7 @@ TEST(FrameReader, StreamBehindNonAudioBytesIsFoundAtEveryBitOffset) {
     // MPEG-2.5 headers begin FF E3, below the bytes a sync at bits 1 to 7 reaches into.
     for (const char* stream : {"mpeg1-44k-128-joint.mp3", "mpeg25-8k-16-joint.mp3"})
         for (const Filler& filler : fillers) {
-            const auto plain = zbtest::ReadFixture(stream);
+            const auto plain = ztest::ReadFixture(stream);
             const auto reference = WalkBytes(plain);
             for (unsigned shift = 0; shift < 8; ++shift) {
                 SCOPED_TRACE(std::string(stream) + " " + filler.name + " shift " + std::to_string(shift));
@@ -332,7 +282,7 @@ TEST(FrameReader, StreamBehindNonAudioBytesIsFoundAtEveryBitOffset) {
 }
 
 TEST(FrameReader, SmallRingAndShortReadsGiveTheSameFrames) {
-    const auto bytes = zbtest::ReadFixture("mpeg1-48k-320-stereo.mp3");
+    const auto bytes = ztest::ReadFixture("mpeg1-48k-320-stereo.mp3");
     const auto whole = WalkBytes(bytes, 60000);
     const auto pieces = WalkBytes(bytes, 8000, 701);
     ASSERT_EQ(pieces.size(), whole.size());
@@ -349,7 +299,7 @@ TEST(FrameReader, SmallRingAndShortReadsGiveTheSameFrames) {
 }
 
 TEST(FrameReader, StreamEndingInsideFrameOrHeaderKeepsTheWholeFrames) {
-    const auto bytes = zbtest::ReadFixture("mpeg1-44k-128-joint.mp3");
+    const auto bytes = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
     const auto reference = WalkBytes(bytes);
     const std::uint64_t lastStart = reference.back().position / 8;
     for (const std::uint64_t cut : {lastStart + 2, lastStart + 200}) {
@@ -387,7 +337,7 @@ class FdSource final : public zbitstream::ByteSource {
 };
 
 TEST(FrameReader, PositionsPastFourGigabitsAreExact) {
-    const auto bytes = zbtest::ReadFixture("mpeg1-44k-128-joint.mp3");
+    const auto bytes = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
     const auto reference = WalkBytes(bytes);
     // A sparse file: 600 MB of hole, then the frames. Nothing large is written or read.
     const std::uint64_t offset = 600ull << 20;
@@ -418,7 +368,7 @@ TEST(Tags, MeasuresId3v2TagsWithAndWithoutFooter) {
     for (const Row& row : {Row{"id3v2-cover-apev2-id3v1.mp3", 3127}, Row{"id3v24-footer.mp3", 1573},
                            Row{"mpeg1-44k-128-joint.mp3", 0}}) {
         SCOPED_TRACE(row.file);
-        const auto bytes = zbtest::ReadFixture(row.file);
+        const auto bytes = ztest::ReadFixture(row.file);
         EXPECT_EQ(zbitstream::Id3v2TagSize(bytes.data(), bytes.size()), row.size);
     }
     const std::uint8_t notSyncsafe[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0};

@@ -13,6 +13,7 @@
 #include "bitstream/reservoir.h"
 #include "bitstream_test_util.h"
 #include "tests/support/decode.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/frame_builder.h"
 #include "tests/support/reservoir_check.h"
 
@@ -172,7 +173,7 @@ const char* const kLayer3Fixtures[] = {
 TEST(Reservoir, UneditedStreamIsWrittenByteForByte) {
     for (const char* name : kLayer3Fixtures) {
         SCOPED_TRACE(name);
-        const auto file = zbtest::ReadFixture(name);
+        const auto file = ztest::ReadFixture(name);
         const std::size_t frames = FramePositions(file).size();
         const Rendered out = Render({{&file, 0, frames - 1}});
         EXPECT_EQ(out.bytes, file);
@@ -213,8 +214,8 @@ const Join kJoins[] = {
 TEST(Reservoir, JoinsKeepEveryFrameAndDecodeAsTheSource) {
     for (const Join& row : kJoins) {
         SCOPED_TRACE(std::string(row.a) + " + " + row.b);
-        const auto a = zbtest::ReadFixture(row.a);
-        const auto b = zbtest::ReadFixture(row.b);
+        const auto a = ztest::ReadFixture(row.a);
+        const auto b = ztest::ReadFixture(row.b);
         const std::vector<Piece> pieces = {{&a, row.a0, row.a1, row.preRoll},
                                            {&b, row.b0, row.b1, row.preRoll}};
         const std::vector<ztest::FrameFacts> sourceFacts[] = {ztest::WalkFrames(a), ztest::WalkFrames(b)};
@@ -247,7 +248,7 @@ TEST(Reservoir, JoinsKeepEveryFrameAndDecodeAsTheSource) {
 TEST(Reservoir, FramesTheReservoirCannotSupplyAreMutedToSilence) {
     for (const char* name : {"mpeg25-8k-16-joint.mp3", "mpeg1-44k-128-joint.mp3"}) {
         SCOPED_TRACE(name);
-        const auto file = zbtest::ReadFixture(name);
+        const auto file = ztest::ReadFixture(name);
         const Rendered out = Render({{&file, 20, 40, 0}});
         ASSERT_GE(out.Muted(), 1u);
         ASSERT_TRUE(out.frames[0].muted);
@@ -275,9 +276,9 @@ TEST(Reservoir, FramesTheReservoirCannotSupplyAreMutedToSilence) {
 // The frame past a segment's end is parsed and relinked but not written: the next segment must
 // continue from the last frame written, whether a segment ends so or because its file ends.
 TEST(Reservoir, NextSegmentContinuesFromTheLastFrameWritten) {
-    const auto a = zbtest::ReadFixture("mpeg1-44k-128-joint.mp3");
-    const auto b = zbtest::ReadFixture("mpeg25-8k-16-joint.mp3");
-    const auto c = zbtest::ReadFixture("mpeg1-44k-vbr.mp3");
+    const auto a = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
+    const auto b = ztest::ReadFixture("mpeg25-8k-16-joint.mp3");
+    const auto c = ztest::ReadFixture("mpeg1-44k-vbr.mp3");
     const Rendered out = Render({{&a, 50, 60}, {&a, 100, 115}, {&c, 30, 40}, {&b, 0, 10}, {&b, 40, 57}});
     const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
     EXPECT_TRUE(report.faults.empty()) << report.Describe();

@@ -5,17 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
+
 namespace zplatform {
 namespace {
-
-std::vector<unsigned char> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 DecoderPtr NewDecoder() {
     Decoder* decoder = nullptr;
@@ -71,7 +67,7 @@ TEST(Decoder, FixturesDecodeToOneFrameOfSamplesPerFrameAtTheirRate) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
-        const Decoded decoded = DecodeAll(ReadFile(std::filesystem::path(Z_FIXTURE_DIR) / row.file));
+        const Decoded decoded = DecodeAll(ztest::ReadFixture(row.file));
         EXPECT_EQ(decoded.frames, row.frames);
         EXPECT_EQ(decoded.samples, row.frames * row.samplesPerFrame);
         EXPECT_EQ(decoded.rate, row.rate);
@@ -102,7 +98,7 @@ TEST(Decoder, DecodesEveryLowSampleRateTo16Bit) {
                                     " --bitwidth 16 -m m -b 32 " + raw.string() + " " + mp3.string() +
                                     " 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        const Decoded decoded = DecodeAll(ReadFile(mp3));
+        const Decoded decoded = DecodeAll(ztest::ReadFileBytes(mp3));
         EXPECT_EQ(decoded.rate, static_cast<long>(std::stod(rate) * 1000));
         EXPECT_EQ(decoded.channels, 1);
         EXPECT_GT(decoded.frames, 0u);
@@ -115,7 +111,7 @@ TEST(Decoder, DecodesEveryLowSampleRateTo16Bit) {
 constexpr std::size_t kFrame48k = 384;
 
 TEST(Decoder, WholeFrameDecodesAtOnceWithoutWaitingForTheNext) {
-    const auto bytes = ReadFile(std::filesystem::path(Z_FIXTURE_DIR) / "mpeg1-48k-128-joint.mp3");
+    const auto bytes = ztest::ReadFixture("mpeg1-48k-128-joint.mp3");
     ASSERT_GT(bytes.size(), 4 * kFrame48k);
     DecoderPtr decoder = NewDecoder();
     std::vector<char> out(kDecoderOutputBytes);
@@ -142,7 +138,7 @@ TEST(Decoder, WholeFrameDecodesAtOnceWithoutWaitingForTheNext) {
 }
 
 TEST(Decoder, StatusClassesForDamagedInputAndMisuse) {
-    const auto bytes = ReadFile(std::filesystem::path(Z_FIXTURE_DIR) / "mpeg1-48k-128-joint.mp3");
+    const auto bytes = ztest::ReadFixture("mpeg1-48k-128-joint.mp3");
     std::vector<char> out(kDecoderOutputBytes);
     std::size_t written = 99;
 

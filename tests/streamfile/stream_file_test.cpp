@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "streamfile/tag_ranges.h"
 #include "tests/streamfile/test_files.h"
+#include "tests/support/fixtures.h"
 
 namespace zstreamfile {
 namespace {
@@ -236,11 +236,6 @@ TEST(StreamFileRaw, LevelIsTheLargestGlobalGain) {
     }
 }
 
-Bytes ReadFixture(const char* name) {
-    std::ifstream in(Fixture(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(StreamFileRaw, TrailingTagsAreNeverTakenForFrames) {
     // A whole MPEG-2.5 Layer III frame (8 kbit/s, 8 kHz: 72 bytes) that ends with the file, hidden in
     // the tag's text; nothing follows it that could show it as false.
@@ -266,7 +261,7 @@ TEST(StreamFileRaw, TrailingTagsAreNeverTakenForFrames) {
     footer.resize(32, 0);
     test::Append(ape, footer);
 
-    const Bytes audio = ReadFixture("mpeg1-44k-128-joint.mp3");
+    const Bytes audio = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
     const std::vector<Bytes> tails = {id3v1, ape};
     for (const Bytes& tail : tails) {
         Bytes file = audio;
@@ -282,7 +277,7 @@ TEST(StreamFileRaw, TrailingTagsAreNeverTakenForFrames) {
 // A hole in a sparse file reads as the zeros it stands for, without being read through the kernel;
 // the frames around it keep their true positions.
 TEST(StreamFileRaw, FramesAroundAHoleInASparseFile) {
-    const Bytes audio = ReadFixture("mpeg1-44k-128-joint.mp3");
+    const Bytes audio = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
     const std::uint64_t holeBytes = 64u << 20;
     const TempFile sparse(audio);
     {
@@ -301,7 +296,7 @@ TEST(StreamFileRaw, FramesAroundAHoleInASparseFile) {
 // An APE footer is believed only when the items it counts fill the bytes its size reaches back
 // over, with the header it claims; otherwise those bytes stay audio.
 TEST(TagRanges, ApeTagIsTrustedOnlyWithItsItems) {
-    const Bytes audio = ReadFixture("mpeg1-44k-128-joint.mp3");
+    const Bytes audio = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
     const auto tail = [](std::uint32_t itemCount, std::uint32_t flags, std::size_t reachBack,
                          bool header = false) {
         Bytes items;
@@ -440,7 +435,7 @@ TEST(StreamFileRiff, MarkersOfAContainerWithoutIndexAreDelivered) {
 }
 
 TEST(StreamFile, SourceKeepsReadingTheFileItScannedAfterTheNameIsReplaced) {
-    const Bytes original = ReadFixture("mpeg1-44k-128-joint.mp3");
+    const Bytes original = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
     const TempFile file(original);
     RecordingScan scan;
     ASSERT_TRUE(OpenAndScan(scan, file.path()).opened);

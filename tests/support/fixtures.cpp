@@ -11,6 +11,10 @@ std::filesystem::path FixturePath(std::string_view name) {
     return std::filesystem::path(Z_FIXTURE_DIR) / name;
 }
 
+std::vector<std::uint8_t> ReadFixture(std::string_view name) {
+    return ReadFileBytes(FixturePath(name));
+}
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

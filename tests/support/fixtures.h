@@ -8,7 +8,8 @@
 
 namespace ztest {
 
-std::filesystem::path FixturePath(std::string_view name);  // name inside tests/fixtures/
+std::filesystem::path FixturePath(std::string_view name);      // name inside tests/fixtures/
+std::vector<std::uint8_t> ReadFixture(std::string_view name);  // empty when it cannot be read
 
 // Empty when the file cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
