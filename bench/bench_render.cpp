@@ -8,24 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "streamfile/stream_file.h"
+#include "streamfile/scanned_source.h"
 #include "streamfile/stream_renderer.h"
 
 namespace {
 
 const std::filesystem::path kHourFile = std::filesystem::path(Z_BENCH_DATA_DIR) / "hour-128k.mp3";
 constexpr std::uint32_t kPreRollFrames = 9;
-
-class KeepingScan final : public zstreamfile::CStreamFile {
-  public:
-    zstreamfile::CAudioSource* source = nullptr;
-
-  protected:
-    void OnFrameScanned(zstreamfile::CAudioSource* scanned, std::uint32_t, std::uint16_t, std::uint64_t,
-                        std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) override {
-        source = scanned;
-    }
-};
 
 struct Piece {
     std::uint32_t first;
@@ -87,13 +76,12 @@ void RunRender(benchmark::State& state, const std::vector<Piece>& (*piecesOf)(st
         state.SkipWithError("bench/data/hour-128k.mp3 is missing: run bench/make-data.sh");
         return;
     }
-    KeepingScan scan;
-    if (!scan.Open(kHourFile, nullptr, 0, nullptr)) {
+    const zstreamfile::ScannedSource scan(kHourFile);
+    if (!scan) {
         state.SkipWithError("cannot open the hour file");
         return;
     }
-    scan.Scan();
-    zstreamfile::CAudioSource* source = scan.source;
+    zstreamfile::CAudioSource* source = scan.get();
     PieceRenderer renderer(source, piecesOf(source->GetCount()), shift);
     zstreamfile::RenderSummary summary;
     for (auto _ : state) {
@@ -111,7 +99,6 @@ void RunRender(benchmark::State& state, const std::vector<Piece>& (*piecesOf)(st
     state.counters["muted"] = summary.mutedFrames;
     state.counters["grown"] = summary.grownFrames;
     state.counters["relinked"] = summary.relinkedFrames;
-    source->Release(source->GetRefCount());
 }
 
 const std::vector<Piece>& TwoPieces(std::uint32_t) {

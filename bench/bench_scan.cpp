@@ -6,25 +6,11 @@
 
 #include <filesystem>
 
-#include "streamfile/stream_file.h"
+#include "streamfile/scanned_source.h"
 
 namespace {
 
 const std::filesystem::path kHourFile = std::filesystem::path(Z_BENCH_DATA_DIR) / "hour-128k.mp3";
-
-// Keeps the source, as a document's frame list would, so that its memory can be measured.
-class KeepingScan final : public zstreamfile::CStreamFile {
-  public:
-    zstreamfile::CAudioSource* source = nullptr;
-    std::uint32_t frames = 0;
-
-  protected:
-    void OnFrameScanned(zstreamfile::CAudioSource* scanned, std::uint32_t, std::uint16_t, std::uint64_t,
-                        std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) override {
-        source = scanned;
-        ++frames;
-    }
-};
 
 void BM_ScanHourFile(benchmark::State& state) {
     if (!std::filesystem::exists(kHourFile)) {
@@ -37,19 +23,19 @@ void BM_ScanHourFile(benchmark::State& state) {
     std::uint32_t frames = 0;
     for (auto _ : state) {
         const std::size_t heapBefore = mallinfo2().uordblks;
-        KeepingScan scan;
-        if (!scan.Open(kHourFile, nullptr, 0, nullptr)) {
+        // Kept, as a document's frame list would keep it, so that its memory can be measured.
+        zstreamfile::ScannedSource scan(kHourFile);
+        if (!scan.Opened()) {
             state.SkipWithError("cannot open the input");
             return;
         }
-        scan.Scan();
         state.PauseTiming();
-        frames = scan.frames;
-        if (scan.source != nullptr && frames > 0) {
+        frames = scan ? scan->GetCount() : 0;
+        if (frames > 0) {
             heapPerFrame = static_cast<double>(mallinfo2().uordblks - heapBefore) / frames;
-            recordsPerFrame = static_cast<double>(scan.source->HeapBytes()) / frames;
-            scan.source->Release(scan.source->GetRefCount());
+            recordsPerFrame = static_cast<double>(scan->HeapBytes()) / frames;
         }
+        scan = zstreamfile::ScannedSource();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * fileBytes);

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/options.h"
@@ -16,7 +17,7 @@
 #include "platform/file.h"
 #include "platform/replace_file.h"
 #include "streamfile/level_copy.h"
-#include "streamfile/stream_file.h"
+#include "streamfile/scanned_source.h"
 #include "streamfile/stream_header.h"
 #include "streamfile/stream_renderer.h"
 
@@ -51,18 +52,6 @@ struct Piece {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     std::uint32_t base = 0;  // output index of the piece's first frame
-};
-
-// Scans a file and keeps its source (with the references of its records) for rendering.
-class SourceScan final : public zstreamfile::CStreamFile {
-  public:
-    zstreamfile::CAudioSource* scanned = nullptr;
-
-  protected:
-    void OnFrameScanned(zstreamfile::CAudioSource* source, std::uint32_t, std::uint16_t, std::uint64_t,
-                        std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) override {
-        scanned = source;
-    }
 };
 
 class SpliceRenderer final : public zstreamfile::CStreamRenderer {
@@ -363,14 +352,7 @@ int RunSplice(Args args) {
     }
 
     // One scan per file, however often it is named.
-    std::map<std::string, zstreamfile::CAudioSource*> sources;
-    const auto releaseAll = [&sources] {
-        for (auto& [name, source] : sources) {
-            if (source != nullptr) {
-                source->Release(source->GetRefCount());
-            }
-        }
-    };
+    std::map<std::string, zstreamfile::ScannedSource> sources;
     std::vector<Piece> pieces;
     std::uint32_t total = 0;
     for (const RangeArg& range : ranges) {
@@ -378,34 +360,25 @@ int RunSplice(Args args) {
         if (found == sources.end()) {
             if (const auto reason = UnreadableReason(range.file)) {
                 ReportFile(kVerb, range.file, *reason);
-                releaseAll();
                 return kExitFailed;
             }
-            SourceScan scan;
-            if (!scan.Open(range.file, nullptr, 0, nullptr)) {
-                ReportFile(
-                    kVerb, range.file,
-                    scan.GetReadError() != 0 ? ReadErrorText(scan.GetReadError()) : "cannot be opened");
-                releaseAll();
+            zstreamfile::ScannedSource scan(range.file);
+            if (!scan.Opened()) {
+                ReportFile(kVerb, range.file,
+                           scan.ReadError() != 0 ? ReadErrorText(scan.ReadError()) : "cannot be opened");
                 return kExitFailed;
             }
-            scan.Scan();
-            if (scan.GetReadError() != 0) {
-                ReportFile(kVerb, range.file, ReadErrorText(scan.GetReadError()));
-                if (scan.scanned != nullptr) {
-                    scan.scanned->Release(scan.scanned->GetRefCount());
-                }
-                releaseAll();
+            if (scan.ReadError() != 0) {
+                ReportFile(kVerb, range.file, ReadErrorText(scan.ReadError()));
                 return kExitFailed;
             }
-            if (scan.scanned == nullptr) {
+            if (!scan) {
                 ReportFile(kVerb, range.file, kNoFrames);
-                releaseAll();
                 return kExitFailed;
             }
-            found = sources.emplace(range.file, scan.scanned).first;
+            found = sources.emplace(range.file, std::move(scan)).first;
         }
-        zstreamfile::CAudioSource* source = found->second;
+        zstreamfile::CAudioSource* source = found->second.get();
         const std::uint32_t count = source->GetCount();
         FrameRange frames{0, count - 1};
         if (!range.span.empty()) {
@@ -418,7 +391,6 @@ int RunSplice(Args args) {
                 }};
             const auto parsed = ParseFrameRange(range.span, timeline);
             if (!parsed) {
-                releaseAll();
                 return UsageError(kVerb, "range " + range.span + " is not within the " +
                                              std::to_string(count) + " frames of " + range.file);
             }
@@ -431,13 +403,11 @@ int RunSplice(Args args) {
     const std::string out = target.Path();
     if (out.empty()) {
         ReportFile(kVerb, target.Shown(), "no temporary folder to write through");
-        releaseAll();
         return kExitFailed;
     }
     // Written beside OUT and renamed over it only when complete.
     const zplatform::ReplaceTarget replaced = zplatform::InspectTarget(out);
     if ((replaced.writeProtected || replaced.hardLinked) && !line.Has("force")) {
-        releaseAll();
         ReportFile(kVerb, target.Shown(),
                    std::string(replaced.writeProtected ? "write-protected" : "has other hard links") +
                        "; --force replaces it");
@@ -470,7 +440,7 @@ int RunSplice(Args args) {
     } else {
         // A file written while it was read gave frames that are half old, half new.
         for (const auto& [name, source] : sources) {
-            if (source != nullptr && source->FileChangedSinceOpened()) {
+            if (source->FileChangedSinceOpened()) {
                 reason = name + " has changed on disk since it was opened";
                 break;
             }
@@ -484,7 +454,7 @@ int RunSplice(Args args) {
     if (records != nullptr) {
         records->Release(records->GetRefCount());
     }
-    releaseAll();
+    sources.clear();
     if (!reason.empty()) {
         replacement.Abort();
         ReportFile(kVerb, target.Shown(), reason);

@@ -3,42 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "streamfile/stream_file.h"
 #include "tests/support/fixtures.h"
 
 namespace zplayback::testing {
 
-namespace {
-
-class Scanner final : public zstreamfile::CStreamFile {
-  public:
-    CAudioSource* source = nullptr;
-    std::uint32_t frames = 0;
-
-  protected:
-    void OnFrameScanned(CAudioSource* scanned, std::uint32_t, std::uint16_t, std::uint64_t, std::uint32_t,
-                        std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) override {
-        source = scanned;
-        ++frames;
-    }
-};
-
-}  // namespace
-
-ScannedSource::ScannedSource(std::string_view fixture) {
-    Scanner scanner;
-    if (!scanner.Open(ztest::FixturePath(fixture), nullptr, 0, nullptr)) {
+ScannedSource::ScannedSource(std::string_view fixture) : scanned_(ztest::FixturePath(fixture)) {
+    if (!scanned_.Opened()) {
         ADD_FAILURE() << "cannot open " << fixture;
-        return;
-    }
-    scanner.Scan();
-    source_ = scanner.source;
-    references_ = scanner.frames;
-}
-
-ScannedSource::~ScannedSource() {
-    if (source_ != nullptr && references_ > 0) {
-        source_->Release(references_);
     }
 }
 

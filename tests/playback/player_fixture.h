@@ -18,6 +18,7 @@
 #include "platform/virtual_wave.h"
 #include "playback/stream_player.h"
 #include "streamfile/audio_source.h"
+#include "streamfile/scanned_source.h"
 
 namespace zplayback::testing {
 
@@ -26,16 +27,12 @@ namespace zplayback::testing {
 class ScannedSource {
   public:
     explicit ScannedSource(std::string_view fixture);
-    ~ScannedSource();
-    ScannedSource(const ScannedSource&) = delete;
-    ScannedSource& operator=(const ScannedSource&) = delete;
-    CAudioSource* get() const { return source_; }
-    CAudioSource* operator->() const { return source_; }
-    std::uint64_t Pos(std::uint32_t index) const { return source_->GetPosition(index); }
+    CAudioSource* get() const { return scanned_.get(); }
+    CAudioSource* operator->() const { return scanned_.get(); }
+    std::uint64_t Pos(std::uint32_t index) const { return scanned_->GetPosition(index); }
 
   private:
-    CAudioSource* source_ = nullptr;
-    std::uint32_t references_ = 0;
+    zstreamfile::ScannedSource scanned_;
 };
 
 struct Piece {

@@ -8,23 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "streamfile/stream_file.h"
+#include "streamfile/scanned_source.h"
 #include "streamfile/stream_renderer.h"
 #include "tests/support/fixtures.h"
 
 namespace zstreamfile {
 namespace {
-
-class Scanner final : public CStreamFile {
-  public:
-    CAudioSource* scanned = nullptr;
-
-  protected:
-    void OnFrameScanned(CAudioSource* source, std::uint32_t, std::uint16_t, std::uint64_t, std::uint32_t,
-                        std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) override {
-        scanned = source;
-    }
-};
 
 // The whole file as one segment, levels asked as zmp3 splice asks them.
 class WholeFileRenderer final : public CStreamRenderer {
@@ -118,12 +107,9 @@ TEST(LevelCopy, WritesWhatTheRendererWritesOrLeavesTheFileToIt) {
         ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
     ASSERT_GT(joint.size(), 20000u);
     {
-        Scanner scan;
-        ASSERT_TRUE(scan.Open(ztest::FixturePath("mpeg1-44k-128-joint.mp3"), nullptr, 0, nullptr));
-        scan.Scan();
-        ASSERT_NE(scan.scanned, nullptr);
-        const auto cut = static_cast<std::ptrdiff_t>(scan.scanned->GetPosition(20) / 8);
-        scan.scanned->Release(scan.scanned->GetRefCount());
+        const ScannedSource scan(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
+        ASSERT_NE(scan.get(), nullptr);
+        const auto cut = static_cast<std::ptrdiff_t>(scan->GetPosition(20) / 8);
         ASSERT_TRUE(ztest::WriteFileBytes(dir / "cut-mid-reservoir.mp3", {joint.begin() + cut, joint.end()}));
     }
     ASSERT_TRUE(ztest::WriteFileBytes(dir / "last-frame-cut-short.mp3", {joint.begin(), joint.end() - 100}));
@@ -133,11 +119,7 @@ TEST(LevelCopy, WritesWhatTheRendererWritesOrLeavesTheFileToIt) {
     std::set<std::string> taken;
     for (const auto& path : files) {
         const std::string name = path.filename().string();
-        Scanner scan;
-        const bool opened = scan.Open(path, nullptr, 0, nullptr);
-        if (opened) {
-            scan.Scan();
-        }
+        const ScannedSource scan(path);
         for (const Rule& rule : kRules) {
             SCOPED_TRACE(name + " rule " + std::to_string(static_cast<int>(rule.rule)) + " " +
                          std::to_string(rule.amount));
@@ -151,9 +133,9 @@ TEST(LevelCopy, WritesWhatTheRendererWritesOrLeavesTheFileToIt) {
                 EXPECT_EQ(copied.result, LevelCopyResult::NotPlain);
                 continue;
             }
-            ASSERT_NE(scan.scanned, nullptr) << "frames copied from a file the scan finds none in";
+            ASSERT_NE(scan.get(), nullptr) << "frames copied from a file the scan finds none in";
             taken.insert(name);
-            WholeFileRenderer renderer(scan.scanned, rule.rule, rule.amount);
+            WholeFileRenderer renderer(scan.get(), rule.rule, rule.amount);
             zplatform::File renderOut;
             ASSERT_TRUE(renderOut.Create(dir / "render.mp3"));
             ASSERT_TRUE(renderer.Render(renderOut, nullptr));
@@ -166,15 +148,12 @@ TEST(LevelCopy, WritesWhatTheRendererWritesOrLeavesTheFileToIt) {
         }
         if (name == "cut-mid-reservoir.mp3") {
             // The case is a real one: the renderer changes that file's frames.
-            ASSERT_NE(scan.scanned, nullptr);
-            WholeFileRenderer renderer(scan.scanned, LevelRule::Keep, 0);
+            ASSERT_NE(scan.get(), nullptr);
+            WholeFileRenderer renderer(scan.get(), LevelRule::Keep, 0);
             zplatform::File renderOut;
             ASSERT_TRUE(renderOut.Create(dir / "render.mp3"));
             ASSERT_TRUE(renderer.Render(renderOut, nullptr));
             EXPECT_GT(renderer.GetRenderSummary().mutedFrames, 0u);
-        }
-        if (scan.scanned != nullptr) {
-            scan.scanned->Release(scan.scanned->GetRefCount());
         }
     }
     for (const std::string& name : kPlain) {

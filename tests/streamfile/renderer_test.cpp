@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/settings.h"
-#include "streamfile/stream_file.h"
+#include "streamfile/scanned_source.h"
 #include "tests/support/decode.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reservoir_check.h"
@@ -20,38 +20,18 @@ namespace {
 // Scanned fixtures, each source kept with its records' references until the end of the test.
 class Sources {
   public:
-    ~Sources() {
-        for (auto& [name, source] : sources_) {
-            source->Release(source->GetRefCount());
-        }
-    }
     CAudioSource* Get(const std::string& name) {
         auto found = sources_.find(name);
-        if (found != sources_.end()) {
-            return found->second;
+        if (found == sources_.end()) {
+            found = sources_.emplace(name, ScannedSource(ztest::FixturePath(name))).first;
+            EXPECT_TRUE(found->second.Opened()) << "cannot open " << name;
+            EXPECT_NE(found->second.get(), nullptr) << name;
         }
-        Scanner scan;
-        if (!scan.Open(ztest::FixturePath(name), nullptr, 0, nullptr)) {
-            ADD_FAILURE() << "cannot open " << name;
-            return nullptr;
-        }
-        scan.Scan();
-        EXPECT_NE(scan.scanned, nullptr) << name;
-        return sources_.emplace(name, scan.scanned).first->second;
+        return found->second.get();
     }
 
   private:
-    class Scanner final : public CStreamFile {
-      public:
-        CAudioSource* scanned = nullptr;
-
-      protected:
-        void OnFrameScanned(CAudioSource* source, std::uint32_t, std::uint16_t, std::uint64_t, std::uint32_t,
-                            std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) override {
-            scanned = source;
-        }
-    };
-    std::map<std::string, CAudioSource*> sources_;
+    std::map<std::string, ScannedSource> sources_;
 };
 
 constexpr int kAutoPreRoll = -1;
