@@ -1,18 +1,16 @@
 // zmp3 frames FILE: one line per frame the reader takes, for checking the walker against other tools.
 
-#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "bitstream/byte_source.h"
 #include "bitstream/frame_reader.h"
-#include "bitstream/tags.h"
 #include "cli/options.h"
 #include "cli/verbs.h"
 #include "platform/file.h"
+#include "streamfile/file_byte_source.h"
 #include "streamfile/tag_ranges.h"
 
 namespace zmp3 {
@@ -34,36 +32,6 @@ constexpr const char* kFramesHelp =
     "  consecutive      frames in a row that began where the previous one ended\n"
     "For Layer II frames the last five columns print '-'. A leading ID3v2 tag is skipped and a\n"
     "trailing ID3v1 or APEv2 tag is not searched.\n";
-
-// The file as the reader's input, ending where trailing tags begin.
-class FileSource final : public zbitstream::ByteSource {
-  public:
-    FileSource(zplatform::File& file, std::uint64_t end) : file_(file), end_(end) {}
-    std::int64_t Read(void* buffer, std::size_t count) override {
-        if (offset_ >= end_) {
-            return 0;
-        }
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - offset_));
-        const std::int64_t n = file_.Read(buffer, count);
-        if (n > 0) {
-            offset_ += static_cast<std::uint64_t>(n);
-        }
-        return n;
-    }
-    bool Seek(std::uint64_t byteOffset) override {
-        offset_ = byteOffset;
-        return file_.Seek(byteOffset);
-    }
-
-  private:
-    zplatform::File& file_;
-    std::uint64_t end_;
-    std::uint64_t offset_ = 0;
-};
-
-bool ReadAt(zplatform::File& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-    return file.Seek(offset) && file.Read(buffer, count) == static_cast<std::int64_t>(count);
-}
 
 }  // namespace
 
@@ -92,12 +60,10 @@ int RunFrames(Args args) {
         ReportFile(kVerb, path, std::strerror(errno));
         return kExitFailed;
     }
-    std::uint8_t head[zbitstream::kId3v2HeaderBytes] = {};
-    std::uint64_t start = 0;
-    if (ReadAt(file, 0, head, sizeof head)) {
-        start = zbitstream::Id3v2TagSize(head, sizeof head);
-    }
-    FileSource source(file, zstreamfile::AudioEnd(file, static_cast<std::uint64_t>(size)));
+    // The tags around the audio are found as the scan finds them.
+    const std::uint64_t end = zstreamfile::AudioEnd(file, static_cast<std::uint64_t>(size));
+    const std::uint64_t start = zstreamfile::AudioStart(file, end);
+    zstreamfile::FileByteSource source(file, end);
 
     zbitstream::FrameReader* reader = zbitstream::CreateReader(zbitstream::kScanRingBytes, false);
     if (reader == nullptr) {
