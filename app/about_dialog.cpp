@@ -26,7 +26,7 @@ QLabel* Text(const QString& text, Qt::Alignment alignment, QWidget* parent, cons
 CAboutDialog::CAboutDialog(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_titleVersion(zapp::TitleAndVersionLine()) {
+      titleVersion_(zapp::TitleAndVersionLine()) {
     const zapp::DialogTexts& texts = zapp::Texts();
     const zapp::DialogUnits units(font());
     setWindowTitle(texts.aboutCaption);
@@ -40,9 +40,9 @@ CAboutDialog::CAboutDialog(QWidget* parent)
     iconLabel->setPixmap(icon.pixmap(kIconPixels, kIconPixels));
     iconLabel->setGeometry(0, 0, kIconPixels, kIconPixels);
 
-    m_titleVersionControl =
-        Text(m_titleVersion, Qt::AlignHCenter | Qt::AlignTop, this, units.Rect(21, 0, 198, 20));
-    m_titleVersionControl->setObjectName(QStringLiteral("titleVersion"));
+    titleVersionControl_ =
+        Text(titleVersion_, Qt::AlignHCenter | Qt::AlignTop, this, units.Rect(21, 0, 198, 20));
+    titleVersionControl_->setObjectName(QStringLiteral("titleVersion"));
     Text(texts.makersNotice, Qt::AlignHCenter | Qt::AlignTop, this, units.Rect(0, 24, 219, 29));
 
     auto* contact = new QGroupBox(texts.contactGroup, this);

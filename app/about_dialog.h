@@ -13,10 +13,10 @@ class CAboutDialog : public QDialog {
   public:
     explicit CAboutDialog(QWidget* parent = nullptr);
 
-    const QString& TitleAndVersion() const { return m_titleVersion; }
-    QLabel* TitleAndVersionControl() const { return m_titleVersionControl; }
+    const QString& TitleAndVersion() const { return titleVersion_; }
+    QLabel* TitleAndVersionControl() const { return titleVersionControl_; }
 
   private:
-    QString m_titleVersion;
-    QLabel* m_titleVersionControl = nullptr;
+    QString titleVersion_;
+    QLabel* titleVersionControl_ = nullptr;
 };

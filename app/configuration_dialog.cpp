@@ -31,13 +31,12 @@ CConfigurationDialog::CConfigurationDialog(QWidget* parent)
     label->resize(label->width() + widen, std::max(label->height(), label->sizeHint().height()));
     setFixedSize(units.X(186) + widen, units.Y(71));
 
-    m_deviceList = new QComboBox(this);
-    m_deviceList->setObjectName(QStringLiteral("deviceList"));
+    deviceList_ = new QComboBox(this);
+    deviceList_->setObjectName(QStringLiteral("deviceList"));
     // The template's height is that of the dropped list; the closed box keeps the height it needs.
-    m_deviceList->setGeometry(units.X(79) + widen, units.Y(9), units.X(100),
-                              m_deviceList->sizeHint().height());
-    m_deviceList->addItem(texts.firstAvailableDevice);
-    label->setBuddy(m_deviceList);
+    deviceList_->setGeometry(units.X(79) + widen, units.Y(9), units.X(100), deviceList_->sizeHint().height());
+    deviceList_->addItem(texts.firstAvailableDevice);
+    label->setBuddy(deviceList_);
 
     auto* ok = new QPushButton(texts.ok, this);
     ok->setGeometry(units.Rect(129, 50, 50, 14).translated(widen, 0));
@@ -52,7 +51,7 @@ void CConfigurationDialog::OnInitDialog() {
     for (unsigned device = deviceCount_; device-- > 0;) {
         zplatform::WaveOutCaps caps;
         if (zplatform::WaveOutGetDevCaps(device, &caps) == zplatform::WaveResult::Ok) {
-            m_deviceList->insertItem(0, QString::fromStdString(caps.productName));
+            deviceList_->insertItem(0, QString::fromStdString(caps.productName));
             devices_.insert(devices_.begin(), device);
             deviceNames_.insert(deviceNames_.begin(), caps.deviceName);
         }
@@ -61,9 +60,9 @@ void CConfigurationDialog::OnInitDialog() {
     const int stored = zplatform::WaveOutResolveDevice(
         settings.GetString(zplatform::kSettingsSection, zplatform::kAudioDeviceNameValue, ""),
         settings.GetInt(zplatform::kSettingsSection, zplatform::kAudioDeviceValue, kAbsent));
-    m_deviceList->setCurrentIndex(stored == kAbsent ? 0 : EntryOfDevice(stored));
+    deviceList_->setCurrentIndex(stored == kAbsent ? 0 : EntryOfDevice(stored));
     // Connected only now: opening the dialog stores nothing.
-    connect(m_deviceList, &QComboBox::currentIndexChanged, this, &CConfigurationDialog::OnSelChange);
+    connect(deviceList_, &QComboBox::currentIndexChanged, this, &CConfigurationDialog::OnSelChange);
 }
 
 void CConfigurationDialog::OnSelChange(int index) {

@@ -21,7 +21,7 @@ class CConfigurationDialog : public QDialog {
   public:
     explicit CConfigurationDialog(QWidget* parent = nullptr);
 
-    QComboBox* DeviceList() const { return m_deviceList; }
+    QComboBox* DeviceList() const { return deviceList_; }
 
   private:
     void OnInitDialog();
@@ -30,7 +30,7 @@ class CConfigurationDialog : public QDialog {
     int DeviceOfEntry(int index) const;
     int EntryOfDevice(int device) const;
 
-    QComboBox* m_deviceList = nullptr;
+    QComboBox* deviceList_ = nullptr;
     // The device number of each entry before "first available device".
     std::vector<unsigned> devices_;
     std::vector<std::string> deviceNames_;

@@ -38,49 +38,49 @@ CNormalizeDialog::CNormalizeDialog(const zanalysis::Loudness& measured, QWidget*
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     if (measureAlbum_) {
-        m_scope = new QComboBox(this);
-        m_scope->setObjectName(QStringLiteral("scope"));
-        m_scope->addItem(tr("This document"));
-        m_scope->addItem(tr("All open documents (album)"));
-        form->addRow(tr("&Apply to:"), m_scope);
+        scope_ = new QComboBox(this);
+        scope_->setObjectName(QStringLiteral("scope"));
+        scope_->addItem(tr("This document"));
+        scope_->addItem(tr("All open documents (album)"));
+        form->addRow(tr("&Apply to:"), scope_);
     }
-    m_integrated = new QLabel(Figure(measured.integratedLufs, "LUFS"), this);
-    m_range = new QLabel(Figure(measured.rangeLu, "LU"), this);
-    m_peak = new QLabel(Figure(measured.truePeakDbtp, "dBTP"), this);
-    form->addRow(tr("Integrated loudness:"), m_integrated);
-    form->addRow(tr("Loudness range:"), m_range);
-    form->addRow(tr("True peak:"), m_peak);
-    m_target = new QComboBox(this);
-    m_target->setObjectName(QStringLiteral("target"));
+    integrated_ = new QLabel(Figure(measured.integratedLufs, "LUFS"), this);
+    range_ = new QLabel(Figure(measured.rangeLu, "LU"), this);
+    peak_ = new QLabel(Figure(measured.truePeakDbtp, "dBTP"), this);
+    form->addRow(tr("Integrated loudness:"), integrated_);
+    form->addRow(tr("Loudness range:"), range_);
+    form->addRow(tr("True peak:"), peak_);
+    target_ = new QComboBox(this);
+    target_->setObjectName(QStringLiteral("target"));
     for (const double target : {-16.0, -23.0, -14.0}) {
-        m_target->addItem(Figure(target, "LUFS"), target);
+        target_->addItem(Figure(target, "LUFS"), target);
     }
-    form->addRow(tr("&Target:"), m_target);
-    m_ceiling = new QDoubleSpinBox(this);
-    m_ceiling->setObjectName(QStringLiteral("ceiling"));
-    m_ceiling->setRange(-20.0, 0.0);
-    m_ceiling->setDecimals(1);
-    m_ceiling->setSingleStep(0.5);
-    m_ceiling->setSuffix(QStringLiteral(" dBTP"));
-    m_ceiling->setValue(zanalysis::kDefaultCeilingDbtp);
-    form->addRow(tr("True-peak &ceiling:"), m_ceiling);
-    m_shift = new QLabel(this);
-    form->addRow(tr("Shift:"), m_shift);
+    form->addRow(tr("&Target:"), target_);
+    ceiling_ = new QDoubleSpinBox(this);
+    ceiling_->setObjectName(QStringLiteral("ceiling"));
+    ceiling_->setRange(-20.0, 0.0);
+    ceiling_->setDecimals(1);
+    ceiling_->setSingleStep(0.5);
+    ceiling_->setSuffix(QStringLiteral(" dBTP"));
+    ceiling_->setValue(zanalysis::kDefaultCeilingDbtp);
+    form->addRow(tr("True-peak &ceiling:"), ceiling_);
+    shift_ = new QLabel(this);
+    form->addRow(tr("Shift:"), shift_);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    connect(m_target, &QComboBox::currentIndexChanged, this, &CNormalizeDialog::ShowShift);
-    connect(m_ceiling, &QDoubleSpinBox::valueChanged, this, &CNormalizeDialog::ShowShift);
-    if (m_scope != nullptr) {
-        connect(m_scope, &QComboBox::currentIndexChanged, this, &CNormalizeDialog::ScopeChanged);
+    connect(target_, &QComboBox::currentIndexChanged, this, &CNormalizeDialog::ShowShift);
+    connect(ceiling_, &QDoubleSpinBox::valueChanged, this, &CNormalizeDialog::ShowShift);
+    if (scope_ != nullptr) {
+        connect(scope_, &QComboBox::currentIndexChanged, this, &CNormalizeDialog::ScopeChanged);
     }
     ShowShift();
 }
 
 bool CNormalizeDialog::AlbumChosen() const {
-    return m_scope != nullptr && m_scope->currentIndex() == 1 && album_.has_value();
+    return scope_ != nullptr && scope_->currentIndex() == 1 && album_.has_value();
 }
 
 const zanalysis::Loudness& CNormalizeDialog::Figures() const {
@@ -88,30 +88,30 @@ const zanalysis::Loudness& CNormalizeDialog::Figures() const {
 }
 
 void CNormalizeDialog::ScopeChanged() {
-    if (m_scope->currentIndex() == 1 && !album_) {
+    if (scope_->currentIndex() == 1 && !album_) {
         album_ = measureAlbum_();
         if (!album_ || !album_->valid) {
             album_.reset();
-            m_scope->setCurrentIndex(0);
+            scope_->setCurrentIndex(0);
             return;
         }
     }
     const zanalysis::Loudness& shown = Figures();
-    m_integrated->setText(Figure(shown.integratedLufs, "LUFS"));
-    m_range->setText(Figure(shown.rangeLu, "LU"));
-    m_peak->setText(Figure(shown.truePeakDbtp, "dBTP"));
+    integrated_->setText(Figure(shown.integratedLufs, "LUFS"));
+    range_->setText(Figure(shown.rangeLu, "LU"));
+    peak_->setText(Figure(shown.truePeakDbtp, "dBTP"));
     ShowShift();
 }
 
 int CNormalizeDialog::Steps() const {
-    return zanalysis::NormalizeSteps(Figures(), m_target->currentData().toDouble(), m_ceiling->value());
+    return zanalysis::NormalizeSteps(Figures(), target_->currentData().toDouble(), ceiling_->value());
 }
 
 void CNormalizeDialog::ShowShift() {
     const int steps = Steps();
-    m_shift->setText(tr("%1 level steps (%2 dB)")
-                         .arg(steps > 0 ? QStringLiteral("+%1").arg(steps) : QString::number(steps))
-                         .arg(steps * zanalysis::kGainStepDb, 0, 'f', 1));
+    shift_->setText(tr("%1 level steps (%2 dB)")
+                        .arg(steps > 0 ? QStringLiteral("+%1").arg(steps) : QString::number(steps))
+                        .arg(steps * zanalysis::kGainStepDb, 0, 'f', 1));
 }
 
 namespace {

@@ -34,13 +34,13 @@ class CNormalizeDialog : public QDialog {
 
     // True when the album is chosen: its shift is for every open document.
     bool AlbumChosen() const;
-    QComboBox* ScopeList() const { return m_scope; }
+    QComboBox* ScopeList() const { return scope_; }
 
     // The shift for the chosen target and ceiling, in level steps.
     int Steps() const;
-    QComboBox* TargetList() const { return m_target; }
-    QDoubleSpinBox* CeilingBox() const { return m_ceiling; }
-    QLabel* ShiftLabel() const { return m_shift; }
+    QComboBox* TargetList() const { return target_; }
+    QDoubleSpinBox* CeilingBox() const { return ceiling_; }
+    QLabel* ShiftLabel() const { return shift_; }
 
   private:
     void ShowShift();
@@ -50,13 +50,13 @@ class CNormalizeDialog : public QDialog {
     zanalysis::Loudness measured_;
     std::function<std::optional<zanalysis::Loudness>()> measureAlbum_;
     std::optional<zanalysis::Loudness> album_;
-    QComboBox* m_scope = nullptr;
-    QLabel* m_integrated = nullptr;
-    QLabel* m_range = nullptr;
-    QLabel* m_peak = nullptr;
-    QComboBox* m_target = nullptr;
-    QDoubleSpinBox* m_ceiling = nullptr;
-    QLabel* m_shift = nullptr;
+    QComboBox* scope_ = nullptr;
+    QLabel* integrated_ = nullptr;
+    QLabel* range_ = nullptr;
+    QLabel* peak_ = nullptr;
+    QComboBox* target_ = nullptr;
+    QDoubleSpinBox* ceiling_ = nullptr;
+    QLabel* shift_ = nullptr;
 };
 
 // Measures frames first..last of `doc` on a worker thread while a progress dialog over `parent`

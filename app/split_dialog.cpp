@@ -62,60 +62,60 @@ CSplitDialog::CSplitDialog(const zdocument::CZorvelMP3Doc& doc, QWidget* parent)
     : QDialog(parent), doc_(doc) {
     setWindowTitle(tr("Split"));
     auto* form = new QFormLayout;
-    m_mode = new QComboBox(this);
-    m_mode->addItem(tr("At the markers"), kAtMarkers);
-    m_mode->addItem(tr("By a cue sheet"), kCueSheet);
-    m_mode->addItem(tr("Every (seconds or m:ss)"), kEvery);
-    m_mode->addItem(tr("Into equal parts"), kParts);
-    form->addRow(tr("&Split"), m_mode);
-    m_value = new QLineEdit(this);
+    mode_ = new QComboBox(this);
+    mode_->addItem(tr("At the markers"), kAtMarkers);
+    mode_->addItem(tr("By a cue sheet"), kCueSheet);
+    mode_->addItem(tr("Every (seconds or m:ss)"), kEvery);
+    mode_->addItem(tr("Into equal parts"), kParts);
+    form->addRow(tr("&Split"), mode_);
+    value_ = new QLineEdit(this);
     auto* browse = new QPushButton(tr("&Browse..."), this);
     auto* valueRow = new QHBoxLayout;
-    valueRow->addWidget(m_value);
+    valueRow->addWidget(value_);
     valueRow->addWidget(browse);
     form->addRow(tr("&Value"), valueRow);
     const QString folder = Folder(doc);
-    m_pattern = new QLineEdit(
+    pattern_ = new QLineEdit(
         (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QStringLiteral("%n %t.mp3"), this);
-    m_pattern->setToolTip(tr("%n track number, %t title, %a artist, %b album"));
-    form->addRow(tr("&Names"), m_pattern);
-    m_preview = new QTableWidget(0, 3, this);
-    m_preview->setHorizontalHeaderLabels({tr("Start"), tr("Length"), tr("Name")});
-    m_preview->horizontalHeader()->setStretchLastSection(true);
-    m_preview->verticalHeader()->hide();
-    m_problem = new QLabel(this);
+    pattern_->setToolTip(tr("%n track number, %t title, %a artist, %b album"));
+    form->addRow(tr("&Names"), pattern_);
+    preview_ = new QTableWidget(0, 3, this);
+    preview_->setHorizontalHeaderLabels({tr("Start"), tr("Length"), tr("Name")});
+    preview_->horizontalHeader()->setStretchLastSection(true);
+    preview_->verticalHeader()->hide();
+    problem_ = new QLabel(this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("Split"));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(m_preview);
-    layout->addWidget(m_problem);
+    layout->addWidget(preview_);
+    layout->addWidget(problem_);
     layout->addWidget(buttons);
     resize(560, 420);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_mode, &QComboBox::currentIndexChanged, this, [this, browse] {
-        const int mode = m_mode->currentData().toInt();
+    connect(mode_, &QComboBox::currentIndexChanged, this, [this, browse] {
+        const int mode = mode_->currentData().toInt();
         browse->setEnabled(mode == kCueSheet);
-        m_value->setEnabled(mode != kAtMarkers);
-        m_value->setText(mode == kEvery   ? QStringLiteral("60")
-                         : mode == kParts ? QStringLiteral("2")
-                                          : QString());
+        value_->setEnabled(mode != kAtMarkers);
+        value_->setText(mode == kEvery   ? QStringLiteral("60")
+                        : mode == kParts ? QStringLiteral("2")
+                                         : QString());
         Recompute();
     });
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString chosen =
             QFileDialog::getOpenFileName(this, tr("Cue sheet"), Folder(doc_), tr("Cue sheets (*.cue)"));
         if (!chosen.isEmpty()) {
-            m_value->setText(chosen);
+            value_->setText(chosen);
         }
     });
-    connect(m_value, &QLineEdit::textChanged, this, &CSplitDialog::Recompute);
-    connect(m_pattern, &QLineEdit::textChanged, this, &CSplitDialog::Recompute);
-    m_mode->setCurrentIndex(doc.GetMarkerCount() > 0 ? 0 : 3);
+    connect(value_, &QLineEdit::textChanged, this, &CSplitDialog::Recompute);
+    connect(pattern_, &QLineEdit::textChanged, this, &CSplitDialog::Recompute);
+    mode_->setCurrentIndex(doc.GetMarkerCount() > 0 ? 0 : 3);
     browse->setEnabled(false);
     if (doc.GetMarkerCount() == 0) {
-        m_value->setText(QStringLiteral("2"));
+        value_->setText(QStringLiteral("2"));
     }
     Recompute();
 }
@@ -123,14 +123,14 @@ CSplitDialog::CSplitDialog(const zdocument::CZorvelMP3Doc& doc, QWidget* parent)
 void CSplitDialog::Recompute() {
     std::string error;
     plan_.reset();
-    switch (m_mode->currentData().toInt()) {
+    switch (mode_->currentData().toInt()) {
         case kAtMarkers:
             plan_ = zdocument::SplitAtMarkers(doc_, error);
             break;
         case kCueSheet: {
-            QFile file(m_value->text());
-            if (m_value->text().isEmpty() || !file.open(QIODevice::ReadOnly)) {
-                error = m_value->text().isEmpty() ? "choose a cue sheet" : file.errorString().toStdString();
+            QFile file(value_->text());
+            if (value_->text().isEmpty() || !file.open(QIODevice::ReadOnly)) {
+                error = value_->text().isEmpty() ? "choose a cue sheet" : file.errorString().toStdString();
                 break;
             }
             const QByteArray text = file.readAll();
@@ -142,7 +142,7 @@ void CSplitDialog::Recompute() {
             break;
         }
         case kEvery: {
-            const auto ms = ParseDuration(m_value->text());
+            const auto ms = ParseDuration(value_->text());
             if (!ms) {
                 error = "a duration: seconds or m:ss";
                 break;
@@ -152,20 +152,20 @@ void CSplitDialog::Recompute() {
         }
         default: {
             bool ok = false;
-            const uint n = m_value->text().toUInt(&ok);
+            const uint n = value_->text().toUInt(&ok);
             plan_ = ok ? zdocument::SplitIntoParts(doc_, n, error) : std::nullopt;
             if (!ok) {
                 error = "a number of parts";
             }
         }
     }
-    m_preview->setRowCount(0);
+    preview_->setRowCount(0);
     if (!plan_) {
-        m_problem->setText(QString::fromStdString(error));
+        problem_->setText(QString::fromStdString(error));
         return;
     }
     const auto n = static_cast<std::uint32_t>(plan_->parts.size());
-    m_preview->setRowCount(static_cast<int>(n));
+    preview_->setRowCount(static_cast<int>(n));
     for (std::uint32_t k = 0; k < n; ++k) {
         const zdocument::SplitPart& part = plan_->parts[k];
         const zdocument::PartName name{k + 1, n, part.title,
@@ -175,19 +175,19 @@ void CSplitDialog::Recompute() {
         startItem->setFlags(startItem->flags() & ~Qt::ItemIsEditable);
         auto* lengthItem = new QTableWidgetItem(Clock(doc_.GetTimeAt(part.last + 1) - start));
         lengthItem->setFlags(lengthItem->flags() & ~Qt::ItemIsEditable);
-        m_preview->setItem(static_cast<int>(k), 0, startItem);
-        m_preview->setItem(static_cast<int>(k), 1, lengthItem);
-        m_preview->setItem(static_cast<int>(k), 2,
-                           new QTableWidgetItem(QString::fromStdString(
-                               zdocument::PartPath(m_pattern->text().toStdString(), name))));
+        preview_->setItem(static_cast<int>(k), 0, startItem);
+        preview_->setItem(static_cast<int>(k), 1, lengthItem);
+        preview_->setItem(static_cast<int>(k), 2,
+                          new QTableWidgetItem(QString::fromStdString(
+                              zdocument::PartPath(pattern_->text().toStdString(), name))));
     }
-    m_problem->setText(tr("%n track(s)", nullptr, static_cast<int>(n)));
+    problem_->setText(tr("%n track(s)", nullptr, static_cast<int>(n)));
 }
 
 std::vector<std::string> CSplitDialog::Paths() const {
     std::vector<std::string> out;
-    for (int row = 0; row < m_preview->rowCount(); ++row) {
-        out.push_back(m_preview->item(row, 2)->text().toStdString());
+    for (int row = 0; row < preview_->rowCount(); ++row) {
+        out.push_back(preview_->item(row, 2)->text().toStdString());
     }
     return out;
 }

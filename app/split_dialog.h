@@ -28,10 +28,10 @@ class CSplitDialog : public QDialog {
   public:
     CSplitDialog(const zdocument::CZorvelMP3Doc& doc, QWidget* parent = nullptr);
 
-    QComboBox* ModeList() const { return m_mode; }
-    QLineEdit* ValueEdit() const { return m_value; }
-    QLineEdit* PatternEdit() const { return m_pattern; }
-    QTableWidget* Preview() const { return m_preview; }
+    QComboBox* ModeList() const { return mode_; }
+    QLineEdit* ValueEdit() const { return value_; }
+    QLineEdit* PatternEdit() const { return pattern_; }
+    QTableWidget* Preview() const { return preview_; }
     // The plan shown, with the names in the preview (full paths); nothing when the choices give none.
     const std::optional<zdocument::SplitPlan>& Plan() const { return plan_; }
     std::vector<std::string> Paths() const;
@@ -41,11 +41,11 @@ class CSplitDialog : public QDialog {
   private:
     const zdocument::CZorvelMP3Doc& doc_;
     std::optional<zdocument::SplitPlan> plan_;
-    QComboBox* m_mode = nullptr;
-    QLineEdit* m_value = nullptr;
-    QLineEdit* m_pattern = nullptr;
-    QTableWidget* m_preview = nullptr;
-    QLabel* m_problem = nullptr;
+    QComboBox* mode_ = nullptr;
+    QLineEdit* value_ = nullptr;
+    QLineEdit* pattern_ = nullptr;
+    QTableWidget* preview_ = nullptr;
+    QLabel* problem_ = nullptr;
 };
 
 // The commands; `selStart`..`selEnd` is the view's selection.

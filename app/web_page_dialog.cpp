@@ -21,10 +21,10 @@ bool IsOwnPage(const QUrl& url) {
 CWebPageDialog::CWebPageDialog(const QString& address, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      m_address(address) {
+      address_(address) {
     resize(zapp::DialogUnits(font()).Size(440, 236));
-    setWindowTitle(m_address);
-    Navigate(m_address);
+    setWindowTitle(address_);
+    Navigate(address_);
 }
 
 void CWebPageDialog::Navigate(const QString& address) {
@@ -35,12 +35,12 @@ void CWebPageDialog::Navigate(const QString& address) {
         // Links that leave the program's own pages go to the user's browser.
         browser->setOpenExternalLinks(true);
         browser->setSource(url);
-        m_page = browser;
+        page_ = browser;
     } else {
-        m_page = new QWidget(this);
-        auto* layout = new QVBoxLayout(m_page);
+        page_ = new QWidget(this);
+        auto* layout = new QVBoxLayout(page_);
         layout->addStretch();
-        auto* shown = new QLabel(m_page);
+        auto* shown = new QLabel(page_);
         shown->setObjectName(QStringLiteral("address"));
         shown->setTextFormat(Qt::PlainText);
         shown->setText(address);
@@ -48,20 +48,20 @@ void CWebPageDialog::Navigate(const QString& address) {
         shown->setWordWrap(true);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(shown);
-        auto* open = new QPushButton(zapp::Texts().openInBrowser, m_page);
+        auto* open = new QPushButton(zapp::Texts().openInBrowser, page_);
         open->setObjectName(QStringLiteral("openInBrowser"));
         connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
         layout->addWidget(open, 0, Qt::AlignHCenter);
         layout->addStretch();
     }
-    m_page->setObjectName(QStringLiteral("page"));
-    m_page->setGeometry(rect());
+    page_->setObjectName(QStringLiteral("page"));
+    page_->setGeometry(rect());
 }
 
 void CWebPageDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (m_page != nullptr) {
-        m_page->setGeometry(0, 0, width(), height());
-        m_page->update();
+    if (page_ != nullptr) {
+        page_->setGeometry(0, 0, width(), height());
+        page_->update();
     }
 }

@@ -13,8 +13,8 @@ class CWebPageDialog : public QDialog {
   public:
     explicit CWebPageDialog(const QString& address, QWidget* parent = nullptr);
 
-    const QString& Address() const { return m_address; }
-    QWidget* Page() const { return m_page; }
+    const QString& Address() const { return address_; }
+    QWidget* Page() const { return page_; }
     // True when the page is shown in place rather than handed to the browser.
     bool ShowsPageInPlace() const { return inPlace_; }
 
@@ -24,7 +24,7 @@ class CWebPageDialog : public QDialog {
   private:
     void Navigate(const QString& address);
 
-    QString m_address;
-    QWidget* m_page = nullptr;
+    QString address_;
+    QWidget* page_ = nullptr;
     bool inPlace_ = false;
 };
