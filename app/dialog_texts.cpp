@@ -1,4 +1,5 @@
 #include "app/dialog_texts.h"
+#include "platform/setting_keys.h"
 
 #include <QCoreApplication>
 
@@ -18,7 +19,7 @@ const DialogTexts& Texts() {
         QCoreApplication::translate("Dialogs", "OK"),
 
         QCoreApplication::translate("Dialogs", "About"),
-        QStringLiteral("Zorvel MP3"),
+        QString::fromLatin1(zplatform::kProgramName),
         3,
         0,
         QStringLiteral("Jun 29 1999"),

@@ -21,6 +21,7 @@
 #include "analysis/normalize.h"
 #include "app/document_template.h"
 #include "document/zorvel_mp3_doc.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ bool MeasureMeter(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, std::uin
         return false;
     }
     if (result != zanalysis::DecodeResult::Done) {
-        QMessageBox::warning(parent, QObject::tr("Zorvel MP3"),
+        QMessageBox::warning(parent, QString::fromLatin1(zplatform::kProgramName),
                              QObject::tr("The audio cannot be decoded to measure it."));
         return false;
     }
@@ -203,7 +204,7 @@ void RunNormalizeCommand(QWidget* parent, zdocument::CZorvelMP3Doc& doc, std::ui
     }
     if (!measured.valid) {
         QMessageBox::information(
-            parent, QObject::tr("Zorvel MP3"),
+            parent, QString::fromLatin1(zplatform::kProgramName),
             QObject::tr("The audio is silent: there is no loudness to bring to a target."));
         return;
     }

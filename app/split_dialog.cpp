@@ -19,6 +19,7 @@
 #include "document/cue_sheet.h"
 #include "document/split_names.h"
 #include "document/zorvel_mp3_doc.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ std::vector<std::string> CSplitDialog::Paths() const {
 
 bool WriteSplit(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, const zdocument::SplitPlan& plan,
                 const std::vector<std::string>& paths) {
-    const QString caption = QCoreApplication::translate("Split", "Zorvel MP3");
+    const QString caption = QString::fromLatin1(zplatform::kProgramName);
     if (const std::string clash = zdocument::PartPathClash(paths, doc.GetDocPath()); !clash.empty()) {
         QMessageBox::warning(parent, caption, QString::fromStdString(clash + "; nothing written."));
         return false;
@@ -251,7 +252,7 @@ void RunSaveSelectionCommand(QWidget* parent, zdocument::CZorvelMP3Doc& doc, std
     if (const std::string clash = zdocument::PartPathClash({chosen.toStdString()}, doc.GetDocPath());
         !clash.empty()) {
         QMessageBox::warning(
-            parent, QCoreApplication::translate("Split", "Zorvel MP3"),
+            parent, QString::fromLatin1(zplatform::kProgramName),
             QCoreApplication::translate("Split", "The selection cannot replace the file it is part of."));
         return;
     }
