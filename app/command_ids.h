@@ -1,6 +1,7 @@
 #pragma once
-// The program's command numbers. Those from 57600 up keep the numbers of the classic document/view
-// framework's standard commands, so menus, keys and buttons name the same command by the same number.
+// The program's command numbers. Menus, keys and buttons name a command by its number, and the
+// numbers are kept as they are: the standard commands (New, Open, Cut ...) from 57600 up, the
+// program's own below them.
 
 namespace cmd {
 
@@ -21,7 +22,7 @@ enum : int {
     kZoomIn = 32785,
     kWebSite = 32787,
     kEditorPage = 32788,
-    // The program's own commands of the view beyond the classic ones.
+    // Commands of the view added later, numbered after the others.
     kPlayToggle = 32789,
     kZoomToFit = 32790,
     kZoomToSelection = 32791,
@@ -89,7 +90,7 @@ enum : int {
     kViewInfobar = 59425,
     kViewPlaybar = 59426,
     kViewZoombar = 59427,
-    // The program's own bars beyond the classic four; numbers next to theirs.
+    // Bars added later, numbered after the first four.
     kViewFadebar = 59428,
     kViewMarkerbar = 59429,
     kViewMarkerList = 59430,

@@ -1,6 +1,7 @@
 #pragma once
-// The program's resources as data: the string table of command prompts, menus 128 (no document) and
-// 129 (with a document), accelerator table 128 and the three tool bars with their button images.
+// The program's resources as data: the command prompts, the menu bars without and with a document,
+// the keyboard shortcuts and the tool bars with their button images (app/resource_names.md maps
+// them to their old resource numbers).
 
 #include <QKeySequence>
 #include <QString>
@@ -27,14 +28,14 @@ struct MenuDef {
     std::vector<MenuItemDef> items;
 };
 
-const std::vector<MenuDef>& MenuNoDocument();    // menu 128
-const std::vector<MenuDef>& MenuWithDocument();  // menu 129
+const std::vector<MenuDef>& MenuNoDocument();    // while no document is open
+const std::vector<MenuDef>& MenuWithDocument();  // while a document is open
 
 struct Accelerator {
     QString keys;  // a QKeySequence in portable text form
     int id;
 };
-const std::vector<Accelerator>& Accelerators();  // table 128
+const std::vector<Accelerator>& Accelerators();
 // Commands that take the platform's own keys for a standard action as well (Redo is Ctrl+Shift+Z
 // here and Ctrl+Y elsewhere); keys the table above binds already stay with its command.
 struct StandardAccelerator {
@@ -48,7 +49,7 @@ struct ToolBarDef {
     QString title;
     std::vector<int> buttons;  // 0 marks a separator
 };
-// Standard 128, play 26658, zoom 26659, then fade 149 and marker 157.
+// Standard, play and zoom, then fade and marker, in the order the window lays them out.
 const std::vector<ToolBarDef>& ToolBars();
 // The text of a button that shows a label in place of an image (the fade and marker bars).
 QString ButtonLabelOf(int id);

@@ -14,7 +14,7 @@ struct DialogTexts {
     QString ok;
     // About
     QString aboutCaption;
-    QString title;  // string 128, also the name the settings are kept under
+    QString title;  // the program's name, also the name the settings are kept under
     int versionMajor;
     int versionMinor;
     QString buildDate;

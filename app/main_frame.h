@@ -1,5 +1,5 @@
 #pragma once
-// The main window: menu bar (menu 128 without a document, 129 with one), the movable bars at the top
+// The main window: menu bar (one without a document, another with one), the movable bars at the top
 // (standard, play and zoom tool bars, the info bar, the position bar as the audio bar), the document
 // windows in an MDI area and the status bar. Every menu item, key and button is a QAction carrying its
 // command number; the frame routes it to the active view, its document, itself, then the application.

@@ -237,8 +237,6 @@ void CStreamFile::ReportRawFrame() {
 }
 
 void CStreamFile::Close() {
-    // The window-message pump of the old platform's close served only its user interface; nothing
-    // here blocks, so there is nothing to keep responsive.
     riffMode_ = false;
     riff_.Close();
     zbitstream::DestroyReader(reader_);

@@ -1,7 +1,7 @@
 #pragma once
-// A horizontal scroll bar that carries a 32-bit frame range. The control's own range stays 0..32767
-// (the width of the old 16-bit scroll position), so frame positions are scaled into it; a range of
-// 70,000 frames moves about two frames per unit.
+// A horizontal scroll bar that carries a 32-bit frame range. The control's own range stays fixed at
+// 0..32767 and frame positions are scaled into it, so its units do not depend on the file's length;
+// a range of 70,000 frames moves about two frames per unit.
 
 #include <QScrollBar>
 #include <cstdint>
