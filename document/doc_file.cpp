@@ -61,15 +61,16 @@ class SavedSource final : public CAudioSource {
     static SavedSource* Create() { return new (std::nothrow) SavedSource(); }
     void SetOffset(uint64_t bits) { offsetBits_ = bits; }
     void OnLevelAdded(zstreamfile::LevelRecord* record) override {
-        record->position += offsetBits_;
-        const float khz = static_cast<float>(record->sampleRate) / 1000.0f;
+        record->SetPosition(record->Position() + offsetBits_);
+        const uint32_t sampleRate = GetSampleRate(GetCount() - 1);
+        const float khz = static_cast<float>(sampleRate) / 1000.0f;
         if (khz > 0.0f) {
             // An edit may mix MPEG-1 frames with MPEG-2 or 2.5 ones, which carry half the samples;
             // the sample rate tells them apart (every MPEG-1 rate is 32 kHz or more).
-            const uint16_t id = record->sampleRate >= kLowestMpeg1Rate ? 1 : 0;
+            const uint16_t id = sampleRate >= kLowestMpeg1Rate ? 1 : 0;
             totalMs_ += zbitstream::SamplesPerFrame(id, zbitstream::kLayer3) / static_cast<double>(khz);
         }
-        record->time = static_cast<uint32_t>(totalMs_);
+        record->SetTime(static_cast<uint32_t>(totalMs_));
     }
 
   private:

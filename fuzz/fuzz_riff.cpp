@@ -34,7 +34,7 @@ void ReadContainer(const std::filesystem::path& path, std::uint32_t form, bool w
     }
     // The count names only records that lie in the file, so each of them reads whole.
     Z_FUZZ_CHECK(riff.FindSyncChunk() == count);
-    zstreamfile::LevelRecord record;
+    zstreamfile::LevelFields record;
     for (std::uint32_t i = 0; i < count; ++i) {
         Z_FUZZ_CHECK(riff.ReadSyncRecord(record));
     }

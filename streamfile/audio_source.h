@@ -18,10 +18,10 @@
 
 namespace zstreamfile {
 
-// One frame. The fields are also those of the 20-byte little-endian record of a container's "sync"
-// chunk (there in the order position, level, sample rate, mode, bit rate, duration, time, with a
-// position of 32 bits); here the widest come first, so that a record takes 24 bytes.
-struct LevelRecord {
+// One frame's fields as the scanner and the renderer give them. They are also those of the 20-byte
+// little-endian record of a container's "sync" chunk (there in the order position, level, sample
+// rate, mode, bit rate, duration, time, with a position of 32 bits).
+struct LevelFields {
     std::uint64_t position = 0;    // bit offset of the frame's first header bit in its file
     std::uint32_t time = 0;        // ms up to and including this frame, the exact total truncated
     std::uint32_t sampleRate = 0;  // Hz
@@ -32,9 +32,32 @@ struct LevelRecord {
 
     static constexpr std::size_t kSyncRecordBytes = 20;
 
-    static LevelRecord FromSyncRecord(const unsigned char (&bytes)[kSyncRecordBytes]);
+    static LevelFields FromSyncRecord(const unsigned char (&bytes)[kSyncRecordBytes]);
     // False, with `bytes` untouched, when the position does not fit the record's 32 bits.
     bool ToSyncRecord(unsigned char (&bytes)[kSyncRecordBytes]) const;
+
+    bool operator==(const LevelFields&) const = default;
+};
+
+// One frame as a source keeps it: a long file holds millions, so every byte of one is megabytes.
+// Position, time and level are held as they are; sample rate, mode and bit rate share one word
+// (rate/8, as every standard rate is a multiple of 8 kbit/s), and the duration follows from the
+// sample rate. Fields that have no such form (a container's index may hold anything) are kept
+// whole beside the records by the source; read the fields through the source.
+class LevelRecord {
+  public:
+    std::uint64_t Position() const { return position_; }
+    std::uint32_t Time() const { return time_; }
+    std::uint16_t Level() const { return level_; }
+    void SetPosition(std::uint64_t bits) { position_ = bits; }
+    void SetTime(std::uint32_t ms) { time_ = ms; }
+
+  private:
+    friend class CAudioSource;
+    std::uint64_t position_;
+    std::uint32_t time_;
+    std::uint16_t level_;
+    std::uint16_t format_;
 };
 
 // The Xing, Info or VBRI frame a stream begins with. It describes the stream and carries no
@@ -61,13 +84,22 @@ class CAudioSource {
     // Lowers the count by n, never below 0; at 0 the records and the source are deleted, and the
     // pointer must not be used again. Gives the count left.
     virtual std::uint32_t Release(std::uint32_t n);
-    // Called after every AddLevel with the new record; the base does nothing.
+    // Called after every AddLevel with the new record, the last one (index GetCount() - 1); the base
+    // does nothing.
     virtual void OnLevelAdded(LevelRecord* record);
 
     // Appends a record, then takes one reference for it (handed on to the frame entry made for it), then
     // calls OnLevelAdded. False, with nothing changed, when memory runs out.
     bool AddLevel(std::uint64_t position, std::uint16_t level, std::uint32_t sampleRate, std::uint16_t mode,
                   std::uint16_t bitRate, std::uint16_t duration, std::uint32_t time);
+    bool AddLevel(const LevelFields& fields);
+    // Sets room aside for `count` records in all, so that appending up to that many never moves or
+    // grows the storage; the room takes address space only, memory as records fill it. More records
+    // than that still fit. False when the room cannot be had (the source is unchanged and grows as
+    // records come).
+    bool ReserveLevels(std::uint64_t count);
+    // Gives back the room set aside beyond the records there are.
+    void TrimLevels();
 
     // Moves every record's position by `bits` (the frames moved in their file).
     void MovePositions(std::int64_t bits);
@@ -75,8 +107,10 @@ class CAudioSource {
     std::uint32_t GetCount() const { return count_; }
     std::uint32_t GetRefCount() const { return refCount_.load(); }
     // The record at `index`, an index past the end clamped to the last record; null for an empty source.
+    // Appending may move the records: the pointer holds until the next AddLevel or ReserveLevels.
     const LevelRecord* GetRecord(std::uint32_t index) const;
     // Fields of GetRecord(index); 0 for an empty source.
+    LevelFields GetFields(std::uint32_t index) const;
     std::uint64_t GetPosition(std::uint32_t index) const;
     std::uint16_t GetLevel(std::uint32_t index) const;
     std::uint32_t GetSampleRate(std::uint32_t index) const;
@@ -124,7 +158,7 @@ class CAudioSource {
     HeldTags GetTags() const { return HeldTags{file_, tags_, fileName_}; }
     void SetTagRanges(const TagRanges& ranges) { tags_ = ranges; }
 
-    // Bytes the records and the record array hold on the heap.
+    // Bytes the records take in memory: the pages they fill, and the fields kept whole.
     std::uint64_t HeapBytes() const;
 
   protected:
@@ -132,16 +166,30 @@ class CAudioSource {
     virtual ~CAudioSource();
 
   private:
-    // Records lie in pools of a fixed size, in order: record i is entry i % kPoolRecords of pool
-    // i / kPoolRecords, so that no table of pointers costs a frame more.
-    static constexpr std::uint32_t kPoolRecords = 1024;
+    // Sample rate, mode, bit rate and duration of a record whose format word has no room for them.
+    struct WideFormat {
+        std::uint32_t index;
+        std::uint32_t sampleRate;
+        std::uint16_t mode;
+        std::uint16_t bitRate;
+        std::uint16_t duration;
+    };
+    const WideFormat& WideAt(std::uint32_t index) const;
+    // Maps room for `records` records (at least those there are), keeping them; false when it
+    // cannot be had.
+    bool Remap(std::uint64_t records);
+
+    // One anonymous mapping in record order, so that a record is an index away and growing moves
+    // pages, not bytes.
+    LevelRecord* records_ = nullptr;
+    std::uint64_t capacity_ = 0;  // records the mapping holds
     std::uint32_t count_ = 0;
+    std::vector<WideFormat> wide_;  // in record order
     std::atomic<std::uint32_t> refCount_{0};
     std::filesystem::path fileName_;
     std::uint16_t layerCode_ = 0;
     std::uint16_t versionCode_ = 0;
     std::uint64_t audioEnd_ = std::numeric_limits<std::uint64_t>::max();
-    std::vector<std::unique_ptr<LevelRecord[]>> pools_;
     std::shared_ptr<zplatform::File> file_ = std::make_shared<zplatform::File>();
     std::optional<zplatform::FileIdentity> openedAs_;
     std::shared_ptr<const HeaderFrame> header_;

@@ -57,21 +57,21 @@ std::uint32_t CRiffFile::FindSyncChunk() {
     inSync_ = true;
     // Every record names a frame, and no frame lies inside the index itself: a sparse file can
     // claim millions of records in a few kilobytes on disk, each of which would take memory.
-    const std::uint64_t records = chunk_.bodyAvailable / LevelRecord::kSyncRecordBytes;
+    const std::uint64_t records = chunk_.bodyAvailable / LevelFields::kSyncRecordBytes;
     const std::uint64_t frameRoom = (reader_.FileSize() - chunk_.bodyAvailable) / kFrameHeaderBytes;
     return static_cast<std::uint32_t>(std::min(records, frameRoom));
 }
 
-bool CRiffFile::ReadSyncRecord(LevelRecord& record) {
+bool CRiffFile::ReadSyncRecord(LevelFields& record) {
     if (!inSync_) {
         return false;
     }
-    unsigned char bytes[LevelRecord::kSyncRecordBytes];
+    unsigned char bytes[LevelFields::kSyncRecordBytes];
     if (reader_.Read(chunk_, bytes, sizeof bytes) != static_cast<std::int64_t>(sizeof bytes)) {
         NoteReadError();
         return false;
     }
-    record = LevelRecord::FromSyncRecord(bytes);
+    record = LevelFields::FromSyncRecord(bytes);
     return true;
 }
 

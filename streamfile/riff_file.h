@@ -41,7 +41,7 @@ class CRiffFile {
     std::uint32_t FindSyncChunk();
     // Reads the next record of the "sync" chunk; false, with `record` untouched, unless all 20 bytes
     // were read.
-    bool ReadSyncRecord(LevelRecord& record);
+    bool ReadSyncRecord(LevelFields& record);
     // Leaves the "sync" chunk and looks for "mark" after it; when no "sync" chunk was found, looks from
     // the first sub-chunk instead, so that a container's markers are delivered whenever it holds them.
     // Reads at most `capacity` bytes of the body and sets `bytes` to the bytes read. True when the whole

@@ -12,6 +12,14 @@ namespace zstreamfile {
 
 using zplatform::FourCC;
 
+namespace {
+
+// The shortest Layer III frame: MPEG-2 at 8 kbit/s and 24 kHz, 576 samples in 24 bytes. A file
+// holds at most one frame per that many bytes, which bounds the records its scan can make.
+constexpr std::uint64_t kShortestFrameBytes = 24;
+
+}  // namespace
+
 CStreamFile::~CStreamFile() {
     Close();
 }
@@ -103,6 +111,9 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     if (start > 0) {
         zbitstream::SeekReader(reader_, input_, start);
     }
+    // Room for every frame the bytes could hold, set aside once: records then fill it in place
+    // instead of growing piece by piece. It costs address space, not memory.
+    source_->ReserveLevels(end > start ? (end - start) / kShortestFrameBytes + 1 : 0);
     zbitstream::FillRing(reader_, input_);
     if (riff_.ReadError() != 0 || tagReadError != 0 || input_.Error() != 0) {
         readError_ = riff_.ReadError() != 0 ? riff_.ReadError()
@@ -123,6 +134,7 @@ void CStreamFile::Scan() {
     } else if (reader_ != nullptr) {
         ScanRaw();
     }
+    source_->TrimLevels();
     Close();
     if (readError_ != 0) {
         OnScanFailed(readError_);
@@ -131,13 +143,13 @@ void CStreamFile::Scan() {
 
 void CStreamFile::ScanContainer() {
     const std::uint32_t count = riff_.FindSyncChunk();
+    source_->ReserveLevels(count);
     for (std::uint32_t number = 1; number <= count; ++number) {
-        LevelRecord record;
+        LevelFields record;
         if (!riff_.ReadSyncRecord(record)) {
             continue;
         }
-        if (!source_->AddLevel(record.position, record.level, record.sampleRate, record.mode, record.bitRate,
-                               record.duration, record.time)) {
+        if (!source_->AddLevel(record)) {
             continue;
         }
         OnFrameScanned(source_, number, record.level, record.position, record.sampleRate, record.mode,

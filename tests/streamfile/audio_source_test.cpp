@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace zstreamfile {
 namespace {
@@ -88,7 +91,7 @@ TEST(AudioSource, AccessorsClampToTheLastRecord) {
     source->Release(5);
 }
 
-TEST(AudioSource, RecordsKeepTheirValuesAcrossPoolsAndBeyond32BitPositions) {
+TEST(AudioSource, RecordsKeepTheirValuesAsTheStorageGrowsAndBeyond32BitPositions) {
     CAudioSource* source = CAudioSource::Create();
     ASSERT_NE(source, nullptr);
     AddLevels(*source, 2500);
@@ -102,7 +105,82 @@ TEST(AudioSource, RecordsKeepTheirValuesAcrossPoolsAndBeyond32BitPositions) {
     source->Release(source->GetRefCount());
 }
 
-TEST(LevelRecord, SyncRecordIsPackedLittleEndian) {
+// Every frame the scanner or the renderer can report, and the odd fields a container's index may
+// hold, read back exactly; the frames take no more than their 16 bytes each.
+TEST(AudioSource, EveryFieldReadsBackExactly) {
+    struct Rate {
+        std::uint32_t hz;
+        std::uint16_t durationMs;  // 1152 or 576 samples, truncated
+        std::vector<std::uint16_t> bitRates;
+    };
+    const std::vector<std::uint16_t> mpeg1 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    const std::vector<std::uint16_t> mpeg2 = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    const Rate rates[] = {
+        {44100, 26, mpeg1}, {48000, 24, mpeg1}, {32000, 36, mpeg1},  // MPEG-1
+        {22050, 26, mpeg2}, {24000, 24, mpeg2}, {16000, 36, mpeg2},  // MPEG-2
+        {11025, 52, mpeg2}, {12000, 48, mpeg2}, {8000, 72, mpeg2},   // MPEG-2.5
+    };
+    std::vector<LevelFields> frames;
+    std::uint64_t position = 0;
+    std::uint32_t time = 0;
+    for (const Rate& rate : rates) {
+        for (std::uint16_t mode = 0; mode < 4; ++mode) {
+            for (std::uint16_t bitRate : rate.bitRates) {
+                position += 3336;
+                time += rate.durationMs;
+                const auto level = static_cast<std::uint16_t>(frames.size() % 256);
+                frames.push_back({position, time, rate.hz, level, mode, bitRate, rate.durationMs});
+            }
+        }
+    }
+    // The largest positions, times and levels, and a frame without a bit rate (free format).
+    frames.push_back({UINT64_MAX, UINT32_MAX, 8000, 0xFFFF, 3, 160, 72});
+    frames.push_back({1ULL << 40, 0, 44100, 0, 0, 0, 26});
+    frames.push_back({0, 0, 0, 0, 0, 0, 0});
+
+    CAudioSource* plain = CAudioSource::Create();
+    ASSERT_NE(plain, nullptr);
+    for (const LevelFields& frame : frames) {
+        ASSERT_TRUE(plain->AddLevel(frame));
+    }
+    constexpr std::uint64_t kPage = 4096;
+    EXPECT_LE(plain->HeapBytes(), (frames.size() * 16 + kPage - 1) / kPage * kPage);
+
+    // Fields no frame header gives, each between two ordinary frames.
+    const LevelFields odd[] = {
+        {1, 2, 44101, 3, 0, 128, 26},  // no standard rate
+        {1, 2, 44100, 3, 4, 128, 26},  // mode past 3
+        {1, 2, 44100, 3, 1, 129, 26},  // not a multiple of 8 kbit/s
+        {1, 2, 44100, 3, 1, 512, 26},  // past 504 kbit/s
+        {1, 2, 44100, 3, 1, 128, 27},  // a duration the rate does not give
+        {1, 2, 0, 3, 1, 128, 5},       // a duration without a rate
+        {1, 2, 0xFFFFFFFF, 3, 0xFFFF, 0xFFFF, 0xFFFF},
+    };
+    std::vector<LevelFields> mixed;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        mixed.push_back(frames[i]);
+        if (i % 50 == 7 && i / 50 < std::size(odd)) {
+            mixed.push_back(odd[i / 50]);
+        }
+    }
+    CAudioSource* container = CAudioSource::Create();
+    ASSERT_NE(container, nullptr);
+    for (const LevelFields& frame : mixed) {
+        ASSERT_TRUE(container->AddLevel(frame));
+    }
+    for (auto [source, expected] : {std::pair{plain, &frames}, std::pair{container, &mixed}}) {
+        for (std::uint32_t i = 0; i < expected->size(); ++i) {
+            const LevelFields& want = (*expected)[i];
+            const LevelFields got = source->GetFields(i);
+            EXPECT_EQ(got, want) << "record " << i << ": " << want.sampleRate << " Hz, mode " << want.mode
+                                 << ", " << want.bitRate << " kbit/s, " << want.duration << " ms";
+            EXPECT_EQ(source->GetRecord(i)->Position(), want.position);
+        }
+        source->Release(source->GetRefCount());
+    }
+}
+
+TEST(LevelFields, SyncRecordIsPackedLittleEndian) {
     const unsigned char bytes[20] = {
         0x78, 0x56, 0x34, 0x12,  // position
         0xC8, 0x00,              // level 200
@@ -112,7 +190,7 @@ TEST(LevelRecord, SyncRecordIsPackedLittleEndian) {
         0x1A, 0x00,              // 26 ms
         0x10, 0x27, 0x00, 0x00,  // 10000 ms
     };
-    const LevelRecord record = LevelRecord::FromSyncRecord(bytes);
+    const LevelFields record = LevelFields::FromSyncRecord(bytes);
     EXPECT_EQ(record.position, 0x12345678U);
     EXPECT_EQ(record.level, 200U);
     EXPECT_EQ(record.sampleRate, 44100U);
@@ -125,7 +203,7 @@ TEST(LevelRecord, SyncRecordIsPackedLittleEndian) {
     ASSERT_TRUE(record.ToSyncRecord(packed));
     EXPECT_EQ(std::memcmp(packed, bytes, sizeof bytes), 0);
 
-    LevelRecord far = record;
+    LevelFields far = record;
     far.position = 1ULL << 32;
     unsigned char untouched[20] = {};
     EXPECT_FALSE(far.ToSyncRecord(untouched));

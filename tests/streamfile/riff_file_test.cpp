@@ -55,7 +55,7 @@ TEST(RiffFile, SyncRecordsAreReadUntilTheChunkEnds) {
     CRiffFile riff;
     ASSERT_TRUE(riff.OpenForm(file.path(), FourCC("MPEG"), nullptr, 0));
     ASSERT_EQ(riff.FindSyncChunk(), 2U);
-    LevelRecord record;
+    LevelFields record;
     ASSERT_TRUE(riff.ReadSyncRecord(record));
     EXPECT_EQ(record.position, 0U);
     ASSERT_TRUE(riff.ReadSyncRecord(record));
