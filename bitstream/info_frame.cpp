@@ -117,10 +117,11 @@ std::uint16_t LameCrc16(const std::uint8_t* data, std::size_t size, std::uint16_
     return crc;
 }
 
-std::array<std::uint8_t, kTocEntries> XingToc(std::span<const std::uint64_t> frameOffsets,
+std::array<std::uint8_t, kTocEntries> XingToc(std::uint32_t frames,
+                                              const std::function<std::uint64_t(std::uint32_t)>& frameOffset,
                                               std::uint32_t streamBytes) {
     std::array<std::uint8_t, kTocEntries> toc{};
-    if (frameOffsets.empty() || streamBytes == 0) {
+    if (frames == 0 || !frameOffset || streamBytes == 0) {
         return toc;
     }
     // Every frame of one stream lasts as long as every other, so a share of the frames is the
@@ -128,8 +129,8 @@ std::array<std::uint8_t, kTocEntries> XingToc(std::span<const std::uint64_t> fra
     // Entry 0 is the stream's start, as encoders write it: a seek to 0 % lands on the info frame,
     // which decoders pass over.
     for (std::size_t i = 1; i < kTocEntries; ++i) {
-        const std::size_t frame = i * frameOffsets.size() / kTocEntries;
-        const std::uint64_t entry = frameOffsets[frame] * 256 / streamBytes;
+        const auto frame = static_cast<std::uint32_t>(i * std::uint64_t{frames} / kTocEntries);
+        const std::uint64_t entry = frameOffset(frame) * 256 / streamBytes;
         toc[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(entry, 255));
     }
     return toc;
@@ -208,7 +209,8 @@ void RewriteVbri(std::uint8_t* v, const InfoUpdate& u) {
     }
     const std::uint32_t perEntry = std::max<std::uint32_t>(1, (u.frames + entries - 1) / entries);
     auto offsetOf = [&](std::uint64_t frame) {
-        return frame < u.frameOffsets.size() ? u.frameOffsets[frame] : std::uint64_t{u.streamBytes};
+        return frame < u.frames && u.frameOffset ? u.frameOffset(static_cast<std::uint32_t>(frame))
+                                                 : std::uint64_t{u.streamBytes};
     };
     // Entries hold byte counts of runs of frames divided by the scale; a longer run than the entry
     // can hold takes a larger scale.
@@ -252,7 +254,7 @@ bool RewriteInfoTag(std::uint8_t* frame, std::size_t size, const InfoTag& tag, c
         field += 4;
     }
     if (tag.flags & kXingTocFlag) {
-        const auto toc = XingToc(u.frameOffsets, u.streamBytes);
+        const auto toc = XingToc(u.frames, u.frameOffset, u.streamBytes);
         std::memcpy(frame + field, toc.data(), toc.size());
     }
     if (tag.hasEncoderExtension) {

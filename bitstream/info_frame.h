@@ -10,7 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <functional>
 #include <vector>
 
 namespace zbitstream {
@@ -40,8 +40,9 @@ struct InfoTag {
 struct InfoUpdate {
     std::uint32_t frames = 0;       // audio frames after the info frame
     std::uint32_t streamBytes = 0;  // the info frame and every audio frame after it
-    // Bytes from the info frame's first byte to each audio frame's first byte, in stream order.
-    std::span<const std::uint64_t> frameOffsets;
+    // Bytes from the info frame's first byte to the first byte of audio frame `i` (i < frames). Asked
+    // only for the frames a seek table samples, so that no list of every frame's offset need exist.
+    std::function<std::uint64_t(std::uint32_t i)> frameOffset;
     bool variableBitRate = false;  // "Xing" when true, "Info" when false
     // Written into the encoder extension. Each holds only while the stream still starts (delay) or
     // ends (padding) where an encoder's output did; 0 otherwise.
@@ -73,9 +74,10 @@ std::vector<std::uint8_t> BuildInfoFrame(const std::uint8_t (&firstHeader)[4]);
 // from `crc`.
 std::uint16_t LameCrc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc = 0);
 
-// A Xing seek table: entry 0 is 0, entry i is 256 × the offset of the frame at i % of the stream ÷ the
-// stream's bytes, at most 255.
-std::array<std::uint8_t, kTocEntries> XingToc(std::span<const std::uint64_t> frameOffsets,
+// A Xing seek table of `frames` frames at the offsets `frameOffset` gives: entry 0 is 0, entry i is
+// 256 × the offset of the frame at i % of the stream ÷ the stream's bytes, at most 255.
+std::array<std::uint8_t, kTocEntries> XingToc(std::uint32_t frames,
+                                              const std::function<std::uint64_t(std::uint32_t)>& frameOffset,
                                               std::uint32_t streamBytes);
 
 }  // namespace zbitstream

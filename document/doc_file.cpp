@@ -276,6 +276,8 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     }
     job.written->SetLayerCode(GetLayerCode());
     job.written->SetVersionCode(GetVersionCode());
+    // One record per frame written, and the renderer writes one frame for each of the document's.
+    job.written->ReserveLevels(GetFrameCount());
     ui.SetProgressRange(0, static_cast<int>(std::min<uint32_t>(GetFrameCount(), INT32_MAX)));
     ui.SetProgressPos(0);
 
@@ -416,6 +418,7 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     {
         const zplatform::ShownProgress progress;
         rendered = Render(out, job.written);
+        job.written->TrimLevels();
         SetRendering(false);
         SetOutputCrc(false);
     }

@@ -120,17 +120,15 @@ bool VariesBitRate(const CAudioSource& records) {
 bool WriteHeaderSlot(zplatform::File& out, HeaderSlot& slot, const CAudioSource& records,
                      std::uint64_t recordBase, std::uint64_t audioEnd, const StreamEnds& ends,
                      std::uint16_t musicCrc) {
-    const std::uint32_t count = records.GetCount();
-    std::vector<std::uint64_t> offsets;
-    offsets.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        offsets.push_back(recordBase + records.GetPosition(i) / 8 - slot.offset);
-    }
     zbitstream::InfoUpdate update;
-    update.frames = count;
+    update.frames = records.GetCount();
     update.streamBytes =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(audioEnd - slot.offset, UINT32_MAX));
-    update.frameOffsets = offsets;
+    // Read from the records as the table samples them: a copy of every offset would cost a long
+    // file's save another 8 bytes a frame.
+    update.frameOffset = [&](std::uint32_t i) {
+        return recordBase + records.GetPosition(i) / 8 - slot.offset;
+    };
     update.variableBitRate = VariesBitRate(records);
     update.encoderDelay = ends.encoderDelay;
     update.encoderPadding = ends.encoderPadding;

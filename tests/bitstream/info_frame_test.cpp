@@ -72,7 +72,7 @@ TEST(InfoFrame, RewriteDescribesTheNewStreamAndResealsTheTag) {
     zbitstream::InfoUpdate update;
     update.frames = 10;
     update.streamBytes = kInfoFrameBytes + 4180;
-    update.frameOffsets = offsets;
+    update.frameOffset = [&](std::uint32_t i) { return offsets.at(i); };
     update.variableBitRate = true;
     // The stream still starts where the encoder's did, but ends elsewhere.
     update.encoderDelay = 576;
