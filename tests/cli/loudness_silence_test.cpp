@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,6 @@ using zclitest::Zmp3;
 
 std::string Fixture(const char* name) {
     return ztest::FixturePath(name).string();
-}
-
-std::vector<char> Bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(ZmpLoudness, OneRowPerFileAndOneForTheAlbum) {
@@ -58,7 +52,7 @@ TEST(ZmpLoudness, UnreadableFilesAmongSeveralAreEachToldAndTheRestMeasured) {
 
     const auto a = dir / "a.mp3";
     std::filesystem::copy_file(ztest::FixturePath("sample.mp3"), a);
-    const auto before = Bytes(a);
+    const auto before = ztest::ReadFileBytes(a);
     const auto gain = Zmp3({"replaygain", a.string(), missing, junk.string()});
     EXPECT_EQ(gain.exitCode, 1);
     EXPECT_EQ(gain.out, "");
@@ -66,7 +60,7 @@ TEST(ZmpLoudness, UnreadableFilesAmongSeveralAreEachToldAndTheRestMeasured) {
     ASSERT_EQ(gainTold.size(), 2u) << gain.err;
     EXPECT_TRUE(gainTold[0].starts_with("zmp3 replaygain: " + missing + ": ")) << gainTold[0];
     EXPECT_TRUE(gainTold[1].starts_with("zmp3 replaygain: " + junk.string() + ": ")) << gainTold[1];
-    EXPECT_EQ(Bytes(a), before);
+    EXPECT_EQ(ztest::ReadFileBytes(a), before);
 }
 
 TEST(ZmpLoudness, CommandLinesThatFail) {
@@ -121,10 +115,10 @@ TEST(ZmpNormalize, WritesTheShiftedFileAndRefusesAContainerInPlace) {
 
     const auto riff = dir / "container.wav";
     std::filesystem::copy_file(ztest::FixturePath("riff-mpeg-form.rif"), riff);
-    const auto before = Bytes(riff);
+    const auto before = ztest::ReadFileBytes(riff);
     const auto refused = Zmp3({"normalize", "--in-place", riff.string()});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(Bytes(riff), before);
+    EXPECT_EQ(ztest::ReadFileBytes(riff), before);
 
     const auto copy = dir / "copy.mp3";
     std::filesystem::copy_file(ztest::FixturePath("tone-1k-20dbfs.mp3"), copy);

@@ -71,7 +71,7 @@ class RecordingScan final : public CStreamFile {
 };
 
 std::string Fixture(const char* name) {
-    return std::string(Z_FIXTURE_DIR) + "/" + name;
+    return ztest::FixturePath(name).string();
 }
 
 struct ScanResult {
