@@ -84,7 +84,8 @@ class CBoundDoc final : public CShellDocument {
     }
     void PausePlayback() override {
         for (CViewPane* view : Views()) {
-            if (view->IsPlayingOrPaused() && view->GetTransportState() != CZorvelMP3View::PlayMode::Paused) {
+            if (view->IsPlayingOrPaused() &&
+                view->GetTransportState() != zview::CZorvelMP3View::PlayMode::Paused) {
                 view->TogglePause();
             }
         }

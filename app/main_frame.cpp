@@ -54,7 +54,7 @@ CMainFrame::~CMainFrame() {
     if (mdiArea_ != nullptr) {
         disconnect(mdiArea_, nullptr, this, nullptr);
     }
-    FrameBars& bars = CurrentFrameBars();
+    zview::FrameBars& bars = zview::CurrentFrameBars();
     if (bars.infoBar == infoBar_) {
         bars = {};
     }
@@ -69,8 +69,8 @@ bool CMainFrame::Create() {
         UpdateCommandUI();
     });
 
-    infoBar_ = new CInfoBar;
-    positionBar_ = new CPositionBar;
+    infoBar_ = new zview::CInfoBar;
+    positionBar_ = new zview::CPositionBar;
     auto* infoHolder = new QToolBar(QCoreApplication::translate("MainFrame", "Infobar"), this);
     infoHolder->setObjectName(QStringLiteral("infoBar"));
     infoHolder->addWidget(infoBar_);
@@ -129,7 +129,7 @@ bool CMainFrame::Create() {
 
     bars_[cmd::kViewInfobar] = infoHolder;
     bars_[cmd::kViewAudiobar] = positionHolder;
-    CurrentFrameBars() = {infoBar_, positionBar_};
+    zview::CurrentFrameBars() = {infoBar_, positionBar_};
 
     // Tool-bar buttons show their tooltips by themselves; their long prompts reach the status bar
     // through the actions' status tips, and the idle text returns when the prompt is cleared.
@@ -355,7 +355,7 @@ QToolBar* CMainFrame::Bar(int viewCommand) const {
 
 void CMainFrame::ActivateView(QMdiSubWindow* window) {
     auto* child = dynamic_cast<CChildFrame*>(window);
-    auto* view = child != nullptr ? dynamic_cast<CZorvelMP3View*>(child->View()) : nullptr;
+    auto* view = child != nullptr ? dynamic_cast<zview::CZorvelMP3View*>(child->View()) : nullptr;
     // A null window only means the program went to the background; the view stays the active one.
     if (view == nullptr || view == activeView_) {
         return;
@@ -423,7 +423,7 @@ void CMainFrame::UpdateCommandUI() {
         ClearBars();
     }
     hadChild_ = child != nullptr;
-    markerList_->Refresh(child != nullptr ? dynamic_cast<CZorvelMP3View*>(child->View()) : nullptr);
+    markerList_->Refresh(child != nullptr ? dynamic_cast<zview::CZorvelMP3View*>(child->View()) : nullptr);
     for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
         if (auto* frame = dynamic_cast<CChildFrame*>(window);
             frame != nullptr && frame->Document() != nullptr) {

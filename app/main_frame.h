@@ -19,10 +19,12 @@
 #include "app/command_target.h"
 
 class CChildFrame;
+namespace zview {
 class CInfoBar;
-class CMarkerList;
 class CPositionBar;
 class CZorvelMP3View;
+}  // namespace zview
+class CMarkerList;
 class QMdiSubWindow;
 class CZorvelMP3App;
 
@@ -36,8 +38,8 @@ class CMainFrame : public QMainWindow, public CommandTarget {
 
     QMdiArea* MdiArea() const { return mdiArea_; }
     CChildFrame* ActiveChild() const;
-    CInfoBar* InfoBar() const { return infoBar_; }
-    CPositionBar* PositionBar() const { return positionBar_; }
+    zview::CInfoBar* InfoBar() const { return infoBar_; }
+    zview::CPositionBar* PositionBar() const { return positionBar_; }
     CMarkerList* MarkerList() const { return markerList_; }
     QToolBar* Bar(int viewCommand) const;
     QLabel* MessagePane() const { return messagePane_; }
@@ -82,11 +84,11 @@ class CMainFrame : public QMainWindow, public CommandTarget {
 
     CZorvelMP3App& app_;
     QMdiArea* mdiArea_ = nullptr;
-    CInfoBar* infoBar_ = nullptr;
-    CPositionBar* positionBar_ = nullptr;
+    zview::CInfoBar* infoBar_ = nullptr;
+    zview::CPositionBar* positionBar_ = nullptr;
     QLabel* messagePane_ = nullptr;
     CMarkerList* markerList_ = nullptr;
-    QPointer<CZorvelMP3View> activeView_;
+    QPointer<zview::CZorvelMP3View> activeView_;
     std::map<int, QToolBar*> bars_;  // keyed by the View command that shows or hides each bar
     std::vector<QMenu*> menusNoDocument_;
     std::vector<QMenu*> menusWithDocument_;

@@ -45,7 +45,7 @@ void CMarkerList::Rename(QTreeWidgetItem* item) {
     Refresh(view_);
 }
 
-void CMarkerList::Refresh(CZorvelMP3View* view) {
+void CMarkerList::Refresh(zview::CZorvelMP3View* view) {
     std::vector<Shown> now;
     if (view != nullptr) {
         for (const auto& marker : view->GetDocument().GetMarkers()) {
@@ -72,7 +72,7 @@ void CMarkerList::Refresh(CZorvelMP3View* view) {
         item->setData(0, kIndexRole, index);
         item->setText(0, QString::fromStdString(marker.name));
         const uint32_t at = static_cast<uint32_t>(std::max<int32_t>(marker.position, 0));
-        item->setText(1, TimeText(static_cast<int>(doc->GetTimeAt(at))));
+        item->setText(1, zview::TimeText(static_cast<int>(doc->GetTimeAt(at))));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
     if (current >= 0 && current < tree_->topLevelItemCount()) {

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+namespace zview {
 class CZorvelMP3View;
+}  // namespace zview
 
 class CMarkerList : public QDockWidget {
   public:
     explicit CMarkerList(QWidget* parent = nullptr);
 
     // Shows the markers of `view`'s document (none without a view); rebuilt only when they changed.
-    void Refresh(CZorvelMP3View* view);
+    void Refresh(zview::CZorvelMP3View* view);
     QTreeWidget* Tree() const { return tree_; }
 
   private:
@@ -28,7 +30,7 @@ class CMarkerList : public QDockWidget {
     void Rename(QTreeWidgetItem* item);
 
     QTreeWidget* tree_;
-    QPointer<CZorvelMP3View> view_;
+    QPointer<zview::CZorvelMP3View> view_;
     std::vector<Shown> shown_;
     bool filling_ = false;
 };

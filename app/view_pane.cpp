@@ -12,33 +12,33 @@
 
 namespace {
 
-std::optional<CZorvelMP3View::PlayMode> PlayModeOf(int id) {
+std::optional<zview::CZorvelMP3View::PlayMode> PlayModeOf(int id) {
     switch (id) {
         case cmd::kPlayFromBeginning:
-            return CZorvelMP3View::PlayMode::FromBeginning;
+            return zview::CZorvelMP3View::PlayMode::FromBeginning;
         case cmd::kPlayUnselected:
-            return CZorvelMP3View::PlayMode::Unselected;
+            return zview::CZorvelMP3View::PlayMode::Unselected;
         case cmd::kPlayBehindSelection:
-            return CZorvelMP3View::PlayMode::BehindSelection;
+            return zview::CZorvelMP3View::PlayMode::BehindSelection;
         case cmd::kPlaySelected:
-            return CZorvelMP3View::PlayMode::Selected;
+            return zview::CZorvelMP3View::PlayMode::Selected;
         case cmd::kPlayFromPosition:
-            return CZorvelMP3View::PlayMode::FromCursor;
+            return zview::CZorvelMP3View::PlayMode::FromCursor;
         case cmd::kPlayComplete:
-            return CZorvelMP3View::PlayMode::Complete;
+            return zview::CZorvelMP3View::PlayMode::Complete;
         default:
             return std::nullopt;
     }
 }
 
 struct MarkerMode {
-    CZorvelMP3View::MarkerTool tool;
+    zview::CZorvelMP3View::MarkerTool tool;
     // The marker type a create click gives; none keeps the current one.
     std::optional<zdocument::MarkerType> type;
 };
 
 bool MarkerModeOf(int id, MarkerMode& mode) {
-    using Tool = CZorvelMP3View::MarkerTool;
+    using Tool = zview::CZorvelMP3View::MarkerTool;
     switch (id) {
         case cmd::kMarkerMode:
             mode = {Tool::Create, zdocument::MarkerType::Plain};
@@ -66,7 +66,7 @@ bool MarkerModeOf(int id, MarkerMode& mode) {
 }  // namespace
 
 CViewPane::CViewPane(std::shared_ptr<zdocument::CZorvelMP3Doc> document, QWidget* parent)
-    : CDocumentHold{std::move(document)}, CZorvelMP3View(*held, parent) {
+    : CDocumentHold{std::move(document)}, zview::CZorvelMP3View(*held, parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 

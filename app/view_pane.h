@@ -17,7 +17,7 @@ struct CDocumentHold {
     std::shared_ptr<zdocument::CZorvelMP3Doc> held;
 };
 
-class CViewPane final : private CDocumentHold, public CZorvelMP3View, public CommandTarget {
+class CViewPane final : private CDocumentHold, public zview::CZorvelMP3View, public CommandTarget {
   public:
     CViewPane(std::shared_ptr<zdocument::CZorvelMP3Doc> document, QWidget* parent);
 

@@ -465,7 +465,7 @@ void CZorvelMP3App::OnCommand(int id) {
             break;
         case cmd::kFilePrintSetup:
             // The views print through the printer this sets up.
-            CZorvelMP3View::OnFilePrintSetup(mainFrame_.get());
+            zview::CZorvelMP3View::OnFilePrintSetup(mainFrame_.get());
             break;
         case cmd::kFileSendMail:
             if (CShellDocument* document = ActiveDocument()) {

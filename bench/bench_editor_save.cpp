@@ -73,7 +73,7 @@ void BM_EditorSaveAs(benchmark::State& state) {
             return;
         }
         CChildFrame* child = app->MainFrame()->ActiveChild();
-        auto* view = child != nullptr ? dynamic_cast<CZorvelMP3View*>(child->View()) : nullptr;
+        auto* view = child != nullptr ? dynamic_cast<zview::CZorvelMP3View*>(child->View()) : nullptr;
         if (view == nullptr || !Apply(view->GetDocument())) {
             state.SkipWithError("the file did not open or an operation failed");
             return;

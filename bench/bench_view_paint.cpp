@@ -49,10 +49,10 @@ void ScanLongDocument(zdocument::CZorvelMP3Doc& doc) {
 
 struct LongView {
     zdocument::CZorvelMP3Doc doc;
-    std::unique_ptr<CZorvelMP3View> view;
+    std::unique_ptr<zview::CZorvelMP3View> view;
 
     LongView() {
-        view = std::make_unique<CZorvelMP3View>(doc);
+        view = std::make_unique<zview::CZorvelMP3View>(doc);
         view->resize(kWidth, kHeight);
         view->SetScanner([this] { ScanLongDocument(doc); });
         view->OnInitialUpdate();
@@ -66,7 +66,7 @@ LongView& Shared() {
 
 // Argument: zoom steps, positive in, negative out (-10 shows 1/1024 pixel per frame: the whole file).
 void BM_PaintView(benchmark::State& state) {
-    CZorvelMP3View& view = *Shared().view;
+    zview::CZorvelMP3View& view = *Shared().view;
     view.ZoomNormal();
     for (int i = 0; i < state.range(0); ++i) {
         view.ZoomIn();
@@ -90,7 +90,7 @@ BENCHMARK(BM_PaintView)->Arg(1)->Arg(0)->Arg(-3)->Arg(-7)->Arg(-10)->Unit(benchm
 // The first paint after a change of the document (an edit, a fade), when the peaks of the
 // zoomed-out columns are gathered again from every frame.
 void BM_PaintAfterChange(benchmark::State& state) {
-    CZorvelMP3View& view = *Shared().view;
+    zview::CZorvelMP3View& view = *Shared().view;
     view.ZoomNormal();
     for (int i = 0; i > state.range(0); --i) {
         view.ZoomOut();

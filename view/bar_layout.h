@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <utility>
 
+namespace zview {
+
 struct DialogUnits {
     // The horizontal unit is the font's mean letter width, as dialog templates measure it; it grows so
     // that each (text, width in units) given fits, since the template was drawn for a narrower font.
@@ -41,3 +43,5 @@ inline QLabel* AddStatic(QWidget* bar, const DialogUnits& units, const QString& 
     label->setGeometry(units.Rect(at.x(), at.y(), at.width(), at.height()));
     return label;
 }
+
+}  // namespace zview

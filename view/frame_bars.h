@@ -2,6 +2,8 @@
 // The main frame's info bar and position bar, for the level view to push its values into. The main
 // frame sets them when it creates the bars and clears them when it goes away.
 
+namespace zview {
+
 class CInfoBar;
 class CPositionBar;
 
@@ -11,3 +13,5 @@ struct FrameBars {
 };
 
 FrameBars& CurrentFrameBars();
+
+}  // namespace zview

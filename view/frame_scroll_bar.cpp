@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zview {
+
 CFrameScrollBar::CFrameScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
     QScrollBar::setRange(0, kControlMax);
 }
@@ -37,3 +39,5 @@ uint32_t CFrameScrollBar::ValueFromThumb(int thumb) const {
 void CFrameScrollBar::EnableArrows(bool enable) {
     setEnabled(enable);
 }
+
+}  // namespace zview

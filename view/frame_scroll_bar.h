@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <cstdint>
 
+namespace zview {
+
 class CFrameScrollBar : public QScrollBar {
   public:
     static constexpr int kControlMax = 32767;
@@ -30,3 +32,5 @@ class CFrameScrollBar : public QScrollBar {
     uint32_t minValue = 0;
     uint32_t maxValue = 0;
 };
+
+}  // namespace zview

@@ -4,6 +4,8 @@
 
 #include "view/bar_layout.h"
 
+namespace zview {
+
 CInfoBar::CInfoBar(QWidget* parent) : QWidget(parent) {
     const DialogUnits units(*this, {{QStringLiteral("MPEG"), 22},
                                     {QStringLiteral("Layer"), 18},
@@ -79,3 +81,5 @@ void CInfoBar::SetLayer(std::int16_t layer) {
     controls_[kLayerId]->setText(layer >= 1 && layer <= 3 ? QString::fromLatin1(kLayers[layer - 1])
                                                           : QString());
 }
+
+}  // namespace zview

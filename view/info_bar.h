@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 
+namespace zview {
+
 class CInfoBar : public QWidget {
   public:
     enum ControlId {
@@ -40,3 +42,5 @@ class CInfoBar : public QWidget {
     std::map<int, QLabel*> controls_;
     QSize fixedSize_;
 };
+
+}  // namespace zview

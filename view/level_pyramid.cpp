@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zview {
+
 namespace {
 constexpr uint16_t kLevelMask = 0x7FFF;
 constexpr uint16_t kSpliceFlag = 0x8000;
@@ -66,3 +68,5 @@ CLevelPyramid::Span CLevelPyramid::Peak(uint32_t first, uint32_t last, uint32_t 
     }
     return peak;
 }
+
+}  // namespace zview

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+namespace zview {
+
 class CLevelPyramid {
   public:
     // Display level of frame i (splice flag in bit 15).
@@ -32,3 +34,5 @@ class CLevelPyramid {
     // levels_[k][i]: frames i*2^(k+1) .. (i+1)*2^(k+1)-1.
     std::vector<std::vector<Span>> levels_;
 };
+
+}  // namespace zview

@@ -7,6 +7,8 @@
 
 #include "view/zorvel_mp3_view.h"
 
+namespace zview {
+
 namespace {
 
 constexpr int kTickSpacing = 20;
@@ -214,3 +216,5 @@ void CLevelScale::mouseReleaseEvent(QMouseEvent* event) {
         releaseMouse();
     }
 }
+
+}  // namespace zview

@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+namespace zview {
+
 class CZorvelMP3View;
 
 class CLevelScale : public QWidget {
@@ -70,3 +72,5 @@ class CLevelScale : public QWidget {
     QWidget* upperHolder = nullptr;
     QWidget* lowerHolder = nullptr;
 };
+
+}  // namespace zview

@@ -5,6 +5,8 @@
 #include "view/bar_layout.h"
 #include "view/time_text.h"
 
+namespace zview {
+
 CPositionBar::CPositionBar(QWidget* parent) : QWidget(parent) {
     const DialogUnits units(*this, {{QStringLiteral("Selected"), 29},
                                     {QStringLiteral("length"), 20},
@@ -72,3 +74,5 @@ void CPositionBar::OnCountDownClicked() {
     countDown = countDown != 0 ? 0 : 1;
     SetPosition(position);
 }
+
+}  // namespace zview

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <map>
 
+namespace zview {
+
 class CPositionBar : public QWidget {
   public:
     enum ControlId {
@@ -44,3 +46,5 @@ class CPositionBar : public QWidget {
     QPushButton* countDownButton_ = nullptr;
     QSize fixedSize_;
 };
+
+}  // namespace zview

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace zview {
+
 QString TimeText(int ms) {
     if (ms == -1) {
         return {};
@@ -17,3 +19,5 @@ QString TimeText(int ms) {
     }
     return QString::fromLatin1(text);
 }
+
+}  // namespace zview

@@ -15,6 +15,8 @@
 #include "view/time_text.h"
 #include "view/zorvel_mp3_view.h"
 
+namespace zview {
+
 namespace {
 
 // Decoding a long file for its silence takes a moment.
@@ -372,3 +374,5 @@ void CZorvelMP3View::ShowStatusText(const QString& text) {
         }
     }
 }
+
+}  // namespace zview

@@ -25,6 +25,8 @@
 #include "view/position_bar.h"
 #include "view/time_text.h"
 
+namespace zview {
+
 namespace {
 
 constexpr uint16_t kLevelMask = 0x7FFF;
@@ -1152,3 +1154,5 @@ void CZorvelMP3View::OnFilePrintSetup(QWidget* parent) {
     QPageSetupDialog dialog(&SharedPrinter(), parent);
     dialog.exec();
 }
+
+}  // namespace zview

@@ -26,9 +26,12 @@
 namespace zdocument {
 class CZorvelMP3Doc;
 }
+class QPrinter;
+
+namespace zview {
+
 class CFrameScrollBar;
 class CLevelScale;
-class QPrinter;
 
 class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
   public:
@@ -308,3 +311,5 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     static MarkerTool markerTool;
     static zdocument::MarkerType markerType;
 };
+
+}  // namespace zview

@@ -27,13 +27,13 @@ namespace {
 
 const QString kSample = QStringLiteral(Z_FIXTURE_DIR "/sample.mp3");
 
-CZorvelMP3View* ActiveView(CMainFrame& frame) {
+zview::CZorvelMP3View* ActiveView(CMainFrame& frame) {
     CChildFrame* child = frame.ActiveChild();
-    return child != nullptr ? dynamic_cast<CZorvelMP3View*>(child->View()) : nullptr;
+    return child != nullptr ? dynamic_cast<zview::CZorvelMP3View*>(child->View()) : nullptr;
 }
 
 QPoint At(uint32_t f) {
-    return QPoint(CZorvelMP3View::kLevelLeft + static_cast<int>(f), 30);
+    return QPoint(zview::CZorvelMP3View::kLevelLeft + static_cast<int>(f), 30);
 }
 
 class PaintCounter : public QObject {
@@ -69,12 +69,12 @@ class ShellBinding : public QObject {
         QCOMPARE(frame.windowTitle(), QStringLiteral("Zorvel MP3 - sample.mp3[*]"));
         QVERIFY(!frame.isWindowModified());
         QCOMPARE(frame.ActiveChild()->windowIcon().cacheKey(), frame.windowIcon().cacheKey());
-        CZorvelMP3View* view = ActiveView(frame);
+        zview::CZorvelMP3View* view = ActiveView(frame);
         QVERIFY(view != nullptr);
         const uint32_t frames = view->GetDocument().GetFrameCount();
         QVERIFY(frames > 700);
         QCOMPARE(view->GetLastFrame(), frames - 1);
-        QCOMPARE(frame.InfoBar()->Control(CInfoBar::kSampleRateId)->text(), QStringLiteral("44100"));
+        QCOMPARE(frame.InfoBar()->Control(zview::CInfoBar::kSampleRateId)->text(), QStringLiteral("44100"));
 
         // A second window of the document shows the same frames without scanning them again.
         frame.RouteCommand(cmd::kWindowNew);
@@ -87,7 +87,7 @@ class ShellBinding : public QObject {
         CZorvelMP3App app;
         QVERIFY(app.InitInstance({kSample}));
         CMainFrame& frame = *app.MainFrame();
-        CZorvelMP3View& view = *ActiveView(frame);
+        zview::CZorvelMP3View& view = *ActiveView(frame);
         const uint32_t frames = view.GetDocument().GetFrameCount();
         const auto enabled = [&](int id) { return frame.QueryCommand(id).enabled; };
         QVERIFY(enabled(cmd::kPlayComplete));
@@ -111,13 +111,13 @@ class ShellBinding : public QObject {
         frame.RouteCommand(cmd::kPlayLoopMode);
         QVERIFY(frame.QueryCommand(cmd::kPlayLoopMode).checked);
         frame.RouteCommand(cmd::kPlaySelected);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Selected);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Selected);
         QVERIFY(!enabled(cmd::kPlayComplete));
         QVERIFY(enabled(cmd::kPlayStop));
         frame.RouteCommand(cmd::kPlayPause);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Paused);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Paused);
         frame.RouteCommand(cmd::kPlayStop);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Stopped);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Stopped);
 
         // The Delete key erases the selection, as the Edit menu says.
         view.setFocus();
@@ -133,7 +133,7 @@ class ShellBinding : public QObject {
         CZorvelMP3App app;
         QVERIFY(app.InitInstance({kSample}));
         CMainFrame& frame = *app.MainFrame();
-        CZorvelMP3View& view = *ActiveView(frame);
+        zview::CZorvelMP3View& view = *ActiveView(frame);
         const uint32_t frames = view.GetDocument().GetFrameCount();
         view.SetSelection(0, 99);
         frame.RouteCommand(cmd::kEditClear);
@@ -203,7 +203,7 @@ class ShellBinding : public QObject {
         CMainFrame& frame = *app.MainFrame();
         frame.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&frame));
-        CZorvelMP3View& view = *ActiveView(frame);
+        zview::CZorvelMP3View& view = *ActiveView(frame);
         view.setFocus();
         zdocument::CZorvelMP3Doc& doc = view.GetDocument();
         const uint32_t frames = doc.GetFrameCount();
@@ -259,7 +259,7 @@ class ShellBinding : public QObject {
         CZorvelMP3App app;
         QVERIFY(app.InitInstance({QStringLiteral(Z_FIXTURE_DIR "/mpeg1-48k-320-stereo.mp3")}));
         CMainFrame& frame = *app.MainFrame();
-        CZorvelMP3View& view = *ActiveView(frame);
+        zview::CZorvelMP3View& view = *ActiveView(frame);
         view.SetSelection(0, 0);
         frame.RouteCommand(cmd::kEditClear);
         app.Template().chooseFileToSave = [&](const QString&, const QString&) -> std::optional<QString> {
@@ -275,7 +275,7 @@ class ShellBinding : public QObject {
         CZorvelMP3App app;
         QVERIFY(app.InitInstance({kSample}));
         CMainFrame& frame = *app.MainFrame();
-        CZorvelMP3View& view = *ActiveView(frame);
+        zview::CZorvelMP3View& view = *ActiveView(frame);
         frame.RouteCommand(cmd::kCueInMode);
         QVERIFY(frame.QueryCommand(cmd::kCueInMode).checked);
         QVERIFY(frame.QueryCommand(cmd::kCreateMarkerMode).checked);
@@ -284,7 +284,7 @@ class ShellBinding : public QObject {
         frame.RouteCommand(cmd::kMarkerMode);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(150));
         frame.RouteCommand(cmd::kMarkerMode);
-        QCOMPARE(CZorvelMP3View::GetMarkerTool(), CZorvelMP3View::MarkerTool::None);
+        QCOMPARE(zview::CZorvelMP3View::GetMarkerTool(), zview::CZorvelMP3View::MarkerTool::None);
 
         frame.UpdateCommandUI();
         QTreeWidget* list = frame.MarkerList()->Tree();

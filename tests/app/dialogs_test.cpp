@@ -403,7 +403,7 @@ class FadeOptionsDialog : public QObject {
         CZorvelMP3App app;
         QVERIFY(app.InitInstance({QStringLiteral(Z_FIXTURE_DIR "/sample.mp3")}));
         CMainFrame& frame = *app.MainFrame();
-        auto* view = dynamic_cast<CZorvelMP3View*>(frame.ActiveChild()->View());
+        auto* view = dynamic_cast<zview::CZorvelMP3View*>(frame.ActiveChild()->View());
         zdocument::CZorvelMP3Doc& doc = view->GetDocument();
         view->SetSelection(100, 199);
         int peak = 0;

@@ -107,8 +107,8 @@ class ShellFrame : public QObject {
         QVERIFY(!frame.ShowsDocumentMenu());
         QCOMPARE(MenuTitles(frame), (QStringList{"&File", "&View", "&Help"}));
         QCOMPARE(frame.windowTitle(), QStringLiteral("Zorvel MP3"));
-        QCOMPARE(CurrentFrameBars().infoBar, frame.InfoBar());
-        QCOMPARE(CurrentFrameBars().positionBar, frame.PositionBar());
+        QCOMPARE(zview::CurrentFrameBars().infoBar, frame.InfoBar());
+        QCOMPARE(zview::CurrentFrameBars().positionBar, frame.PositionBar());
     }
 
     void menusCarryEveryCommandWithItsText() {
@@ -345,13 +345,13 @@ class ShellDocuments : public QObject {
         QCOMPARE(app.DocumentCount(), 1);
 
         // Values a view pushed do not outlive the last document window.
-        CurrentFrameBars().infoBar->SetMode(3);
-        CurrentFrameBars().positionBar->SetTotal(65000);
+        zview::CurrentFrameBars().infoBar->SetMode(3);
+        zview::CurrentFrameBars().positionBar->SetTotal(65000);
         frame.RouteCommand(cmd::kFileClose);
         QTRY_COMPARE(app.DocumentCount(), 0);
         QTRY_VERIFY(!frame.ShowsDocumentMenu());
-        QCOMPARE(frame.InfoBar()->Control(CInfoBar::kModeId)->text(), QString());
-        QCOMPARE(frame.PositionBar()->Control(CPositionBar::kTotalId)->text(), QString());
+        QCOMPARE(frame.InfoBar()->Control(zview::CInfoBar::kModeId)->text(), QString());
+        QCOMPARE(frame.PositionBar()->Control(zview::CPositionBar::kTotalId)->text(), QString());
     }
 
     // Each file named opens, up to three; one that cannot be opened, or holds no audio, says why and

@@ -11,12 +11,13 @@ using namespace zview::testing;
 namespace {
 
 int HandleY(QWidget* holder) {
-    return holder->geometry().top() + CLevelScale::kHandleReferenceRow;
+    return holder->geometry().top() + zview::CLevelScale::kHandleReferenceRow;
 }
 
 // Whether the scale's pixels in `box` match `text` drawn there alone, whole: a label cut short by
 // its box would not match one drawn in a box wide enough for it.
-bool ReadsIn(CLevelScale& scale, const QRect& box, const QString& text, const QColor& colour, int flags) {
+bool ReadsIn(zview::CLevelScale& scale, const QRect& box, const QString& text, const QColor& colour,
+             int flags) {
     const QImage shown = scale.grab().toImage();
     QImage expected(shown.size(), shown.format());
     expected.fill(Qt::black);
@@ -34,7 +35,8 @@ bool ReadsIn(CLevelScale& scale, const QRect& box, const QString& text, const QC
     }
     for (int py = std::max(0, box.top()); py <= std::min(shown.height() - 1, box.bottom()); ++py) {
         for (int px = 0; px < scale.width() - 6; ++px) {
-            if (px >= CLevelScale::kHandleX && px < CLevelScale::kHandleX + CLevelScale::kHandleWidth) {
+            if (px >= zview::CLevelScale::kHandleX &&
+                px < zview::CLevelScale::kHandleX + zview::CLevelScale::kHandleWidth) {
                 continue;  // where the handles stand
             }
             if (shown.pixelColor(px, py) != expected.pixelColor(px, py)) {
@@ -45,7 +47,7 @@ bool ReadsIn(CLevelScale& scale, const QRect& box, const QString& text, const QC
     return true;
 }
 
-bool LabelReads(CLevelScale& scale, int y, const QString& text) {
+bool LabelReads(zview::CLevelScale& scale, int y, const QString& text) {
     return ReadsIn(scale, scale.LabelRect(y), text, Qt::white, Qt::AlignRight | Qt::AlignTop);
 }
 
@@ -77,11 +79,11 @@ class LevelScaleTest : public QObject {
         QFETCH(QString, topLabel);
         QFETCH(QString, secondLabel);
         ViewUnderTest t(Levels(100), 600, height);
-        CLevelScale& scale = *t.view->GetLevelScale();
+        zview::CLevelScale& scale = *t.view->GetLevelScale();
         QCOMPARE(scale.geometry(), QRect(0, 0, 50, height));
         QCOMPARE(HandleY(scale.GetUpperHolder()), upperY);
         QCOMPARE(HandleY(scale.GetLowerHolder()), lowerY);
-        QCOMPARE(scale.GetUpperHolder()->geometry().left(), CLevelScale::kHandleX);
+        QCOMPARE(scale.GetUpperHolder()->geometry().left(), zview::CLevelScale::kHandleX);
         QCOMPARE(scale.GetUpperValue(), upperValue);
         QCOMPARE(scale.GetLowerValue(), lowerValue);
         QVERIFY(LabelReads(scale, 0, topLabel));
@@ -101,8 +103,8 @@ class LevelScaleTest : public QObject {
     }
 
     void handlePicturesFollowTheirPixelRows() {
-        const QImage upper = CLevelScale::UpperHandlePicture().toImage();
-        const QImage lower = CLevelScale::LowerHandlePicture().toImage();
+        const QImage upper = zview::CLevelScale::UpperHandlePicture().toImage();
+        const QImage lower = zview::CLevelScale::LowerHandlePicture().toImage();
         QCOMPARE(upper.size(), QSize(8, 11));
         QCOMPARE(upper.pixelColor(1, 0), kSilver);
         QCOMPARE(upper.pixelColor(0, 0), kBlack);
@@ -114,15 +116,15 @@ class LevelScaleTest : public QObject {
         // Drawn in full colour on the scale although their holders are disabled.
         ViewUnderTest t(Levels(100), 600, 256);
         const QImage shown = t.view->GetLevelScale()->grab().toImage();
-        QCOMPARE(shown.pixelColor(CLevelScale::kHandleX + 1, 35 - 6), kSilver);
-        QCOMPARE(shown.pixelColor(CLevelScale::kHandleX + 4, 125 - 6), kRed);
+        QCOMPARE(shown.pixelColor(zview::CLevelScale::kHandleX + 1, 35 - 6), kSilver);
+        QCOMPARE(shown.pixelColor(zview::CLevelScale::kHandleX + 4, 125 - 6), kRed);
     }
 
     void clickAwayFromHandlesStartsNoDrag() {
         ViewUnderTest t(Levels(100), 600, 256);
-        CLevelScale& scale = *t.view->GetLevelScale();
+        zview::CLevelScale& scale = *t.view->GetLevelScale();
         QTest::mousePress(&scale, Qt::LeftButton, {}, QPoint(30, 200));
-        QCOMPARE(scale.GetDragHandle(), int(CLevelScale::kNoDrag));
+        QCOMPARE(scale.GetDragHandle(), int(zview::CLevelScale::kNoDrag));
         QCOMPARE(QWidget::mouseGrabber(), nullptr);
         QTest::mouseMove(&scale, QPoint(30, 100));
         QTest::mouseRelease(&scale, Qt::LeftButton, {}, QPoint(30, 100));
@@ -132,16 +134,16 @@ class LevelScaleTest : public QObject {
 
     void draggingUpperHandleToTopAsksForLevel255() {
         ViewUnderTest t(Levels(100), 600, 256);
-        CLevelScale& scale = *t.view->GetLevelScale();
+        zview::CLevelScale& scale = *t.view->GetLevelScale();
         // Grabbed two rows below its reference line: the offset keeps the line where it was.
         QTest::mousePress(&scale, Qt::LeftButton, {}, QPoint(14, 37));
-        QCOMPARE(scale.GetDragHandle(), int(CLevelScale::kUpperDrag));
+        QCOMPARE(scale.GetDragHandle(), int(zview::CLevelScale::kUpperDrag));
         QCOMPARE(QWidget::mouseGrabber(), &scale);
         QTest::mouseMove(&scale, QPoint(14, 2));
         QCOMPARE(t.view->GetUpperLevel(), 255);
         QCOMPARE(HandleY(scale.GetUpperHolder()), 0);
         QTest::mouseRelease(&scale, Qt::LeftButton, {}, QPoint(14, 2));
-        QCOMPARE(scale.GetDragHandle(), int(CLevelScale::kNoDrag));
+        QCOMPARE(scale.GetDragHandle(), int(zview::CLevelScale::kNoDrag));
         QCOMPARE(QWidget::mouseGrabber(), nullptr);
     }
 
@@ -164,7 +166,7 @@ class LevelScaleTest : public QObject {
         QFETCH(int, refusedY);
         QFETCH(int, farY);
         ViewUnderTest t(Levels(100), 600, 256);
-        CLevelScale& scale = *t.view->GetLevelScale();
+        zview::CLevelScale& scale = *t.view->GetLevelScale();
         QWidget* holder = upper ? scale.GetUpperHolder() : scale.GetLowerHolder();
         const auto level = [&] { return upper ? t.view->GetUpperLevel() : t.view->GetLowerLevel(); };
         QTest::mousePress(&scale, Qt::LeftButton, {}, QPoint(14, grabY));

@@ -27,7 +27,7 @@ class MessageLog final : public zplatform::UiServices {
     std::vector<std::string> texts;
 };
 
-using Edit = void (CZorvelMP3View::*)();
+using Edit = void (zview::CZorvelMP3View::*)();
 
 }  // namespace
 
@@ -52,15 +52,15 @@ class ViewEdit : public QObject {
         QFETCH(uint32_t, framesLeft);
         QFETCH(uint32_t, editPoint);
         QFETCH(uint32_t, firstVisible);
-        const Edit edits[] = {&CZorvelMP3View::OnEditCut, &CZorvelMP3View::OnEditClear,
-                              &CZorvelMP3View::OnEditClearAll, &CZorvelMP3View::OnEditUndo};
+        const Edit edits[] = {&zview::CZorvelMP3View::OnEditCut, &zview::CZorvelMP3View::OnEditClear,
+                              &zview::CZorvelMP3View::OnEditClearAll, &zview::CZorvelMP3View::OnEditUndo};
         ViewUnderTest t(Levels(1000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         if (edit == 3) {
             t.doc.EraseRange(500, 509);
             view.OnUpdate();
         }
-        view.OnHScroll(CZorvelMP3View::ScrollCode::PageRight, 0);
+        view.OnHScroll(zview::CZorvelMP3View::ScrollCode::PageRight, 0);
         QVERIFY(view.GetFirstVisible() > 380);
         view.SetSelection(450, 460);
         view.DrawPlayCursor(420);
@@ -78,7 +78,7 @@ class ViewEdit : public QObject {
     void silenceIsSelectedStretchByStretchAndTrimmedAtBothEnds() {
         ViewUnderTest t(FixtureFile("tone-gaps.mp3"), 600, kHeight);
         QVERIFY(t.opened);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         const uint32_t count = t.doc.GetFrameCount();
         QCOMPARE(count, 244u);
         // The stretches: 0-34, 78-125 and 215-243 (see the fixture's gaps).
@@ -103,7 +103,7 @@ class ViewEdit : public QObject {
     void showSilenceDrawsTheSilentColumnsFaintly() {
         ViewUnderTest t(FixtureFile("tone-gaps.mp3"), 600, kHeight);
         QVERIFY(t.opened);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         const QColor faint(40, 40, 80);
         // At zoom 1 frame f is the column at x = 50 + f; 78-125 is silent, 40-70 is tone.
         const auto top = [&](uint32_t f) { return t.Grab().pixelColor(At(f).x(), 0); };
@@ -129,7 +129,7 @@ class ViewEdit : public QObject {
 
     void pasteAtTheCursorSelectsThePastedFrames() {
         ViewUnderTest t(Levels(1000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         Drag(view, 0, 39);
         view.OnEditCopy();
         view.DrawPlayCursor(100);
@@ -176,7 +176,7 @@ class ViewEdit : public QObject {
         QFETCH(QString, mimeType);
         QFETCH(QByteArray, content);
         ViewUnderTest t(Levels(200), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         Drag(view, 10, 19);
         view.OnEditCopy();
         auto* data = new QMimeData;
@@ -190,9 +190,10 @@ class ViewEdit : public QObject {
 
     void markerToolCreatesAndDeletesWhereClicked() {
         ViewUnderTest t(Levels(1000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         Drag(view, 10, 20);
-        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Create, zdocument::MarkerType::End);
+        zview::CZorvelMP3View::SetMarkerTool(zview::CZorvelMP3View::MarkerTool::Create,
+                                             zdocument::MarkerType::End);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(300));
         QCOMPARE(t.doc.GetMarkerCount(), 1);
         QCOMPARE(t.doc.GetMarkers()[0].position, 300);
@@ -200,7 +201,8 @@ class ViewEdit : public QObject {
         QCOMPARE(view.GetSelStart(), 10u);
         QCOMPARE(view.GetSelEnd(), 20u);
 
-        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Delete, zdocument::MarkerType::End);
+        zview::CZorvelMP3View::SetMarkerTool(zview::CZorvelMP3View::MarkerTool::Delete,
+                                             zdocument::MarkerType::End);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(310));
         QCOMPARE(t.doc.GetMarkerCount(), 1);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(303));
@@ -208,17 +210,19 @@ class ViewEdit : public QObject {
 
         // Escape goes back to selecting, and so does choosing the tool in use again.
         QTest::keyClick(&view, Qt::Key_Escape);
-        QCOMPARE(CZorvelMP3View::GetMarkerTool(), CZorvelMP3View::MarkerTool::None);
+        QCOMPARE(zview::CZorvelMP3View::GetMarkerTool(), zview::CZorvelMP3View::MarkerTool::None);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(400));
         QCOMPARE(view.GetSelStart(), 400u);
-        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Identify, zdocument::MarkerType::Plain);
-        CZorvelMP3View::SetMarkerTool(CZorvelMP3View::MarkerTool::Identify, zdocument::MarkerType::Plain);
-        QCOMPARE(CZorvelMP3View::GetMarkerTool(), CZorvelMP3View::MarkerTool::None);
+        zview::CZorvelMP3View::SetMarkerTool(zview::CZorvelMP3View::MarkerTool::Identify,
+                                             zdocument::MarkerType::Plain);
+        zview::CZorvelMP3View::SetMarkerTool(zview::CZorvelMP3View::MarkerTool::Identify,
+                                             zdocument::MarkerType::Plain);
+        QCOMPARE(zview::CZorvelMP3View::GetMarkerTool(), zview::CZorvelMP3View::MarkerTool::None);
     }
 
     void goingToAMarkerMovesTheCursorAndScrollsToIt() {
         ViewUnderTest t(Levels(5000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         t.doc.AddMarker(3000, zdocument::MarkerType::Plain);
         view.GotoMarker(0);
         QTRY_COMPARE(view.GetCursor(), 3000u);

@@ -58,8 +58,9 @@ struct FixtureFile {
 // Owns the document and its view; the view's window is the level area plus the scale and scroll bar.
 struct ViewUnderTest {
     ViewUnderTest(std::vector<uint16_t> levels, int levelWidth, int levelHeight, uint16_t layerCode = 1) {
-        view = std::make_unique<CZorvelMP3View>(doc);
-        view->resize(levelWidth + CZorvelMP3View::kLevelLeft, levelHeight + CZorvelMP3View::kScrollHeight);
+        view = std::make_unique<zview::CZorvelMP3View>(doc);
+        view->resize(levelWidth + zview::CZorvelMP3View::kLevelLeft,
+                     levelHeight + zview::CZorvelMP3View::kScrollHeight);
         view->show();
         view->SetScanner([this, levels, layerCode] { ScanLevels(doc, levels, layerCode); });
         view->OnInitialUpdate();
@@ -67,8 +68,9 @@ struct ViewUnderTest {
     // A view of a fixture file, opened and scanned as the editor does it; it can play.
     ViewUnderTest(FixtureFile fixture, int levelWidth, int levelHeight) {
         opened = doc.OnOpenDocument(std::string(Z_FIXTURE_DIR "/") + fixture.name);
-        view = std::make_unique<CZorvelMP3View>(doc);
-        view->resize(levelWidth + CZorvelMP3View::kLevelLeft, levelHeight + CZorvelMP3View::kScrollHeight);
+        view = std::make_unique<zview::CZorvelMP3View>(doc);
+        view->resize(levelWidth + zview::CZorvelMP3View::kLevelLeft,
+                     levelHeight + zview::CZorvelMP3View::kScrollHeight);
         view->show();
         view->OnInitialUpdate();
     }
@@ -83,16 +85,16 @@ struct ViewUnderTest {
     QColor Pixel(int x, int y) const { return Grab().pixelColor(x, y); }
 
     zdocument::CZorvelMP3Doc doc;
-    std::unique_ptr<CZorvelMP3View> view;
+    std::unique_ptr<zview::CZorvelMP3View> view;
 };
 
 // At zoom 1 with the first frame leftmost, frame f has the column at x = 50 + f.
 inline QPoint At(uint32_t f) {
-    return QPoint(CZorvelMP3View::kLevelLeft + static_cast<int>(f), 40);
+    return QPoint(zview::CZorvelMP3View::kLevelLeft + static_cast<int>(f), 40);
 }
 
 // A left-button drag over the level area from frame `from` to frame `to`.
-inline void Drag(CZorvelMP3View& view, uint32_t from, uint32_t to) {
+inline void Drag(zview::CZorvelMP3View& view, uint32_t from, uint32_t to) {
     QTest::mousePress(&view, Qt::LeftButton, {}, At(from));
     QTest::mouseMove(&view, At(to));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, At(to));

@@ -6,11 +6,11 @@
 #include "view/frame_scroll_bar.h"
 
 using namespace zview::testing;
-using Code = CZorvelMP3View::ScrollCode;
+using Code = zview::CZorvelMP3View::ScrollCode;
 
 namespace {
 
-uint32_t ScrollMax(const CZorvelMP3View& view) {
+uint32_t ScrollMax(const zview::CZorvelMP3View& view) {
     uint32_t min = 1;
     uint32_t max = 0;
     view.GetScrollBar()->GetRange(min, max);
@@ -34,7 +34,7 @@ class ViewGeometry : public QObject {
   private slots:
     void thousandFramesInSixHundredPixelsZoomOutShowsThePeakOfEachPair() {
         ViewUnderTest t(Alternating(1000), 600, 90);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         QCOMPARE(view.GetVisibleCount(), 600u);
         QCOMPARE(ScrollMax(view), 400u);
         QVERIFY(!view.IsZoomOutBlocked());
@@ -62,7 +62,7 @@ class ViewGeometry : public QObject {
 
     void thirtyPixelAreaAllowsOneZoomIn() {
         ViewUnderTest t(Levels(1000), 30, 90);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         QVERIFY(!view.IsZoomInBlocked());
         view.ZoomIn();
         QCOMPARE(view.GetVisibleCount(), 15u);
@@ -74,7 +74,7 @@ class ViewGeometry : public QObject {
 
     void quarterZoomDrawsCursorInItsColumnAndScrollsByFour() {
         ViewUnderTest t(Levels(5000), 600, 90);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         view.ZoomOut();
         view.ZoomOut();
         QCOMPARE(view.GetZoom(), 0.25);
@@ -97,9 +97,9 @@ class ViewGeometry : public QObject {
         QTest::addColumn<int>("thumb");
         QTest::addColumn<uint32_t>("expected");
         QTest::newRow("thumb tracked to the end")
-            << int(Code::ThumbTrack) << CFrameScrollBar::kControlMax << 400u;
+            << int(Code::ThumbTrack) << zview::CFrameScrollBar::kControlMax << 400u;
         QTest::newRow("thumb released at the end")
-            << int(Code::ThumbPosition) << CFrameScrollBar::kControlMax << 400u;
+            << int(Code::ThumbPosition) << zview::CFrameScrollBar::kControlMax << 400u;
         QTest::newRow("right end") << int(Code::Right) << 0 << 399u;
         QTest::newRow("page right") << int(Code::PageRight) << 0 << 399u;
     }
@@ -115,7 +115,7 @@ class ViewGeometry : public QObject {
 
     void beyondTheRightEndLineRightStopsAndPageRightComesBack() {
         ViewUnderTest t(Levels(1000), 600, 90);
-        t.view->OnHScroll(Code::ThumbTrack, CFrameScrollBar::kControlMax);
+        t.view->OnHScroll(Code::ThumbTrack, zview::CFrameScrollBar::kControlMax);
         t.view->OnHScroll(Code::LineRight, 0);
         QCOMPARE(t.view->GetFirstVisible(), 400u);
         t.view->OnHScroll(Code::PageRight, 0);
@@ -124,7 +124,7 @@ class ViewGeometry : public QObject {
 
     void seventyThousandFramesMapThumbThroughSixteenBitControl() {
         ViewUnderTest t(Levels(70000), 600, 90);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         QCOMPARE(ScrollMax(view), 69400u);
         QCOMPARE(view.GetScrollBar()->minimum(), 0);
         QCOMPARE(view.GetScrollBar()->maximum(), 32767);

@@ -85,7 +85,7 @@ class ViewKeys : public QObject {
         QFETCH(uint32_t, selStart);
         QFETCH(uint32_t, selEnd);
         ViewUnderTest t(Levels(1000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         view.MoveCursorTo(500, false);
         for (const KeyPress& press : keys) {
             QTest::keyClick(&view, press.key, press.modifiers);
@@ -95,12 +95,12 @@ class ViewKeys : public QObject {
         QCOMPARE(view.GetSelEnd(), selEnd);
         // The window follows the cursor.
         QVERIFY(view.GetFirstVisible() <= cursor && cursor < view.GetFirstVisible() + view.GetVisibleCount());
-        QVERIFY(view.ColumnX(cursor) < CZorvelMP3View::kLevelLeft + view.GetLevelWidth());
+        QVERIFY(view.ColumnX(cursor) < zview::CZorvelMP3View::kLevelLeft + view.GetLevelWidth());
     }
 
     void shiftClickExtendsFromTheAnchor() {
         ViewUnderTest t(Levels(1000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(100));
         QTest::mouseClick(&view, Qt::LeftButton, Qt::ShiftModifier, At(150));
         QCOMPARE(view.GetSelStart(), 100u);
@@ -112,18 +112,18 @@ class ViewKeys : public QObject {
 
     void spacePlaysTheSelectionOrFromTheCursorAndStops() {
         ViewUnderTest t(FixtureFile("mpeg1-44k-128-joint.mp3"), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         view.MoveCursorTo(40, false);
         QTest::keyClick(&view, Qt::Key_Space);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::FromCursor);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::FromCursor);
         QCOMPARE(view.GetRangeStart(), 40u);
         QTest::keyClick(&view, Qt::Key_Space);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Stopped);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Stopped);
         QCOMPARE(t.doc.GetPlayState(), zdocument::PlayState::Stopped);
 
         view.MoveCursorTo(60, true);
         QTest::keyClick(&view, Qt::Key_Space);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Selected);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Selected);
         QCOMPARE(view.GetRangeStart(), 40u);
         QCOMPARE(view.GetRangeEnd(), 60u);
         view.StopPlayback();
@@ -131,7 +131,7 @@ class ViewKeys : public QObject {
 
     void wheelScrollsAndCtrlWheelZoomsAroundThePointer() {
         ViewUnderTest t(Levels(10000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         Wheel(view, At(300), -120);  // down: later frames, a tenth of the window
         QCOMPARE(view.GetFirstVisible(), 60u);
         Wheel(view, At(300), 240);
@@ -150,7 +150,7 @@ class ViewKeys : public QObject {
 
     void zoomToFitAndToTheSelection() {
         ViewUnderTest t(Levels(10000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         view.ZoomToFit();
         QCOMPARE(view.GetZoom(), 0.03125);  // 10,000 frames in 600 pixels: 32 frames a column
         QCOMPARE(view.GetFirstVisible(), 0u);
@@ -169,13 +169,13 @@ class ViewKeys : public QObject {
         zdocument::CZorvelMP3Doc doc;
         QMainWindow window;
         QVERIFY(doc.OnOpenDocument(Z_FIXTURE_DIR "/mpeg1-44k-128-joint.mp3"));
-        auto* view = new CZorvelMP3View(doc, &window);
+        auto* view = new zview::CZorvelMP3View(doc, &window);
         window.setCentralWidget(view);
         window.resize(650, 200);
         window.show();
         view->OnInitialUpdate();
         doc.EraseRange(0, 4);
-        QVERIFY(view->StartPlay(CZorvelMP3View::PlayMode::Complete));
+        QVERIFY(view->StartPlay(zview::CZorvelMP3View::PlayMode::Complete));
         view->SetSelection(10, 30);
         doc.FadeOut(10, 30);
         const uint16_t faded = doc.GetDisplayLevel(30);

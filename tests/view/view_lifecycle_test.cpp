@@ -46,7 +46,7 @@ class ViewLifecycle : public QObject {
         size_t markBytes = 0;
         QVERIFY(doc.Open(Z_FIXTURE_DIR "/mpeg1-44k-128-stereo.mp3", marks.data(), marks.size(), &markBytes));
         doc.SetDocPath(Z_FIXTURE_DIR "/mpeg1-44k-128-stereo.mp3");
-        CZorvelMP3View view(doc);
+        zview::CZorvelMP3View view(doc);
         view.resize(650, 105);
         view.show();
         view.OnInitialUpdate();
@@ -58,7 +58,7 @@ class ViewLifecycle : public QObject {
         QCOMPARE(ui.shows, 1);
         QCOMPARE(ui.hides, 1);
         QVERIFY(ui.progressMoves > 0);
-        QCOMPARE(CZorvelMP3View::ActiveView(), &view);
+        QCOMPARE(zview::CZorvelMP3View::ActiveView(), &view);
         // The scan's last frame is a splice point, drawn white at the bottom of its column.
         view.DrawPlayCursor(10);
         const QImage image = view.grab().toImage();

@@ -35,13 +35,13 @@ class ViewMouse : public QObject {
         QFETCH(uint32_t, start);
         QFETCH(uint32_t, end);
         ViewUnderTest t(Levels(1000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         Drag(view, 100, 200);
         QCOMPARE(view.GetSelStart(), 100u);
         QCOMPARE(view.GetSelEnd(), 200u);
 
         QTest::mousePress(&view, Qt::LeftButton, {}, At(150));
-        QCOMPARE(view.GetDragMode(), CZorvelMP3View::DragMode::InsideSelection);
+        QCOMPARE(view.GetDragMode(), zview::CZorvelMP3View::DragMode::InsideSelection);
         for (uint32_t f : moves) {
             QTest::mouseMove(&view, At(f));
         }
@@ -53,9 +53,9 @@ class ViewMouse : public QObject {
 
     void dragFromOutsideIsAnchoredAtThePress() {
         ViewUnderTest t(Levels(1000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         QTest::mousePress(&view, Qt::LeftButton, {}, At(400));
-        QCOMPARE(view.GetDragMode(), CZorvelMP3View::DragMode::Anchored);
+        QCOMPARE(view.GetDragMode(), zview::CZorvelMP3View::DragMode::Anchored);
         QCOMPARE(view.GetAnchor(), 400u);
         QTest::mouseMove(&view, At(450));
         QCOMPARE(view.GetSelEnd(), 450u);
@@ -67,7 +67,7 @@ class ViewMouse : public QObject {
 
     void clickOutsideSelectsOneFrameInSelectionColours() {
         ViewUnderTest t(Levels(1000), 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         Drag(view, 100, 200);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(400));
         QCOMPARE(view.GetSelStart(), 400u);
@@ -90,11 +90,11 @@ class ViewMouse : public QObject {
     void rightButtonPlacesAndDragsTheCursorInTheActiveViewOnly() {
         ViewUnderTest first(Levels(1000), 600, kHeight);
         ViewUnderTest second(Levels(1000), 600, kHeight);
-        QCOMPARE(CZorvelMP3View::ActiveView(), second.view.get());
+        QCOMPARE(zview::CZorvelMP3View::ActiveView(), second.view.get());
         QTest::mouseClick(first.view.get(), Qt::RightButton, {}, At(300));
         QCOMPARE(first.view->GetCursor(), 0u);
 
-        CZorvelMP3View& view = *second.view;
+        zview::CZorvelMP3View& view = *second.view;
         QTest::mousePress(&view, Qt::RightButton, {}, At(300));
         QCOMPARE(view.GetCursor(), 300u);
         QTest::mouseMove(&view, At(320));
@@ -109,20 +109,20 @@ class ViewMouse : public QObject {
     }
 
     void onlyTheActiveViewShowsItsCursorTime() {
-        CPositionBar position;
-        CurrentFrameBars() = {nullptr, &position};
+        zview::CPositionBar position;
+        zview::CurrentFrameBars() = {nullptr, &position};
         ViewUnderTest first(Levels(1000), 600, kHeight);
         ViewUnderTest second(Levels(1000), 600, kHeight);
-        QLabel* field = position.Control(CPositionBar::kPositionId);
+        QLabel* field = position.Control(zview::CPositionBar::kPositionId);
         first.view->DrawPlayCursor(100);
         QCOMPARE(field->text(), QStringLiteral("00:00.000"));
         first.view->OnActivateView(true, first.view.get(), second.view.get());
-        QCOMPARE(CZorvelMP3View::ActiveView(), first.view.get());
+        QCOMPARE(zview::CZorvelMP3View::ActiveView(), first.view.get());
         first.view->DrawPlayCursor(200);
         QCOMPARE(field->text(), QStringLiteral("00:05.200"));
         second.view->DrawPlayCursor(300);
         QCOMPARE(field->text(), QStringLiteral("00:05.200"));
-        CurrentFrameBars() = {};
+        zview::CurrentFrameBars() = {};
     }
 };
 

@@ -194,40 +194,42 @@ class ViewPaint : public QObject {
     }
 
     void refreshBarsFillsFieldsOnlyWithADocumentWindow() {
-        CInfoBar info;
-        CPositionBar position;
-        CurrentFrameBars() = {&info, &position};
+        zview::CInfoBar info;
+        zview::CPositionBar position;
+        zview::CurrentFrameBars() = {&info, &position};
         ViewUnderTest t(Levels(100), 600, kHeight);
         t.view->SetSelection(10, 19);
         t.view->DrawPlayCursor(40);
         t.view->RefreshBars();
         const auto text = [&](int id) {
-            QLabel* label = id < CPositionBar::kTotalId || id == CInfoBar::kVersionId ? info.Control(id)
-                                                                                      : position.Control(id);
+            QLabel* label = id < zview::CPositionBar::kTotalId || id == zview::CInfoBar::kVersionId
+                                ? info.Control(id)
+                                : position.Control(id);
             return label->text();
         };
-        QCOMPARE(text(CPositionBar::kTotalId), QStringLiteral("00:02.600"));
-        QCOMPARE(text(CPositionBar::kPositionId), QStringLiteral("00:01.040"));
-        QCOMPARE(text(CPositionBar::kStartId), QStringLiteral("00:00.260"));
-        QCOMPARE(text(CPositionBar::kLengthId), QStringLiteral("00:00.260"));
-        QCOMPARE(text(CInfoBar::kSampleRateId), QStringLiteral("44100"));
-        QCOMPARE(text(CInfoBar::kBitRateId), QStringLiteral("128"));
-        QCOMPARE(text(CInfoBar::kModeId), QStringLiteral("joint stereo"));
-        QCOMPARE(text(CInfoBar::kLayerId), QStringLiteral("3"));
-        QCOMPARE(text(CInfoBar::kVersionId), QStringLiteral("1"));
+        QCOMPARE(text(zview::CPositionBar::kTotalId), QStringLiteral("00:02.600"));
+        QCOMPARE(text(zview::CPositionBar::kPositionId), QStringLiteral("00:01.040"));
+        QCOMPARE(text(zview::CPositionBar::kStartId), QStringLiteral("00:00.260"));
+        QCOMPARE(text(zview::CPositionBar::kLengthId), QStringLiteral("00:00.260"));
+        QCOMPARE(text(zview::CInfoBar::kSampleRateId), QStringLiteral("44100"));
+        QCOMPARE(text(zview::CInfoBar::kBitRateId), QStringLiteral("128"));
+        QCOMPARE(text(zview::CInfoBar::kModeId), QStringLiteral("joint stereo"));
+        QCOMPARE(text(zview::CInfoBar::kLayerId), QStringLiteral("3"));
+        QCOMPARE(text(zview::CInfoBar::kVersionId), QStringLiteral("1"));
 
         // Inside a main frame's window area that has no document window, every field empties.
         QMdiArea area;
         t.view->setParent(&area);
         t.view->RefreshBars();
-        for (int id :
-             {int(CPositionBar::kTotalId), int(CPositionBar::kPositionId), int(CPositionBar::kStartId),
-              int(CPositionBar::kLengthId), int(CInfoBar::kSampleRateId), int(CInfoBar::kBitRateId),
-              int(CInfoBar::kModeId), int(CInfoBar::kLayerId), int(CInfoBar::kVersionId)}) {
+        for (int id : {int(zview::CPositionBar::kTotalId), int(zview::CPositionBar::kPositionId),
+                       int(zview::CPositionBar::kStartId), int(zview::CPositionBar::kLengthId),
+                       int(zview::CInfoBar::kSampleRateId), int(zview::CInfoBar::kBitRateId),
+                       int(zview::CInfoBar::kModeId), int(zview::CInfoBar::kLayerId),
+                       int(zview::CInfoBar::kVersionId)}) {
             QCOMPARE(text(id), QString());
         }
         t.view->setParent(nullptr);
-        CurrentFrameBars() = {};
+        zview::CurrentFrameBars() = {};
     }
 
     void pdfHoldsOnePageWithTheBars() {

@@ -33,38 +33,38 @@ class ViewPlay : public QObject {
     void playingTheSelectionMovesTheCursorFrameByFrameThenStops() {
         ViewUnderTest t(kFixture, 600, kHeight);
         QVERIFY(t.opened);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         Drag(view, 20, 25);
-        QVERIFY(view.StartPlay(CZorvelMP3View::PlayMode::Selected));
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Selected);
+        QVERIFY(view.StartPlay(zview::CZorvelMP3View::PlayMode::Selected));
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Selected);
         QCOMPARE(view.GetCursor(), 20u);
         // The last buffer also ends the pass, which the document reports at once.
         for (uint32_t next = 21; next <= 24; ++next) {
             Device().Advance(kFrameSamples);
             QTRY_COMPARE(view.GetCursor(), next);
         }
-        for (int i = 0; i < 40 && view.GetTransportState() != CZorvelMP3View::PlayMode::Stopped; ++i) {
+        for (int i = 0; i < 40 && view.GetTransportState() != zview::CZorvelMP3View::PlayMode::Stopped; ++i) {
             Device().Advance(kFrameSamples);
             QTest::qWait(5);
         }
-        QTRY_COMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Stopped);
-        QCOMPARE(view.GetLastMode(), CZorvelMP3View::PlayMode::Stopped);
+        QTRY_COMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Stopped);
+        QCOMPARE(view.GetLastMode(), zview::CZorvelMP3View::PlayMode::Stopped);
         // The document moves the cursor back to the range's start as the pass ends.
         QVERIFY(view.GetCursor() >= 20u && view.GetCursor() <= 25u);
     }
 
     void pauseTwiceResumesThePausedMode() {
         ViewUnderTest t(kFixture, 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         view.TogglePause();
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Stopped);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Stopped);
 
-        QVERIFY(view.StartPlay(CZorvelMP3View::PlayMode::BehindSelection));
+        QVERIFY(view.StartPlay(zview::CZorvelMP3View::PlayMode::BehindSelection));
         view.TogglePause();
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Paused);
-        QCOMPARE(view.GetPausedMode(), CZorvelMP3View::PlayMode::BehindSelection);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Paused);
+        QCOMPARE(view.GetPausedMode(), zview::CZorvelMP3View::PlayMode::BehindSelection);
         view.TogglePause();
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::BehindSelection);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::BehindSelection);
         const std::vector<std::string> log = Device().Log();
         QVERIFY(std::find(log.begin(), log.end(), "pause") != log.end());
         QVERIFY(std::find(log.begin(), log.end(), "restart") != log.end());
@@ -72,30 +72,30 @@ class ViewPlay : public QObject {
 
     void loopModeNeedsAPlayRangeOfFiveFrames() {
         ViewUnderTest t(kFixture, 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         view.ToggleLoop();
         QVERIFY(view.IsLoopMode());
         Drag(view, 10, 12);
-        QVERIFY(view.StartPlay(CZorvelMP3View::PlayMode::Selected));
+        QVERIFY(view.StartPlay(zview::CZorvelMP3View::PlayMode::Selected));
         QVERIFY(!view.IsLoopMode());
         view.ToggleLoop();
         QVERIFY(!view.IsLoopMode());
         // Five frames are enough.
         Drag(view, 10, 15);
-        QVERIFY(view.StartPlay(CZorvelMP3View::PlayMode::Selected));
+        QVERIFY(view.StartPlay(zview::CZorvelMP3View::PlayMode::Selected));
         view.ToggleLoop();
         QVERIFY(view.IsLoopMode());
     }
 
     void releasingANewSelectionRestartsALoop() {
         ViewUnderTest t(kFixture, 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         Drag(view, 10, 40);
-        QVERIFY(view.StartPlay(CZorvelMP3View::PlayMode::Selected));
+        QVERIFY(view.StartPlay(zview::CZorvelMP3View::PlayMode::Selected));
         view.ToggleLoop();
         QVERIFY(view.IsLoopMode());
         Drag(view, 100, 150);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::Selected);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Selected);
         QCOMPARE(view.GetRangeStart(), 100u);
         QCOMPARE(view.GetCursor(), 100u);
         Device().Advance(kFrameSamples);
@@ -104,14 +104,14 @@ class ViewPlay : public QObject {
 
     void rightButtonSeeksWhilePlayingAndEditsWait() {
         ViewUnderTest t(kFixture, 600, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         const uint32_t frames = t.doc.GetFrameCount();
         QVERIFY(frames > 80);
         Drag(view, 10, 20);
-        QVERIFY(view.StartPlay(CZorvelMP3View::PlayMode::Complete));
+        QVERIFY(view.StartPlay(zview::CZorvelMP3View::PlayMode::Complete));
         QTest::mouseClick(&view, Qt::RightButton, {}, At(60));
         QCOMPARE(view.GetCursor(), 60u);
-        QCOMPARE(view.GetTransportState(), CZorvelMP3View::PlayMode::FromCursor);
+        QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::FromCursor);
         QCOMPARE(view.GetRangeStart(), 60u);
         QCOMPARE(t.doc.GetPlayState(), zdocument::PlayState::Playing);
         Device().Advance(kFrameSamples);
@@ -129,7 +129,7 @@ class ViewPlay : public QObject {
     // The page-right rule alone, with the playback notifications raised by hand.
     void playbackPagesRightOnlyAtMultiplesOfFive() {
         ViewUnderTest t(Levels(1000), 100, kHeight);
-        CZorvelMP3View& view = *t.view;
+        zview::CZorvelMP3View& view = *t.view;
         view.DrawPlayCursor(99);
         const struct {
             uint32_t cursor;
