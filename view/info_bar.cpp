@@ -15,21 +15,21 @@ CInfoBar::CInfoBar(QWidget* parent) : QWidget(parent) {
                                     {QStringLiteral("320"), 18},
                                     {QStringLiteral("Hz"), 10}});
     AddStatic(this, units, QCoreApplication::translate("InfoBar", "MPEG"), {1, 3, 22, 8});
-    controls_[kVersionId] = AddStatic(this, units, {}, {24, 2, 14, 11});
+    controls[kVersionId] = AddStatic(this, units, {}, {24, 2, 14, 11});
     AddStatic(this, units, QCoreApplication::translate("InfoBar", "Layer"), {41, 3, 18, 8});
-    controls_[kLayerId] = AddStatic(this, units, {}, {61, 2, 14, 11});
-    controls_[kModeId] = AddStatic(this, units, {}, {78, 2, 47, 11});
-    controls_[kBitRateId] = AddStatic(this, units, {}, {128, 2, 18, 11});
+    controls[kLayerId] = AddStatic(this, units, {}, {61, 2, 14, 11});
+    controls[kModeId] = AddStatic(this, units, {}, {78, 2, 47, 11});
+    controls[kBitRateId] = AddStatic(this, units, {}, {128, 2, 18, 11});
     AddStatic(this, units, QCoreApplication::translate("InfoBar", "kBit/s"), {147, 3, 20, 8});
-    controls_[kSampleRateId] = AddStatic(this, units, {}, {171, 2, 25, 11});
+    controls[kSampleRateId] = AddStatic(this, units, {}, {171, 2, 25, 11});
     AddStatic(this, units, QCoreApplication::translate("InfoBar", "Hz"), {197, 3, 10, 8});
-    fixedSize_ = units.Size(210, 14);
-    setFixedSize(fixedSize_);
+    fixedSize = units.Size(210, 14);
+    setFixedSize(fixedSize);
 }
 
 QLabel* CInfoBar::Control(int id) const {
-    const auto it = controls_.find(id);
-    return it == controls_.end() ? nullptr : it->second;
+    const auto it = controls.find(id);
+    return it == controls.end() ? nullptr : it->second;
 }
 
 void CInfoBar::SetMode(int mode) {
@@ -40,8 +40,8 @@ void CInfoBar::SetMode(int mode) {
     static const char* const kModes[] = {
         QT_TRANSLATE_NOOP("InfoBar", "stereo"), QT_TRANSLATE_NOOP("InfoBar", "joint stereo"),
         QT_TRANSLATE_NOOP("InfoBar", "dual channel"), QT_TRANSLATE_NOOP("InfoBar", "mono")};
-    controls_[kModeId]->setText(mode >= 0 && mode <= 3 ? QCoreApplication::translate("InfoBar", kModes[mode])
-                                                       : QString());
+    controls[kModeId]->setText(mode >= 0 && mode <= 3 ? QCoreApplication::translate("InfoBar", kModes[mode])
+                                                      : QString());
 }
 
 void CInfoBar::SetSampleRate(int rate) {
@@ -49,7 +49,7 @@ void CInfoBar::SetSampleRate(int rate) {
         return;
     }
     shownSampleRate = rate;
-    controls_[kSampleRateId]->setText(rate == -1 ? QString() : QString::number(rate));
+    controls[kSampleRateId]->setText(rate == -1 ? QString() : QString::number(rate));
 }
 
 void CInfoBar::SetBitRate(std::int16_t rate) {
@@ -57,7 +57,7 @@ void CInfoBar::SetBitRate(std::int16_t rate) {
         return;
     }
     shownBitRate = rate;
-    controls_[kBitRateId]->setText(rate == -1 ? QString() : QString::number(rate));
+    controls[kBitRateId]->setText(rate == -1 ? QString() : QString::number(rate));
 }
 
 void CInfoBar::SetVersion(std::int16_t version) {
@@ -67,8 +67,8 @@ void CInfoBar::SetVersion(std::int16_t version) {
     shownVersion = version;
     // Version codes: 0 MPEG-2, 1 MPEG-1, 2 MPEG-2.5.
     static const char* const kVersions[] = {"2", "1", "2.5"};
-    controls_[kVersionId]->setText(version >= 0 && version <= 2 ? QString::fromLatin1(kVersions[version])
-                                                                : QString());
+    controls[kVersionId]->setText(version >= 0 && version <= 2 ? QString::fromLatin1(kVersions[version])
+                                                               : QString());
 }
 
 void CInfoBar::SetLayer(std::int16_t layer) {
@@ -78,8 +78,8 @@ void CInfoBar::SetLayer(std::int16_t layer) {
     shownLayer = layer;
     // Layer codes as in the header: 1 Layer III, 2 Layer II, 3 Layer I.
     static const char* const kLayers[] = {"3", "2", "1"};
-    controls_[kLayerId]->setText(layer >= 1 && layer <= 3 ? QString::fromLatin1(kLayers[layer - 1])
-                                                          : QString());
+    controls[kLayerId]->setText(layer >= 1 && layer <= 3 ? QString::fromLatin1(kLayers[layer - 1])
+                                                         : QString());
 }
 
 }  // namespace zview

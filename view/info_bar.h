@@ -30,7 +30,7 @@ class CInfoBar : public QWidget {
 
     // The value control with the template's id, or nullptr.
     QLabel* Control(int id) const;
-    QSize sizeHint() const override { return fixedSize_; }
+    QSize sizeHint() const override { return fixedSize; }
 
   private:
     int shownMode = -1;
@@ -39,8 +39,8 @@ class CInfoBar : public QWidget {
     std::int16_t shownVersion = -1;
     std::int16_t shownLayer = -1;
 
-    std::map<int, QLabel*> controls_;
-    QSize fixedSize_;
+    std::map<int, QLabel*> controls;
+    QSize fixedSize;
 };
 
 }  // namespace zview

@@ -11,24 +11,24 @@ CPositionBar::CPositionBar(QWidget* parent) : QWidget(parent) {
     const DialogUnits units(*this, {{QStringLiteral("Selected"), 29},
                                     {QStringLiteral("length"), 20},
                                     {QStringLiteral("00:00:00.000"), 47}});
-    countDownButton_ = new QPushButton(this);
-    countDownButton_->setCheckable(true);
-    countDownButton_->setGeometry(units.Rect(2, 3, 8, 8));
-    countDownButton_->setToolTip(QCoreApplication::translate("PositionBar", "Show the remaining time"));
-    connect(countDownButton_, &QPushButton::clicked, this, [this] { OnCountDownClicked(); });
-    controls_[kPositionId] = AddStatic(this, units, {}, {11, 2, 47, 11});
-    controls_[kTotalId] = AddStatic(this, units, {}, {60, 2, 47, 11});
+    countDownButton = new QPushButton(this);
+    countDownButton->setCheckable(true);
+    countDownButton->setGeometry(units.Rect(2, 3, 8, 8));
+    countDownButton->setToolTip(QCoreApplication::translate("PositionBar", "Show the remaining time"));
+    connect(countDownButton, &QPushButton::clicked, this, [this] { OnCountDownClicked(); });
+    controls[kPositionId] = AddStatic(this, units, {}, {11, 2, 47, 11});
+    controls[kTotalId] = AddStatic(this, units, {}, {60, 2, 47, 11});
     AddStatic(this, units, QCoreApplication::translate("PositionBar", "Selected"), {111, 3, 29, 8});
-    controls_[kStartId] = AddStatic(this, units, {}, {141, 2, 47, 11});
+    controls[kStartId] = AddStatic(this, units, {}, {141, 2, 47, 11});
     AddStatic(this, units, QCoreApplication::translate("PositionBar", "length"), {191, 3, 20, 8});
-    controls_[kLengthId] = AddStatic(this, units, {}, {213, 2, 47, 11});
-    fixedSize_ = units.Size(263, 15);
-    setFixedSize(fixedSize_);
+    controls[kLengthId] = AddStatic(this, units, {}, {213, 2, 47, 11});
+    fixedSize = units.Size(263, 15);
+    setFixedSize(fixedSize);
 }
 
 QLabel* CPositionBar::Control(int id) const {
-    const auto it = controls_.find(id);
-    return it == controls_.end() ? nullptr : it->second;
+    const auto it = controls.find(id);
+    return it == controls.end() ? nullptr : it->second;
 }
 
 void CPositionBar::SetSelectionStart(int ms) {
@@ -36,7 +36,7 @@ void CPositionBar::SetSelectionStart(int ms) {
         return;
     }
     shownStart = ms;
-    controls_[kStartId]->setText(TimeText(ms));
+    controls[kStartId]->setText(TimeText(ms));
 }
 
 void CPositionBar::SetSelectionLength(int ms) {
@@ -44,7 +44,7 @@ void CPositionBar::SetSelectionLength(int ms) {
         return;
     }
     shownLength = ms;
-    controls_[kLengthId]->setText(TimeText(ms));
+    controls[kLengthId]->setText(TimeText(ms));
 }
 
 void CPositionBar::SetPosition(int ms) {
@@ -57,7 +57,7 @@ void CPositionBar::SetPosition(int ms) {
     if (countDown != 0 && ms != -1) {
         shown = (shownTotal == -1 || shownTotal < ms) ? -1 : shownTotal - ms;
     }
-    controls_[kPositionId]->setText(TimeText(shown));
+    controls[kPositionId]->setText(TimeText(shown));
 }
 
 void CPositionBar::SetTotal(int ms) {
@@ -65,7 +65,7 @@ void CPositionBar::SetTotal(int ms) {
         return;
     }
     shownTotal = ms;
-    controls_[kTotalId]->setText(TimeText(ms));
+    controls[kTotalId]->setText(TimeText(ms));
 }
 
 void CPositionBar::OnCountDownClicked() {

@@ -28,9 +28,9 @@ class CPositionBar : public QWidget {
     void SetTotal(int ms);
 
     QLabel* Control(int id) const;
-    QPushButton* CountDownButton() const { return countDownButton_; }
+    QPushButton* CountDownButton() const { return countDownButton; }
     bool IsCountDown() const { return countDown != 0; }
-    QSize sizeHint() const override { return fixedSize_; }
+    QSize sizeHint() const override { return fixedSize; }
 
   private:
     void OnCountDownClicked();
@@ -42,9 +42,9 @@ class CPositionBar : public QWidget {
     int shownPosition = -1;
     int shownTotal = -1;
 
-    std::map<int, QLabel*> controls_;
-    QPushButton* countDownButton_ = nullptr;
-    QSize fixedSize_;
+    std::map<int, QLabel*> controls;
+    QPushButton* countDownButton = nullptr;
+    QSize fixedSize;
 };
 
 }  // namespace zview

@@ -56,8 +56,8 @@ bool CZorvelMP3View::StartPlay(PlayMode mode) {
     if (mode != PlayMode::Complete && rangeEnd - rangeStart < kMinLoopRange) {
         loopMode = false;
     }
-    const int started = mode == PlayMode::Unselected ? document_.PlayAroundRange(selStart, selEnd)
-                                                     : document_.PlayRange(rangeStart, rangeEnd);
+    const int started = mode == PlayMode::Unselected ? document.PlayAroundRange(selStart, selEnd)
+                                                     : document.PlayRange(rangeStart, rangeEnd);
     if (started == 0) {
         transportState = PlayMode::Stopped;
         return false;
@@ -67,7 +67,7 @@ bool CZorvelMP3View::StartPlay(PlayMode mode) {
 }
 
 void CZorvelMP3View::StopPlayback() {
-    document_.StopPlay();
+    document.StopPlay();
     transportState = lastMode = PlayMode::Stopped;
 }
 
@@ -76,11 +76,11 @@ void CZorvelMP3View::TogglePause() {
         return;
     }
     if (transportState == PlayMode::Paused) {
-        document_.Restart();
+        document.Restart();
         transportState = lastMode = pausedMode;
         return;
     }
-    document_.Pause();
+    document.Pause();
     pausedMode = lastMode = transportState;
     transportState = PlayMode::Paused;
 }
@@ -111,10 +111,10 @@ bool CZorvelMP3View::StoppedFor(const QString& action) {
 }
 
 void CZorvelMP3View::KeepPlace(uint32_t editPoint) {
-    const uint32_t count = document_.GetFrameCount();
+    const uint32_t count = document.GetFrameCount();
     cursor = selStart = selEnd = anchor = std::min(editPoint, count > 0 ? count - 1 : 0);
     ComputePlayRange();
-    document_.UpdateAllViews();
+    document.UpdateAllViews();
     ScrollToShow(cursor);
 }
 
@@ -123,7 +123,7 @@ void CZorvelMP3View::OnEditCut() {
         return;
     }
     CopyToClipboard(selStart, selEnd);
-    document_.EraseRange(selStart, selEnd);
+    document.EraseRange(selStart, selEnd);
     KeepPlace(selStart);
 }
 
@@ -131,7 +131,7 @@ void CZorvelMP3View::OnEditClear() {
     if (!StoppedFor(Tr("Erase"))) {
         return;
     }
-    document_.EraseRange(selStart, selEnd);
+    document.EraseRange(selStart, selEnd);
     KeepPlace(selStart);
 }
 
@@ -140,7 +140,7 @@ void CZorvelMP3View::OnEditClearAll() {
         return;
     }
     const uint32_t shift = selStart;
-    document_.CropToRange(selStart, selEnd);
+    document.CropToRange(selStart, selEnd);
     // The kept frames move left by what was before them; the window moves with them.
     firstVisible = firstVisible > shift ? firstVisible - shift : 0;
     KeepPlace(0);
@@ -148,34 +148,34 @@ void CZorvelMP3View::OnEditClearAll() {
 
 void CZorvelMP3View::OnEditUndo() {
     // A fade or level step may be taken back while playing; the view then stays as it is.
-    if (transportState != PlayMode::Stopped && document_.UndoAllowedNow()) {
-        document_.Undo();
+    if (transportState != PlayMode::Stopped && document.UndoAllowedNow()) {
+        document.Undo();
         return;
     }
     if (!StoppedFor(Tr("Undo"))) {
         return;
     }
-    const size_t before = document_.GetUndoCount();
-    document_.Undo();
-    if (document_.GetUndoCount() != before) {
-        KeepPlace(document_.GetLastStepPosition());
+    const size_t before = document.GetUndoCount();
+    document.Undo();
+    if (document.GetUndoCount() != before) {
+        KeepPlace(document.GetLastStepPosition());
     }
 }
 
 void CZorvelMP3View::OnEditRedo() {
-    if (transportState != PlayMode::Stopped && document_.RedoAllowedNow()) {
-        document_.Redo();
+    if (transportState != PlayMode::Stopped && document.RedoAllowedNow()) {
+        document.Redo();
         return;
     }
-    if (!StoppedFor(Tr("Redo")) || !document_.CanRedo()) {
+    if (!StoppedFor(Tr("Redo")) || !document.CanRedo()) {
         return;
     }
-    document_.Redo();
-    KeepPlace(document_.GetLastStepPosition());
+    document.Redo();
+    KeepPlace(document.GetLastStepPosition());
 }
 
 void CZorvelMP3View::OnEditSelectAll() {
-    if (!document_.HasFrames()) {
+    if (!document.HasFrames()) {
         return;
     }
     anchor = 0;
@@ -186,20 +186,20 @@ void CZorvelMP3View::OnEditSelectAll() {
 }
 
 void CZorvelMP3View::OnEditSelectSilence() {
-    if (!document_.HasFrames()) {
+    if (!document.HasFrames()) {
         return;
     }
     zanalysis::FramePeaks peaks;
     {
         BusyCursor busy;
-        if (zanalysis::MeasureFramePeaks(document_, 0, lastFrame, peaks) != zanalysis::DecodeResult::Done) {
+        if (zanalysis::MeasureFramePeaks(document, 0, lastFrame, peaks) != zanalysis::DecodeResult::Done) {
             ShowStatusText(Tr("The audio cannot be decoded to look for silence."));
             return;
         }
     }
     // From the end of a selection, so that the command steps from stretch to stretch.
     const uint32_t from = selStart != selEnd ? selEnd : cursor;
-    for (const zanalysis::SilentStretch& stretch : zanalysis::FindSilence(document_, peaks)) {
+    for (const zanalysis::SilentStretch& stretch : zanalysis::FindSilence(document, peaks)) {
         if (stretch.last > from) {
             anchor = stretch.first;
             SetSelection(stretch.first, stretch.last);
@@ -225,38 +225,38 @@ void CZorvelMP3View::OnViewSilence() {
 void CZorvelMP3View::FindSilentStretches() {
     silencePending = false;
     silentStretches.clear();
-    if (!showSilence || !document_.HasFrames()) {
+    if (!showSilence || !document.HasFrames()) {
         return;
     }
     zanalysis::FramePeaks found;
     {
         BusyCursor busy;
-        if (zanalysis::MeasureFramePeaks(document_, 0, lastFrame, found) != zanalysis::DecodeResult::Done) {
+        if (zanalysis::MeasureFramePeaks(document, 0, lastFrame, found) != zanalysis::DecodeResult::Done) {
             ShowStatusText(Tr("The audio cannot be decoded to look for silence."));
             return;
         }
     }
-    for (const zanalysis::SilentStretch& stretch : zanalysis::FindSilence(document_, found)) {
+    for (const zanalysis::SilentStretch& stretch : zanalysis::FindSilence(document, found)) {
         silentStretches.emplace_back(stretch.first, stretch.last);
     }
     update();
 }
 
 void CZorvelMP3View::OnEditTrimSilence() {
-    if (!document_.HasFrames() || !StoppedFor(Tr("Trim silence"))) {
+    if (!document.HasFrames() || !StoppedFor(Tr("Trim silence"))) {
         return;
     }
-    const uint32_t before = document_.GetFrameCount();
+    const uint32_t before = document.GetFrameCount();
     bool decoded = false;
     {
         BusyCursor busy;
-        decoded = zanalysis::TrimSilence(document_);
+        decoded = zanalysis::TrimSilence(document);
     }
     if (!decoded) {
         ShowStatusText(Tr("The audio cannot be decoded to look for silence."));
         return;
     }
-    if (document_.GetFrameCount() == before) {
+    if (document.GetFrameCount() == before) {
         ShowStatusText(Tr("No silence at either end."));
         return;
     }
@@ -272,7 +272,7 @@ void CZorvelMP3View::OnEditPaste() {
 
 void CZorvelMP3View::CopyToClipboard(uint32_t first, uint32_t last) {
     // Placing the new block frees the one this instance placed before, whoever holds the clipboard now.
-    const std::string token = document_.CopyCommand(zdocument::ProcessClipStore(), first, last);
+    const std::string token = document.CopyCommand(zdocument::ProcessClipStore(), first, last);
     auto* data = new QMimeData;
     data->setData(ClipMimeType(), QByteArray::fromStdString(token));
     QApplication::clipboard()->setMimeData(data);
@@ -289,24 +289,24 @@ void CZorvelMP3View::PasteFromClipboard() {
     if (block == nullptr) {
         return;
     }
-    if (!document_.PasteRefusal(block).empty()) {
+    if (!document.PasteRefusal(block).empty()) {
         // Refused with its message; the block stays for a document it fits.
-        document_.PasteCommand(block, cursor);
+        document.PasteCommand(block, cursor);
         return;
     }
     if (block->count == 0) {
         return;
     }
     const uint32_t at = cursor;
-    document_.PasteClip(block, at);
+    document.PasteClip(block, at);
     // The new frames are selected whether or not the document took them (it refuses while playing),
     // but never past the end of the list.
-    const uint32_t count = document_.GetFrameCount();
+    const uint32_t count = document.GetFrameCount();
     const uint32_t end = count == 0 ? 0 : count - 1;
     selStart = std::min(at, end);
     selEnd = std::min(at + block->count - 1, end);
     ComputePlayRange();
-    document_.UpdateAllViews();
+    document.UpdateAllViews();
 }
 
 void CZorvelMP3View::SetMarkerTool(MarkerTool tool, zdocument::MarkerType type) {
@@ -319,7 +319,7 @@ void CZorvelMP3View::SetMarkerTool(MarkerTool tool, zdocument::MarkerType type) 
 }
 
 void CZorvelMP3View::MarkerClick(int x) {
-    if (x < kLevelLeft || x > kLevelLeft + levelWidth || !document_.HasFrames()) {
+    if (x < kLevelLeft || x > kLevelLeft + levelWidth || !document.HasFrames()) {
         return;
     }
     const uint32_t f = PositionAt(x);
@@ -339,31 +339,31 @@ void CZorvelMP3View::MarkerClick(int x) {
 }
 
 void CZorvelMP3View::AddMarkerAt(uint32_t position, zdocument::MarkerType type) {
-    document_.AddMarker(static_cast<int32_t>(position), type);
+    document.AddMarker(static_cast<int32_t>(position), type);
 }
 
 void CZorvelMP3View::DeleteMarkerAt(uint32_t position) {
-    document_.DeleteMarkerNear(position, zoom);
+    document.DeleteMarkerNear(position, zoom);
 }
 
 int CZorvelMP3View::IdentifyMarkerAt(uint32_t position) {
-    const int index = document_.IdentifyMarkerNear(position, zoom);
+    const int index = document.IdentifyMarkerNear(position, zoom);
     if (index >= 0) {
-        const auto& marker = document_.GetMarkers()[static_cast<size_t>(index)];
+        const auto& marker = document.GetMarkers()[static_cast<size_t>(index)];
         const uint32_t at = static_cast<uint32_t>(std::max<int32_t>(marker.position, 0));
         ShowStatusText(QCoreApplication::translate("View", "%1 at %2")
-                           .arg(QString::fromStdString(document_.GetMarkerName(index)),
-                                TimeText(static_cast<int>(document_.GetTimeAt(at)))));
+                           .arg(QString::fromStdString(document.GetMarkerName(index)),
+                                TimeText(static_cast<int>(document.GetTimeAt(at)))));
     }
     return index;
 }
 
 void CZorvelMP3View::GotoMarker(int index) {
-    document_.GotoMarker(index);
+    document.GotoMarker(index);
 }
 
 void CZorvelMP3View::RenameMarker(int index, const std::string& text) {
-    document_.RenameMarker(index, text);
+    document.RenameMarker(index, text);
 }
 
 void CZorvelMP3View::ShowStatusText(const QString& text) {

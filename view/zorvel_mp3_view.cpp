@@ -79,13 +79,13 @@ CZorvelMP3View::MarkerTool CZorvelMP3View::markerTool = CZorvelMP3View::MarkerTo
 zdocument::MarkerType CZorvelMP3View::markerType = zdocument::MarkerType::Plain;
 
 CZorvelMP3View::CZorvelMP3View(zdocument::CZorvelMP3Doc& document, QWidget* parent)
-    : QWidget(parent), document_(document) {
+    : QWidget(parent), document(document) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    document_.AddView(this);
+    document.AddView(this);
 }
 
 CZorvelMP3View::~CZorvelMP3View() {
-    document_.RemoveView(this);
+    document.RemoveView(this);
     if (activeView == this) {
         activeView = nullptr;
     }
@@ -155,15 +155,15 @@ void CZorvelMP3View::OnInitialUpdate() {
 
     zplatform::UiServices& ui = zplatform::CurrentUiServices();
     const zplatform::WaitCursor wait;
-    if (scanner_) {
-        scanner_();
-    } else if (document_.GetSource() != nullptr) {
+    if (scanner) {
+        scanner();
+    } else if (document.GetSource() != nullptr) {
         // The document hides the bar when its scan is done; an empty (new) document has nothing to scan.
-        document_.SetProgressScale(document_.GetFileSizeBits());
+        document.SetProgressScale(document.GetFileSizeBits());
         ui.ShowProgress();
-        document_.Scan();
+        document.Scan();
     }
-    const uint32_t count = document_.GetFrameCount();
+    const uint32_t count = document.GetFrameCount();
     if (count > 0) {
         lastFrame = count - 1;
     }
@@ -202,7 +202,7 @@ void CZorvelMP3View::OnActivateView(bool activate, CZorvelMP3View* activated, CZ
 
 void CZorvelMP3View::OnUpdate() {
     peaks.Invalidate();
-    const uint32_t count = document_.GetFrameCount();
+    const uint32_t count = document.GetFrameCount();
     if (count > 0) {
         lastFrame = count - 1;
     } else {
@@ -259,8 +259,8 @@ void CZorvelMP3View::DrawLevels(QPainter& dc, uint32_t first, uint32_t last, boo
         const uint32_t step = Step();
         const int width = ColumnWidth();
         int x = ColumnX(first);
-        const uint32_t count = document_.GetFrameCount();
-        const CLevelPyramid::LevelOf levelOf = [this](uint32_t i) { return document_.GetDisplayLevel(i); };
+        const uint32_t count = document.GetFrameCount();
+        const CLevelPyramid::LevelOf levelOf = [this](uint32_t i) { return document.GetDisplayLevel(i); };
         // The stretches are in order, as the columns are: one pass over both.
         auto stretch = std::lower_bound(silentStretches.begin(), silentStretches.end(), first,
                                         [](const auto& s, uint32_t f) { return s.second < f; });
@@ -274,7 +274,7 @@ void CZorvelMP3View::DrawLevels(QPainter& dc, uint32_t first, uint32_t last, boo
                 return static_cast<int>(levelHeight - h);
             };
             if (step == 1) {
-                display = document_.GetDisplayLevel(static_cast<uint32_t>(t));
+                display = document.GetDisplayLevel(static_cast<uint32_t>(t));
             } else {
                 const CLevelPyramid::Span span = peaks.Peak(
                     static_cast<uint32_t>(t),
@@ -362,8 +362,8 @@ QString RulerText(int64_t ms) {
 }  // namespace
 
 void CZorvelMP3View::DrawRuler(QPainter& dc) {
-    const uint32_t count = document_.GetFrameCount();
-    const uint32_t totalMs = document_.GetTimeAt(count);
+    const uint32_t count = document.GetFrameCount();
+    const uint32_t totalMs = document.GetTimeAt(count);
     if (count == 0 || totalMs == 0 || levelHeight < 2 * kRulerRows) {
         return;
     }
@@ -405,7 +405,7 @@ void CZorvelMP3View::DrawRuler(QPainter& dc) {
 }
 
 void CZorvelMP3View::DrawMarkers(QPainter& dc) {
-    const zdocument::MarkerList& markers = document_.GetMarkers();
+    const zdocument::MarkerList& markers = document.GetMarkers();
     if (markers.empty() || levelHeight <= 0) {
         return;
     }
@@ -438,7 +438,7 @@ void CZorvelMP3View::DrawMarkers(QPainter& dc) {
 }
 
 void CZorvelMP3View::OnDraw(QPainter& dc, const QRect& dirty) {
-    const uint32_t count = document_.GetFrameCount();
+    const uint32_t count = document.GetFrameCount();
     lastFrame = count > 0 ? count - 1 : 0;
     if (activeView == this) {
         ShowSelectionStart();
@@ -457,21 +457,21 @@ void CZorvelMP3View::paintEvent(QPaintEvent* event) {
     OnDraw(dc, event->rect());
     // Lets a benchmark time the editor from its start to the first bars of a file on the screen.
     static const bool quitAfterBars = qEnvironmentVariableIsSet("ZORVEL_MP3_QUIT_AFTER_BARS");
-    if (quitAfterBars && document_.HasFrames()) {
+    if (quitAfterBars && document.HasFrames()) {
         QCoreApplication::exit(0);
     }
 }
 
 void CZorvelMP3View::ShowCursorFrame() {
     // The last frame too: End puts the cursor there.
-    if (!document_.HasFrames() || cursor > lastFrame || activeView != this) {
+    if (!document.HasFrames() || cursor > lastFrame || activeView != this) {
         return;
     }
-    ShowFrame(document_.GetChannelMode(cursor), document_.GetBitRate(cursor),
-              static_cast<int>(document_.GetSampleRate(cursor)), document_.GetVersionCode(),
-              document_.GetLayerCode());
+    ShowFrame(document.GetChannelMode(cursor), document.GetBitRate(cursor),
+              static_cast<int>(document.GetSampleRate(cursor)), document.GetVersionCode(),
+              document.GetLayerCode());
     if (CPositionBar* bar = CurrentFrameBars().positionBar) {
-        bar->SetPosition(static_cast<int>(document_.GetTimeAt(cursor)));
+        bar->SetPosition(static_cast<int>(document.GetTimeAt(cursor)));
     }
 }
 
@@ -710,13 +710,13 @@ bool CZorvelMP3View::HasActiveDocumentWindow() const {
 
 void CZorvelMP3View::RefreshBars() {
     if (HasActiveDocumentWindow() && lastFrame > 0) {
-        ShowFrame(document_.GetChannelMode(cursor), document_.GetBitRate(cursor),
-                  static_cast<int>(document_.GetSampleRate(cursor)), document_.GetVersionCode(),
-                  document_.GetLayerCode());
-        const uint32_t start = document_.GetTimeAt(selStart);
-        ShowTimes(static_cast<int>(document_.GetTimeAt(lastFrame + 1)),
-                  static_cast<int>(document_.GetTimeAt(cursor)), static_cast<int>(start),
-                  static_cast<int>(document_.GetTimeAt(selEnd + 1) - start));
+        ShowFrame(document.GetChannelMode(cursor), document.GetBitRate(cursor),
+                  static_cast<int>(document.GetSampleRate(cursor)), document.GetVersionCode(),
+                  document.GetLayerCode());
+        const uint32_t start = document.GetTimeAt(selStart);
+        ShowTimes(static_cast<int>(document.GetTimeAt(lastFrame + 1)),
+                  static_cast<int>(document.GetTimeAt(cursor)), static_cast<int>(start),
+                  static_cast<int>(document.GetTimeAt(selEnd + 1) - start));
     } else {
         ShowFrame(-1, -1, -1, -1, -1);
         ShowTimes(-1, -1, -1, -1);
@@ -728,7 +728,7 @@ void CZorvelMP3View::ShowSelectionStart() {
     if (bar == nullptr) {
         return;
     }
-    bar->SetSelectionStart(lastFrame == 0 ? -1 : static_cast<int>(document_.GetTimeAt(selStart)));
+    bar->SetSelectionStart(lastFrame == 0 ? -1 : static_cast<int>(document.GetTimeAt(selStart)));
 }
 
 void CZorvelMP3View::ShowSelectionLength() {
@@ -738,7 +738,7 @@ void CZorvelMP3View::ShowSelectionLength() {
     }
     bar->SetSelectionLength(
         lastFrame == 0 ? -1
-                       : static_cast<int>(document_.GetTimeAt(selEnd + 1) - document_.GetTimeAt(selStart)));
+                       : static_cast<int>(document.GetTimeAt(selEnd + 1) - document.GetTimeAt(selStart)));
 }
 
 void CZorvelMP3View::resizeEvent(QResizeEvent* event) {
@@ -993,8 +993,8 @@ void CZorvelMP3View::keyPressEvent(QKeyEvent* event) {
 }
 
 uint32_t CZorvelMP3View::FramesPerSecond() const {
-    const uint32_t count = document_.GetFrameCount();
-    const uint32_t ms = document_.GetTimeAt(count);
+    const uint32_t count = document.GetFrameCount();
+    const uint32_t ms = document.GetTimeAt(count);
     if (ms == 0) {
         return 1;
     }
@@ -1003,7 +1003,7 @@ uint32_t CZorvelMP3View::FramesPerSecond() const {
 
 void CZorvelMP3View::MoveCursorTo(int64_t position, bool extend) {
     // The playing stream moves the cursor itself.
-    if (transportState != PlayMode::Stopped || !document_.HasFrames()) {
+    if (transportState != PlayMode::Stopped || !document.HasFrames()) {
         return;
     }
     const auto f = static_cast<uint32_t>(std::clamp<int64_t>(position, 0, lastFrame));
@@ -1115,11 +1115,11 @@ void CZorvelMP3View::PrintTo(QPrinter& printer) {
     }
     const QRect page = dc.viewport();
     const uint32_t lastShown = std::min(firstVisible + visibleCount, lastFrame);
-    const QString name = QFileInfo(QString::fromStdString(document_.GetPathName())).fileName();
+    const QString name = QFileInfo(QString::fromStdString(document.GetPathName())).fileName();
     const QString heading = QStringLiteral("%1    %2 - %3")
-                                .arg(name.isEmpty() ? QString::fromStdString(document_.GetTitle()) : name,
-                                     TimeText(static_cast<int>(document_.GetTimeAt(firstVisible))),
-                                     TimeText(static_cast<int>(document_.GetTimeAt(lastShown + 1))));
+                                .arg(name.isEmpty() ? QString::fromStdString(document.GetTitle()) : name,
+                                     TimeText(static_cast<int>(document.GetTimeAt(firstVisible))),
+                                     TimeText(static_cast<int>(document.GetTimeAt(lastShown + 1))));
     QFont font = dc.font();
     font.setPointSize(11);
     dc.setFont(font);

@@ -75,7 +75,7 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     explicit CZorvelMP3View(zdocument::CZorvelMP3Doc& document, QWidget* parent = nullptr);
     ~CZorvelMP3View() override;
 
-    zdocument::CZorvelMP3Doc& GetDocument() const { return document_; }
+    zdocument::CZorvelMP3Doc& GetDocument() const { return document; }
 
     // Once, after the window has its size: makes the scale, the scroll bar and the brushes, then runs
     // the document's frame scan with the wait cursor shown.
@@ -127,7 +127,7 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
 
     // Replaces the document's own frame scan in the initial update, for a document filled from
     // records made elsewhere.
-    void SetScanner(std::function<void()> scan) { scanner_ = std::move(scan); }
+    void SetScanner(std::function<void()> scan) { scanner = std::move(scan); }
 
     static CZorvelMP3View* ActiveView() { return activeView; }
 
@@ -260,8 +260,8 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void DrawRuler(QPainter& dc);
     QRect ColumnsRect(uint32_t first, uint32_t last) const;
 
-    zdocument::CZorvelMP3Doc& document_;
-    std::function<void()> scanner_;
+    zdocument::CZorvelMP3Doc& document;
+    std::function<void()> scanner;
 
     QBrush backBrush;
     QBrush barBrush;
