@@ -32,18 +32,6 @@ class CBoundDoc final : public CShellDocument {
     explicit CBoundDoc(const CDocTemplate& docTemplate)
         : template_(docTemplate), doc_(std::make_shared<zdocument::CZorvelMP3Doc>()) {
         OpenDocs().push_back(doc_.get());
-        // The document names itself after a scan and after a save; the shell follows with the
-        // window titles and the recent-file list.
-        doc_->SetPathNameListener([this](const std::string& path) {
-            const QString shown = QString::fromStdString(path);
-            if (shown.isEmpty() || shown == PathName()) {
-                return;
-            }
-            SetPathName(shown);
-            if (pathChanged) {
-                pathChanged(shown);
-            }
-        });
     }
     ~CBoundDoc() override { std::erase(OpenDocs(), doc_.get()); }
     CBoundDoc(const CBoundDoc&) = delete;
@@ -52,20 +40,24 @@ class CBoundDoc final : public CShellDocument {
     // Whether a view has scanned the file already: later windows of the document only show it.
     bool scanned = false;
 
+    zdocument::CDocumentBase& Base() override { return *doc_; }
     bool OnNewDocument() override { return true; }
-    bool OnOpenDocument(const QString& path) override { return doc_->OnOpenDocument(path.toStdString()); }
-    bool IsModified() const override { return doc_->IsModified(); }
+    zdocument::OpenResult OnOpenDocument(const QString& path) override {
+        return doc_->OnOpenDocument(path.toStdString());
+    }
     bool HoldsAudio() const override { return doc_->HasFrames(); }
-    bool OnSaveDocument(const QString& path) override {
+    zdocument::SaveResult OnSaveDocument(const QString& path) override {
         // The document stops a playing stream itself before it writes; its views must know.
         StopViews();
-        if (!doc_->OnSaveDocument(path.toStdString())) {
-            return false;
+        zdocument::SaveResult result = doc_->OnSaveDocument(path.toStdString());
+        if (result.Saved()) {
+            ReportMutedFrames();
         }
-        ReportMutedFrames();
-        return true;
+        return result;
     }
-    bool DoFileSave() override { return PathName().isEmpty() ? SaveAs() : OnSaveDocument(PathName()); }
+    zdocument::SaveResult DoFileSave() override {
+        return PathName().isEmpty() ? SaveAs() : OnSaveDocument(PathName());
+    }
     // A save that had to silence frames says so: their audio is gone from the file.
     void ReportMutedFrames() {
         const std::uint32_t muted = doc_->GetSaveReport().mutedFrames;
@@ -127,15 +119,16 @@ class CBoundDoc final : public CShellDocument {
         }
     }
 
-    bool SaveAs() {
+    zdocument::SaveResult SaveAs() {
         StopViews();
-        const bool saved = doc_->OnFileSaveAs([this](const std::string& name, const std::string& folder) {
-            return ChooseFile(QString::fromStdString(name), QString::fromStdString(folder));
-        });
-        if (saved) {
+        zdocument::SaveResult result =
+            doc_->OnFileSaveAs([this](const std::string& name, const std::string& folder) {
+                return ChooseFile(QString::fromStdString(name), QString::fromStdString(folder));
+            });
+        if (result.Saved()) {
             ReportMutedFrames();
         }
-        return saved;
+        return result;
     }
 
     std::optional<std::string> ChooseFile(const QString& name, const QString& folder) const {

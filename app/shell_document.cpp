@@ -2,19 +2,34 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 
-void CShellDocument::SetPathName(const QString& path) {
-    pathName_ = path;
-    title_ = QFileInfo(path).fileName();
+QString CShellDocument::Title() const {
+    const std::string& title = Base().GetTitle();
+    return title.empty() ? QStringLiteral("Untitled") : QString::fromStdString(title);
+}
+
+void CShellDocument::SetPathChangedHandler(std::function<void(const QString& path)> handler) {
+    if (!handler) {
+        Base().SetPathNameListener(nullptr);
+        return;
+    }
+    Base().SetPathNameListener(
+        [handler = std::move(handler)](const std::string& path) { handler(QString::fromStdString(path)); });
+}
+
+zdocument::SaveResult CShellDocument::DoFileSave() {
+    if (PathName().isEmpty()) {
+        return zdocument::SaveResult{zdocument::SaveStatus::Cancelled, {}};
+    }
+    return OnSaveDocument(PathName());
 }
 
 bool CShellDocument::SaveModified() {
     if (!IsModified()) {
         return true;
     }
-    const QString name = pathName_.isEmpty() ? title_ : pathName_;
+    const QString name = PathName().isEmpty() ? Title() : PathName();
     const auto answer =
         QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Zorvel MP3"),
                               QCoreApplication::translate("Document", "Save changes to %1?").arg(name),
@@ -25,5 +40,5 @@ bool CShellDocument::SaveModified() {
     if (answer == QMessageBox::No) {
         return true;
     }
-    return DoFileSave();
+    return DoFileSave().Saved();
 }

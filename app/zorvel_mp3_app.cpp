@@ -204,13 +204,13 @@ CShellDocument* CZorvelMP3App::NewDocument() {
 }
 
 void CZorvelMP3App::FollowPathChanges(CShellDocument& document) {
-    document.pathChanged = [this, doc = &document](const QString& path) {
+    document.SetPathChangedHandler([this, doc = &document](const QString& path) {
         UpdateFrameTitles(*doc);
         AddToRecentFileList(path);
         if (mainFrame_ != nullptr) {
             mainFrame_->UpdateCommandUI();
         }
-    };
+    });
 }
 
 CChildFrame* CZorvelMP3App::CreateFrame(CShellDocument& document) {

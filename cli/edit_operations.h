@@ -14,9 +14,9 @@
 
 namespace zmp3 {
 
-// The user-interface services while a verb runs: questions are answered from --yes, messages go
-// to stderr on one line, except while a failure is reported in the verb's own words (opening and
-// saving, whose texts name no reason). Installed for its lifetime.
+// The user-interface services while a verb runs: questions the verb does not answer itself are
+// answered from --yes (and ConfirmReplace from --force), messages go to stderr on one line.
+// Installed for its lifetime.
 class CliUi final : public zplatform::UiServices {
   public:
     CliUi(std::string_view verb, bool yes);
@@ -28,12 +28,7 @@ class CliUi final : public zplatform::UiServices {
     // Answered from --force.
     zplatform::MessageAnswer ConfirmReplace(const std::string& text, const std::string& caption) override;
 
-    bool asked = false;
-    bool quiet = false;
     bool force = false;
-    bool refusedReplace = false;
-    // The last message held back while quiet: the document's "<path>\ncan't save!\n<reason>".
-    std::string heldBack;
     // Messages given (not questions): the engine gives them only for failures. Counted on any
     // thread, the playback thread's included.
     std::atomic<int> told{0};

@@ -74,20 +74,6 @@ constexpr OptionSpec kOperationSpecs[] = {
 
 CliUi* activeUi = nullptr;
 
-// Runs `work` with the document's own messages held back.
-template <typename Work>
-bool Quietly(Work work) {
-    if (activeUi == nullptr) {
-        return work();
-    }
-    const bool before = activeUi->quiet;
-    activeUi->quiet = true;
-    activeUi->heldBack.clear();
-    const bool ok = work();
-    activeUi->quiet = before;
-    return ok;
-}
-
 std::optional<uint64_t> Number(std::string_view text) {
     uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -110,37 +96,19 @@ std::optional<uint32_t> DocPosition(const CZorvelMP3Doc& doc, std::string_view t
     return ResolvePosition(*position, TimelineOf(doc));
 }
 
-constexpr const char* kCantOpen = "\ncan't open!\n";
-constexpr const char* kCantSave = "\ncan't save!\n";
-
-// The reason line of the document's last message held back, when it is a failure of this kind.
-std::optional<std::string> HeldBackReason(const char* failure) {
-    if (activeUi == nullptr) {
-        return std::nullopt;
-    }
-    const std::string& text = activeUi->heldBack;
-    const std::size_t at = text.find(failure);
-    if (at == std::string::npos) {
-        return std::nullopt;
-    }
-    return text.substr(at + std::strlen(failure));
-}
-
 bool OpenDocument(std::string_view verb, CZorvelMP3Doc& doc, const std::string& path) {
     if (const auto reason = UnreadableReason(path)) {
         ReportFile(verb, path, *reason);
         return false;
     }
-    if (!Quietly([&] { return doc.OnOpenDocument(path); })) {
-        ReportFile(verb, path, HeldBackReason(kCantOpen).value_or("cannot be opened"));
+    // The failures are told here, on one line.
+    if (const zdocument::OpenResult opened = doc.OnOpenDocument(path, {.showFailure = false}); !opened) {
+        ReportFile(verb, path, opened.reason.empty() ? "cannot be opened" : opened.reason);
         return false;
     }
-    Quietly([&] {
-        doc.Scan();
-        return true;
-    });
+    doc.Scan();
     if (doc.ScanFailed()) {
-        ReportFile(verb, path, HeldBackReason(kCantOpen).value_or("cannot be read"));
+        ReportFile(verb, path, doc.ScanFailureReason().empty() ? "cannot be read" : doc.ScanFailureReason());
         return false;
     }
     if (!doc.HasFrames()) {
@@ -160,11 +128,10 @@ class Editor {
 
     bool Apply(std::string_view op, std::string_view value) {
         if (op == "--undo") {
-            if (!doc_.CanUndo()) {
+            if (doc_.Undo({.showEmpty = false}) == zdocument::UndoStatus::Empty) {
                 Report(verb_, "--undo: nothing to undo");
                 return false;
             }
-            doc_.Undo();
             return true;
         }
         if (op == "--paste") {
@@ -249,7 +216,7 @@ class Editor {
             Report(verb_, "--paste: the clip is empty");
             return false;
         }
-        return doc_.PasteCommand(block, *pos);
+        return static_cast<bool>(doc_.PasteCommand(block, *pos));
     }
 
     // P[:TYPE] with TYPE one digit, so that a clock time (mm:ss, two digits after each ':') is
@@ -352,6 +319,38 @@ class Editor {
     bool workFailed_ = false;
 };
 
+// Saves the edited document to `out`, the questions answered from --yes and --force; gives the
+// exit code after a message for a save that did not save.
+int SaveEdited(std::string_view verb, CZorvelMP3Doc& doc, const std::string& in, const OutputTarget& out,
+               bool yes, bool force) {
+    using zdocument::Confirmation;
+    using zdocument::SaveStatus;
+    const zdocument::SaveResult saved =
+        doc.OnSaveDocument(out.Path(), {.dropMarkers = yes ? Confirmation::Yes : Confirmation::No,
+                                        .replaceTarget = force ? Confirmation::Yes : Confirmation::No,
+                                        .showFailure = false});
+    switch (saved.status) {
+        case SaveStatus::Saved:
+            return kExitOk;
+        case SaveStatus::ReplaceNotConfirmed:
+            ReportFile(verb, out.Shown(), "write-protected or has other hard links; --force replaces it");
+            return kExitFailed;
+        case SaveStatus::MarkersNotConfirmed:
+            ReportFile(verb, in,
+                       "contains markers, which a plain bitstream cannot keep; --yes saves without them");
+            return kExitMarkers;
+        case SaveStatus::NothingToSave:
+        case SaveStatus::Cancelled:
+        case SaveStatus::Failed:
+            break;
+    }
+    ReportFile(verb, out.Shown(),
+               !saved.reason.empty() ? saved.reason
+               : out.IsStdout()      ? "the file could not be written"
+                                     : UnwritableReason(out.Path()));
+    return kExitFailed;
+}
+
 }  // namespace
 
 CliUi::CliUi(std::string_view verb, bool yes) : verb_(verb), yes_(yes) {
@@ -368,20 +367,14 @@ CliUi::~CliUi() {
 zplatform::MessageAnswer CliUi::ShowMessage(const std::string& text, const std::string&,
                                             zplatform::MessageButtons buttons) {
     if (buttons == zplatform::MessageButtons::OkCancel) {
-        asked = true;
         return yes_ ? zplatform::MessageAnswer::Ok : zplatform::MessageAnswer::Cancel;
     }
     told.fetch_add(1);
-    if (!quiet) {
-        Report(verb_, text);
-    } else {
-        heldBack = text;
-    }
+    Report(verb_, text);
     return zplatform::MessageAnswer::Ok;
 }
 
 zplatform::MessageAnswer CliUi::ConfirmReplace(const std::string&, const std::string&) {
-    refusedReplace = !force;
     return force ? zplatform::MessageAnswer::Ok : zplatform::MessageAnswer::Cancel;
 }
 
@@ -432,21 +425,8 @@ int RunEdit(Args args) {
             Report(kVerb, "the edited stream is empty; nothing saved");
             code = kExitFailed;
         }
-        if (code == kExitOk && !Quietly([&] { return doc.OnSaveDocument(out.Path()); })) {
-            if (ui.refusedReplace) {
-                ReportFile(kVerb, out.Shown(),
-                           "write-protected or has other hard links; --force replaces it");
-                code = kExitFailed;
-            } else if (ui.asked && !yes) {
-                ReportFile(kVerb, in,
-                           "contains markers, which a plain bitstream cannot keep; --yes saves without them");
-                code = kExitMarkers;
-            } else {
-                ReportFile(kVerb, out.Shown(),
-                           HeldBackReason(kCantSave).value_or(out.IsStdout() ? "the file could not be written"
-                                                                             : UnwritableReason(out.Path())));
-                code = kExitFailed;
-            }
+        if (code == kExitOk) {
+            code = SaveEdited(kVerb, doc, in, out, yes, ui.force);
         }
         if (code == kExitOk && !out.Finish()) {
             ReportFile(kVerb, out.Shown(), std::strerror(errno));

@@ -237,11 +237,13 @@ int RunSplit(Args args) {
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t first = plan->parts[k].first;
         const uint32_t last = plan->parts[k].last;
-        ui.quiet = true;
         // No fsync, as zmp3 splice: no part replaces the input, and a flush per part would cost
         // more than writing it.
-        const bool saved = doc.SaveRangeAs(first, last, paths[k], zdocument::SplitTagTexts(*plan, k), false);
-        ui.quiet = false;
+        const zdocument::SaveResult saved =
+            doc.SaveRangeAs(first, last, paths[k], zdocument::SplitTagTexts(*plan, k), false,
+                            {.dropMarkers = zdocument::Confirmation::No,
+                             .replaceTarget = zdocument::Confirmation::No,
+                             .showFailure = false});
         if (!saved) {
             ReportFile(kVerb, paths[k], UnwritableReason(paths[k]));
             return kExitFailed;

@@ -91,6 +91,20 @@ void Tell(const std::string& text, MessageButtons buttons = MessageButtons::Ok) 
     zplatform::CurrentUiServices().ShowMessage(text, zplatform::kProgramName, buttons);
 }
 
+// The caller's answer, or the user's when the caller left it open.
+template <typename Ask>
+bool Confirmed(zdocument::Confirmation answer, Ask ask) {
+    switch (answer) {
+        case zdocument::Confirmation::Yes:
+            return true;
+        case zdocument::Confirmation::No:
+            return false;
+        case zdocument::Confirmation::Ask:
+            break;
+    }
+    return ask() != MessageAnswer::Cancel;
+}
+
 // Why `path` cannot be read, in the system's words; empty when it can.
 std::string OpenFailureReason(const std::string& path) {
     std::error_code error;
@@ -134,17 +148,22 @@ struct SaveJob {
     uint64_t writtenFront = 0;
 };
 
-bool CZorvelMP3Doc::OnOpenDocument(const std::string& path) {
+OpenResult CZorvelMP3Doc::OnOpenDocument(const std::string& path, const OpenOptions& options) {
     pathName = path;
     SetTitle(path);
+    showOpenFailures = options.showFailure;
+    scanFailureReason.clear();
+    const auto fail = [&](std::string reason) {
+        if (options.showFailure) {
+            Tell(path + kCantOpen + (reason.empty() ? std::string() : "\n" + reason));
+        }
+        return OpenResult{false, std::move(reason)};
+    };
     std::vector<uint8_t> marks(kMaxLoadedMarkers * kMarkerRecordBytes);
     std::size_t markBytes = 0;
     scanFailed = false;
     if (!Open(path, marks.data(), marks.size(), &markBytes, zbitstream::kScanRingBytes)) {
-        const std::string reason =
-            GetReadError() != 0 ? ReadErrorText(GetReadError()) : OpenFailureReason(path);
-        Tell(path + kCantOpen + (reason.empty() ? std::string() : "\n" + reason));
-        return false;
+        return fail(GetReadError() != 0 ? ReadErrorText(GetReadError()) : OpenFailureReason(path));
     }
     zplatform::UiServices& ui = zplatform::CurrentUiServices();
     SetProgressScale(GetFileSizeBits());
@@ -173,10 +192,9 @@ bool CZorvelMP3Doc::OnOpenDocument(const std::string& path) {
     }
     if (error != 0) {
         markerList.clear();
-        Tell(path + kCantOpen + "\n" + ReadErrorText(error));
-        return false;
+        return fail(ReadErrorText(error));
     }
-    return true;
+    return OpenResult{true, {}};
 }
 
 void CZorvelMP3Doc::TakePendingChapters() {
@@ -224,7 +242,10 @@ void CZorvelMP3Doc::OnScanFailed(int error) {
     SetModifiedFlag(false);
     MarkClean();
     UpdateAllViews();
-    Tell(pathName + kCantOpen + "\n" + ReadErrorText(error));
+    scanFailureReason = ReadErrorText(error);
+    if (showOpenFailures) {
+        Tell(pathName + kCantOpen + "\n" + scanFailureReason);
+    }
 }
 
 std::string CZorvelMP3Doc::ReadErrorText(int error) {
@@ -234,45 +255,50 @@ std::string CZorvelMP3Doc::ReadErrorText(int error) {
     return zplatform::ErrorText(error);
 }
 
-bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
+SaveResult CZorvelMP3Doc::OnSaveDocument(const std::string& path, const SaveOptions& options) {
     if (segmentList.empty() || !HasFrames()) {
-        return false;
+        return SaveResult{SaveStatus::NothingToSave, {}};
     }
     // The rebuild at the end replaces every entry and segment the playback thread reads.
     if (IsPlaying()) {
         StopPlay();
     }
     zplatform::UiServices& ui = zplatform::CurrentUiServices();
+    const auto fail = [&](std::string reason) {
+        if (options.showFailure) {
+            Tell(path + kCantSave + "\n" + reason);
+        }
+        return SaveResult{SaveStatus::Failed, std::move(reason)};
+    };
     SaveJob job;
     job.tagFile = docTags.file;
     job.tags = docTags.file != nullptr ? docTags.ranges : zstreamfile::TagRanges{};
     if (!PlanTagEdit(job)) {
-        Tell(path + kCantSave + "\n" + docTags.name.string() + ": " + ReadErrorText(EIO));
-        return false;
+        return fail(docTags.name.string() + ": " + ReadErrorText(EIO));
     }
     // Markers go into the tag as chapters; only a tag that cannot be written back loses them.
-    if (!markerList.empty() && job.tagEdit.chapters.empty() &&
-        ui.ShowMessage(pathName + kMarkersLost, zplatform::kProgramName, MessageButtons::OkCancel) ==
-            MessageAnswer::Cancel) {
-        return false;
+    if (!markerList.empty() && job.tagEdit.chapters.empty() && !Confirmed(options.dropMarkers, [&] {
+            return ui.ShowMessage(pathName + kMarkersLost, zplatform::kProgramName, MessageButtons::OkCancel);
+        })) {
+        return SaveResult{SaveStatus::MarkersNotConfirmed, {}};
     }
     const zplatform::ReplaceTarget target = zplatform::InspectTarget(path);
     // A rename breaks a hard link and passes over a missing write permission: neither silently.
-    if ((target.writeProtected &&
-         ui.ConfirmReplace(path + kWriteProtected, zplatform::kProgramName) == MessageAnswer::Cancel) ||
-        (target.hardLinked &&
-         ui.ConfirmReplace(path + kHardLinked, zplatform::kProgramName) == MessageAnswer::Cancel)) {
-        return false;
+    const auto confirmReplace = [&](const char* question) {
+        return Confirmed(options.replaceTarget,
+                         [&] { return ui.ConfirmReplace(path + question, zplatform::kProgramName); });
+    };
+    if ((target.writeProtected && !confirmReplace(kWriteProtected)) ||
+        (target.hardLinked && !confirmReplace(kHardLinked))) {
+        return SaveResult{SaveStatus::ReplaceNotConfirmed, {}};
     }
     zplatform::WaitCursor wait;
     if (const std::string changed = ChangedSourceName(target); !changed.empty()) {
-        Tell(path + kCantSave + "\n" + changed + kChangedOnDisk);
-        return false;
+        return fail(changed + kChangedOnDisk);
     }
     job.written = SavedSource::Create();
     if (job.written == nullptr) {
-        Tell(path + kCantSave + "\n" + zplatform::ErrorText(ENOMEM));
-        return false;
+        return fail(zplatform::ErrorText(ENOMEM));
     }
     job.written->SetLayerCode(GetLayerCode());
     job.written->SetVersionCode(GetVersionCode());
@@ -305,8 +331,7 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
     if (!reason.empty()) {
         replacement.Abort();
         Discard(job.written);
-        Tell(path + kCantSave + "\n" + reason);
-        return false;
+        return fail(std::move(reason));
     }
     // The written file stays open for the new source: its frames are read through this handle
     // from now on, whatever later happens to the name.
@@ -315,7 +340,7 @@ bool CZorvelMP3Doc::OnSaveDocument(const std::string& path) {
         writtenFiles.push_back(*written);
     }
     AdoptSavedSource(job.written, path);
-    return true;
+    return SaveResult{SaveStatus::Saved, {}};
 }
 
 std::string CZorvelMP3Doc::ChangedSourceName(const zplatform::ReplaceTarget& target) const {
@@ -572,14 +597,14 @@ void CZorvelMP3Doc::AdoptSavedSource(CAudioSource* written, const std::string& p
     UpdateAllViews();
 }
 
-bool CZorvelMP3Doc::OnFileSaveAs(const SaveDialog& choose) {
+SaveResult CZorvelMP3Doc::OnFileSaveAs(const SaveDialog& choose, const SaveOptions& options) {
     std::string initialName = GetPathName();
     for (;;) {
         const std::string folder = zplatform::CurrentSettings().GetString(zplatform::kSettingsSection,
                                                                           zplatform::kDefaultDirValue, "");
         const std::optional<std::string> chosen = choose(initialName, folder);
         if (!chosen) {
-            return false;
+            return SaveResult{SaveStatus::Cancelled, {}};
         }
         std::error_code error;
         const bool exists = std::filesystem::exists(*chosen, error);
@@ -592,7 +617,7 @@ bool CZorvelMP3Doc::OnFileSaveAs(const SaveDialog& choose) {
             initialName = *chosen;
             continue;
         }
-        return OnSaveDocument(*chosen);
+        return OnSaveDocument(*chosen, options);
     }
 }
 

@@ -1,8 +1,10 @@
 // Parts of a document: positions by time, the tag's texts, and a range saved as a file of its own.
+#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "document/zorvel_mp3_doc.h"
+#include "platform/file.h"
 #include "streamfile/tag_ranges.h"
 
 namespace zdocument {
@@ -36,16 +38,16 @@ std::string CZorvelMP3Doc::GetTagText(const char* id) const {
     return TagText(front, id);
 }
 
-bool CZorvelMP3Doc::SaveRangeAs(uint32_t first, uint32_t last, const std::string& path,
-                                std::vector<std::pair<std::string, std::string>> texts,
-                                bool flushToDisk) const {
+SaveResult CZorvelMP3Doc::SaveRangeAs(uint32_t first, uint32_t last, const std::string& path,
+                                      std::vector<std::pair<std::string, std::string>> texts,
+                                      bool flushToDisk, const SaveOptions& options) const {
     if (!ValidRange(first, last)) {
-        return false;
+        return SaveResult{SaveStatus::NothingToSave, {}};
     }
     ClipBlock block;
     CopyRange(&block, first, last);
     if (block.count == 0) {
-        return false;
+        return SaveResult{SaveStatus::NothingToSave, {}};
     }
     block.layerCode = GetLayerCode();
     // One document for every part: each new one would start and end a playback thread of its own.
@@ -65,11 +67,12 @@ bool CZorvelMP3Doc::SaveRangeAs(uint32_t first, uint32_t last, const std::string
     part->PasteClip(&block, 0);
     part->FreeUndoList();
     if (part->GetFrameCount() != last - first + 1) {
-        return false;
+        // Memory ran out while the part was filled; as quiet as the copy that ran out before it.
+        return SaveResult{SaveStatus::Failed, zplatform::ErrorText(ENOMEM)};
     }
     part->SetSaveTagTexts(std::move(texts));
     part->flushSaves = flushToDisk;
-    const bool saved = part->OnSaveDocument(path);
+    SaveResult saved = part->OnSaveDocument(path, options);
     // The part's frames now name the file just written: let it go.
     part->RemoveRange(0, part->GetFrameCount() - 1);
     part->FreeUndoList();

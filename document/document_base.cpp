@@ -6,9 +6,10 @@
 namespace zdocument {
 
 void CDocumentBase::SetPathName(const std::string& path) {
+    const bool changed = path != pathName_;
     pathName_ = path;
     title_ = std::filesystem::path(path).filename().string();
-    if (pathNameListener_) {
+    if (changed && !pathName_.empty() && pathNameListener_) {
         pathNameListener_(pathName_);
     }
 }

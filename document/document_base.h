@@ -1,7 +1,7 @@
 #pragma once
 // The small document base the shell builds on: path name, title, modified flag and the views
-// showing the document. It never reaches the shell by itself; the shell reads the path and title
-// and registers its views.
+// showing the document. These are the document's only identity: the shell keeps no copy of them,
+// it reads them here, registers its views and listens for a new path.
 
 #include <functional>
 #include <string>
@@ -18,8 +18,9 @@ class CDocumentBase {
     CDocumentBase& operator=(const CDocumentBase&) = delete;
     virtual ~CDocumentBase() = default;
 
-    // Also makes the title the path's last component and tells the path listener, through which
-    // the shell adds the path to its recent-file list.
+    // Also makes the title the path's last component and, when the path is another one, tells the
+    // path listener, through which the shell retitles its windows and adds the path to its
+    // recent-file list.
     void SetPathName(const std::string& path);
     const std::string& GetPathName() const { return pathName_; }
     const std::string& GetTitle() const { return title_; }

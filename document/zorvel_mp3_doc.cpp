@@ -404,32 +404,37 @@ void CZorvelMP3Doc::PasteClip(const ClipBlock* block, uint32_t pos) {
     Changed();
 }
 
-void CZorvelMP3Doc::Undo() {
+UndoStatus CZorvelMP3Doc::Undo(const UndoOptions& options) {
     if (undoList.empty()) {
-        if (!IsPlaying()) {
+        if (options.showEmpty && !IsPlaying()) {
             zplatform::CurrentUiServices().ShowMessage(kUndoEmpty, zplatform::kProgramName,
                                                        zplatform::MessageButtons::Ok);
         }
-        return;
+        return UndoStatus::Empty;
     }
-    if (UndoAllowedNow()) {
-        StepBetween(undoList, redoList);
+    if (!UndoAllowedNow()) {
+        return UndoStatus::NotDone;
     }
+    return StepBetween(undoList, redoList);
 }
 
-void CZorvelMP3Doc::Redo() {
-    if (RedoAllowedNow()) {
-        StepBetween(redoList, undoList);
+UndoStatus CZorvelMP3Doc::Redo() {
+    if (redoList.empty()) {
+        return UndoStatus::Empty;
     }
+    if (!RedoAllowedNow()) {
+        return UndoStatus::NotDone;
+    }
+    return StepBetween(redoList, undoList);
 }
 
-void CZorvelMP3Doc::StepBetween(std::deque<std::unique_ptr<UndoRecord>>& from,
-                                std::deque<std::unique_ptr<UndoRecord>>& to) {
+UndoStatus CZorvelMP3Doc::StepBetween(std::deque<std::unique_ptr<UndoRecord>>& from,
+                                      std::deque<std::unique_ptr<UndoRecord>>& to) {
     zplatform::WaitCursor wait;
     const bool gainsOnly = ChangesGainsOnly(*from.front());
     std::unique_ptr<UndoRecord> inverse = ApplyRecord(*from.front());
     if (inverse == nullptr) {
-        return;
+        return UndoStatus::NotDone;
     }
     from.pop_front();
     if (to.size() >= kMaxUndoRecords) {
@@ -444,6 +449,7 @@ void CZorvelMP3Doc::StepBetween(std::deque<std::unique_ptr<UndoRecord>>& from,
     } else {
         Changed();
     }
+    return UndoStatus::Done;
 }
 
 bool CZorvelMP3Doc::ChangesGainsOnly(const UndoRecord& record) const {
@@ -550,19 +556,21 @@ std::string CZorvelMP3Doc::CopyCommand(ClipStore& store, uint32_t first, uint32_
     return store.Place(std::move(block));
 }
 
-bool CZorvelMP3Doc::PasteCommand(const ClipBlock* block, uint32_t pos) {
+PasteResult CZorvelMP3Doc::PasteCommand(const ClipBlock* block, uint32_t pos, const PasteOptions& options) {
     if (block == nullptr) {
-        return false;
+        return PasteResult{PasteStatus::NothingPasted, {}};
     }
-    const std::string refusal = PasteRefusal(block);
+    std::string refusal = PasteRefusal(block);
     if (!refusal.empty()) {
-        zplatform::CurrentUiServices().ShowMessage(refusal, zplatform::kProgramName,
-                                                   zplatform::MessageButtons::Ok);
-        return false;
+        if (options.showRefusal) {
+            zplatform::CurrentUiServices().ShowMessage(refusal, zplatform::kProgramName,
+                                                       zplatform::MessageButtons::Ok);
+        }
+        return PasteResult{PasteStatus::Refused, std::move(refusal)};
     }
     const uint32_t before = GetFrameCount();
     PasteClip(block, pos);
-    return GetFrameCount() != before;
+    return PasteResult{GetFrameCount() != before ? PasteStatus::Pasted : PasteStatus::NothingPasted, {}};
 }
 
 std::string CZorvelMP3Doc::PasteRefusal(const ClipBlock* block) const {

@@ -21,6 +21,7 @@
 
 #include "document/chapters.h"
 #include "document/clip_block.h"
+#include "document/doc_results.h"
 #include "document/document_base.h"
 #include "document/frame_entry.h"
 #include "document/marker_record.h"
@@ -108,6 +109,8 @@ class CZorvelMP3Doc : public CDocumentBase,
     void OnScanFailed(int error) override;
     // Whether the last scan stopped at a read error; the shell then closes the document's window.
     bool ScanFailed() const { return scanFailed; }
+    // Why it stopped, in one line.
+    const std::string& ScanFailureReason() const { return scanFailureReason; }
     // The reason for a read error of the stream file or a frame source.
     static std::string ReadErrorText(int error);
     // Sets the progress range for a scan of a file of `totalBits`, scaled to fit the bar.
@@ -119,26 +122,30 @@ class CZorvelMP3Doc : public CDocumentBase,
 
     // File commands (user-interface thread).
     // Opens `path` as a container or a raw bitstream and loads a container's markers (at most
-    // 100); the view's first update then scans it. False, after the message "<path>\ncan't open!"
-    // and a line with the system's reason, when the file cannot be opened.
-    bool OnOpenDocument(const std::string& path);
+    // 100); the view's first update then scans it. Not opened, after the message
+    // "<path>\ncan't open!" and a line with the system's reason (unless `options` turn messages
+    // off, which also holds for a failure of the scan that follows), when the file cannot be opened.
+    OpenResult OnOpenDocument(const std::string& path, const OpenOptions& options = {});
     // Writes the edited stream to `path` as a plain bitstream through a new file of a fresh name
     // beside it, which then replaces `path` in one rename (a symbolic link at `path` stays and the
     // file it leads to is replaced, with its permission bits), and makes the written file the
     // document's only source (modified flag cleared; the undo list and the clipboard block keep the
     // sources they refer to). A playing document stops first. The first source's front and end tags
-    // are carried over; an info frame at the start is rewritten to describe the written stream. A
-    // write-protected or hard-linked target is replaced only after ConfirmReplace. False when the
-    // document has no frames or a question is cancelled (nothing written, no message), or when the
-    // save fails (a source written since it was opened, a read or write error): then `path` and the
-    // document are as they were, the new file is removed and "<path>\ncan't save!\n<reason>" shown.
-    bool OnSaveDocument(const std::string& path);
+    // are carried over; an info frame at the start is rewritten to describe the written stream.
+    // Markers that no tag can hold are dropped, and a write-protected or hard-linked target is
+    // replaced, only when `options` or the user (the marker question, ConfirmReplace) agree. Nothing
+    // is written and nothing shown when the document has no frames or a question is answered No;
+    // a failed save (a source written since it was opened, a read or write error) leaves `path` and
+    // the document as they were, removes the new file and, unless `options` turn it off, shows
+    // "<path>\ncan't save!\n<reason>".
+    SaveResult OnSaveDocument(const std::string& path, const SaveOptions& options = {});
     // Save As without the dialog: `choose` shows it with an initial file name and folder and gives
     // the chosen path, or nothing when the user cancels. An existing file is overwritten only after
     // the question "<path>\nalready exists.\nOk to overwrite?"; Cancel opens the dialog again.
+    // Cancelled when the dialog gives no path; otherwise what the save gave.
     using SaveDialog = std::function<std::optional<std::string>(const std::string& initialName,
                                                                 const std::string& initialFolder)>;
-    bool OnFileSaveAs(const SaveDialog& choose);
+    SaveResult OnFileSaveAs(const SaveDialog& choose, const SaveOptions& options = {});
     // What the last successful save wrote.
     struct SaveReport {
         uint32_t frames = 0;
@@ -161,9 +168,10 @@ class CZorvelMP3Doc : public CDocumentBase,
     // Undo takes back the newest step and makes it the newest redo step; Redo does it again. Each
     // list keeps 15 steps; a new edit, fade or level step empties the redo list. While the document
     // plays only a gain step on the frames it was made on can be undone or redone (the others do
-    // nothing; UndoAllowedNow and RedoAllowedNow tell them apart).
-    void Undo();
-    void Redo();
+    // nothing; UndoAllowedNow and RedoAllowedNow tell them apart). Undo of an empty list says
+    // "Undo-Buffer is empty." unless the document plays or `options` turn it off.
+    UndoStatus Undo(const UndoOptions& options = {});
+    UndoStatus Redo();
     bool CanUndo() const { return !undoList.empty(); }
     bool CanRedo() const { return !redoList.empty(); }
     bool UndoAllowedNow() const { return CanUndo() && (!IsPlaying() || ChangesGainsOnly(*undoList.front())); }
@@ -175,10 +183,10 @@ class CZorvelMP3Doc : public CDocumentBase,
     uint32_t GetLastStepPosition() const { return lastStepPosition; }
     // The commands as the view and the command line run them: the copy frees the block placed
     // before and places the new one in `store`, giving its token; the paste refuses, with a
-    // message (PasteRefusal), a block that may not go into this document. False when nothing was
-    // pasted.
+    // message (PasteRefusal) unless `options` turn it off, a block that may not go into this
+    // document.
     std::string CopyCommand(ClipStore& store, uint32_t first, uint32_t last) const;
-    bool PasteCommand(const ClipBlock* block, uint32_t pos);
+    PasteResult PasteCommand(const ClipBlock* block, uint32_t pos, const PasteOptions& options = {});
     // Why `block` may not be pasted here, or empty when it may: frames of another layer, or of
     // another sample rate or MPEG version than the document's, which decoders take for a broken
     // stream ("<file> has 22050 Hz MPEG-2 frames; this document is 44100 Hz MPEG-1.").
@@ -222,13 +230,13 @@ class CZorvelMP3Doc : public CDocumentBase,
     std::string GetTagText(const char* id) const;
     // Writes positions first..last as a file of their own at `path` through the save path (this
     // document's tags, with `texts` set in its ID3v2 tag, and a fresh header frame where a save
-    // writes one); this document stays as it is. False, after
-    // the save's message, when nothing could be written, or for a bad range.
+    // writes one, `options` as for OnSaveDocument); this document stays as it is. NothingToSave for
+    // a bad range.
     // Without `flushToDisk` the file is renamed into place unflushed, as durable as the file system
     // makes a renamed file (for outputs that replace none of the user's originals, such as a split's).
-    bool SaveRangeAs(uint32_t first, uint32_t last, const std::string& path,
-                     std::vector<std::pair<std::string, std::string>> texts = {},
-                     bool flushToDisk = true) const;
+    SaveResult SaveRangeAs(uint32_t first, uint32_t last, const std::string& path,
+                           std::vector<std::pair<std::string, std::string>> texts = {},
+                           bool flushToDisk = true, const SaveOptions& options = {}) const;
 
     // Fades.
     void FadeIn(uint32_t first, uint32_t last);
@@ -288,8 +296,8 @@ class CZorvelMP3Doc : public CDocumentBase,
     // document unchanged, when memory runs out or the record does not fit the list.
     std::unique_ptr<UndoRecord> ApplyRecord(UndoRecord& record);
     // Moves the newest step of `from` onto `to`, applied.
-    void StepBetween(std::deque<std::unique_ptr<UndoRecord>>& from,
-                     std::deque<std::unique_ptr<UndoRecord>>& to);
+    UndoStatus StepBetween(std::deque<std::unique_ptr<UndoRecord>>& from,
+                           std::deque<std::unique_ptr<UndoRecord>>& to);
     // A gain step whose entries are still the list's (no save has rebased them).
     bool ChangesGainsOnly(const UndoRecord& record) const;
     // Makes room for `count` slots at `pos`, moving later entries up; false (list unchanged) when
@@ -395,6 +403,9 @@ class CZorvelMP3Doc : public CDocumentBase,
     std::vector<zplatform::FileIdentity> writtenFiles;
     SaveReport saveReport;
     bool scanFailed = false;
+    std::string scanFailureReason;
+    // Whether the open and the scan after it show their failures (OpenOptions).
+    bool showOpenFailures = true;
     unsigned progressShift = 0;
 };
 

@@ -99,7 +99,7 @@ void SaveAndReopen(CZorvelMP3Doc& doc, bool walked) {
     const std::set<std::filesystem::path> folderBefore = FolderEntries(zfuzz::ScratchFolder());
     const std::uint32_t count = doc.GetFrameCount();
     const std::vector<std::uint32_t> before = Indices(doc);
-    const bool saved = doc.OnSaveDocument(target.string());
+    const bool saved = doc.OnSaveDocument(target.string()).Saved();
     // Whatever the outcome, the save's temporary file is gone and nothing else was touched.
     std::set<std::filesystem::path> folderAfter = FolderEntries(zfuzz::ScratchFolder());
     folderAfter.erase(target);

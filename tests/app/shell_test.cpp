@@ -71,11 +71,15 @@ Qt::DropAction DropOn(QWidget& target, const QMimeData& data) {
 class RecordingDoc final : public CShellDocument {
   public:
     RecordingDoc(std::shared_ptr<QStringList> log, std::shared_ptr<bool> saveAnswer)
-        : log_(std::move(log)), saveAnswer_(std::move(saveAnswer)) {}
+        : log_(std::move(log)), saveAnswer_(std::move(saveAnswer)) {
+        base_.SetModifiedFlag(true);
+    }
+    zdocument::CDocumentBase& Base() override { return base_; }
     bool OnNewDocument() override { return true; }
-    bool OnOpenDocument(const QString&) override { return true; }
-    bool IsModified() const override { return true; }
-    bool OnSaveDocument(const QString&) override { return true; }
+    zdocument::OpenResult OnOpenDocument(const QString&) override { return {true, {}}; }
+    zdocument::SaveResult OnSaveDocument(const QString&) override {
+        return {zdocument::SaveStatus::Saved, {}};
+    }
     void PausePlayback() override { *log_ << QStringLiteral("pause"); }
     bool SaveModified() override {
         *log_ << QStringLiteral("ask");
@@ -85,6 +89,7 @@ class RecordingDoc final : public CShellDocument {
     void OnCommand(int) override {}
 
   private:
+    zdocument::CDocumentBase base_;
     std::shared_ptr<QStringList> log_;
     std::shared_ptr<bool> saveAnswer_;
 };

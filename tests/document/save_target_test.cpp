@@ -167,7 +167,7 @@ TEST_F(SaveTargetTest, WriteProtectedOrHardLinkedTargetIsReplacedOnlyAfterTheQue
             CZorvelMP3Doc doc;
             OpenAndEdit(doc, target);
             ui.answer = answer;
-            const bool saved = doc.OnSaveDocument(target);
+            const bool saved = doc.OnSaveDocument(target).Saved();
             ui.answer = MessageAnswer::Ok;
             EXPECT_EQ(ui.messages, std::vector<std::string>{target + row.question});
             EXPECT_EQ(saved, answer == MessageAnswer::Ok);
@@ -225,7 +225,7 @@ TEST_F(SaveTargetTest, SourceWrittenOrReplacedSinceItWasOpenedIsNotSavedFrom) {
             fs::rename(dir / "new.part", source);
         }
         const std::string target = row.ontoItself ? source : (dir / "out.mp3").string();
-        EXPECT_EQ(doc.OnSaveDocument(target), row.saves);
+        EXPECT_EQ(doc.OnSaveDocument(target).Saved(), row.saves);
         if (row.saves) {
             EXPECT_EQ(FramesIn(target), kFrames - 10);
             EXPECT_TRUE(ui.messages.empty());

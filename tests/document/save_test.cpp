@@ -357,7 +357,7 @@ TEST_F(SaveTest, FailedWriteLeavesTargetAndDocumentAsTheyWereAndSaysWhy) {
             limit.rlim_cur = 20000;
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         }
-        const bool ok = doc.OnSaveDocument(target);
+        const bool ok = doc.OnSaveDocument(target).Saved();
         ::setrlimit(RLIMIT_FSIZE, &saved);
         ::signal(SIGXFSZ, oldHandler);
 

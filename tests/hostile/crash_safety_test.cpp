@@ -55,7 +55,7 @@ Bytes LargeStream() {
     if (::write(report, &kReady, 1) != 1) {
         ::_exit(3);
     }
-    const bool saved = doc.OnSaveDocument(path.string());
+    const bool saved = doc.OnSaveDocument(path.string()).Saved();
     if (!saved || ::write(report, &kSaved, 1) != 1) {
         ::_exit(4);
     }

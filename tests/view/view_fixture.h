@@ -67,7 +67,7 @@ struct ViewUnderTest {
     }
     // A view of a fixture file, opened and scanned as the editor does it; it can play.
     ViewUnderTest(FixtureFile fixture, int levelWidth, int levelHeight) {
-        opened = doc.OnOpenDocument(std::string(Z_FIXTURE_DIR "/") + fixture.name);
+        opened = static_cast<bool>(doc.OnOpenDocument(std::string(Z_FIXTURE_DIR "/") + fixture.name));
         view = std::make_unique<zview::CZorvelMP3View>(doc);
         view->resize(levelWidth + zview::CZorvelMP3View::kLevelLeft,
                      levelHeight + zview::CZorvelMP3View::kScrollHeight);
