@@ -214,6 +214,92 @@ TEST_F(SaveTest, MarkerQuestionAsksOnceAndCancelWritesNothing) {
     EXPECT_TRUE(std::equal(source.begin(), source.begin() + 63, saved.begin()));
 }
 
+// A caller without a person to ask (the command line) answers the questions in advance and reports
+// the outcome itself: nothing is asked or shown, and the result tells the outcomes apart.
+TEST_F(SaveTest, AnswersGivenInAdvanceAreNotAskedAndTheResultSaysWhatHappened) {
+    using C = Confirmation;
+    struct Row {
+        const char* name;
+        const char* fixture;
+        bool marker;
+        bool writeProtected;
+        bool intoFolder;
+        SaveOptions options;
+        SaveStatus status;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"markers not agreed to",
+         "id3v22-title.mp3",
+         true,
+         false,
+         false,
+         {C::No, C::Ask, false},
+         SaveStatus::MarkersNotConfirmed,
+         ""},
+        {"markers agreed to",
+         "id3v22-title.mp3",
+         true,
+         false,
+         false,
+         {C::Yes, C::Ask, false},
+         SaveStatus::Saved,
+         ""},
+        {"write-protected, not agreed to",
+         "mpeg1-44k-128-joint.mp3",
+         false,
+         true,
+         false,
+         {C::Ask, C::No, false},
+         SaveStatus::ReplaceNotConfirmed,
+         ""},
+        {"write-protected, agreed to",
+         "mpeg1-44k-128-joint.mp3",
+         false,
+         true,
+         false,
+         {C::Ask, C::Yes, false},
+         SaveStatus::Saved,
+         ""},
+        {"target is a folder",
+         "mpeg1-44k-128-joint.mp3",
+         false,
+         false,
+         true,
+         {C::Ask, C::Ask, false},
+         SaveStatus::Failed,
+         "Is a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ztest::TempDir folder;
+        const fs::path source = folder / row.fixture;
+        fs::copy_file(ztest::FixturePath(row.fixture), source);
+        const std::string target = row.intoFolder ? (folder / "folder").string() : source.string();
+        if (row.intoFolder) {
+            fs::create_directories(fs::path(target) / "inside");
+        }
+        const auto original = ztest::ReadFileBytes(source);
+        CZorvelMP3Doc doc;
+        ASSERT_TRUE(OpenAndScan(doc, source.string()));
+        if (row.marker) {
+            doc.AddMarker(5, MarkerType::Plain);
+        }
+        doc.EraseRange(30, 30);
+        if (row.writeProtected) {
+            ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
+        }
+        ui.messages.clear();
+
+        const SaveResult result = doc.OnSaveDocument(target, row.options);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.reason, row.reason);
+        EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+        EXPECT_EQ(doc.IsModified(), !result.Saved());
+        EXPECT_EQ(ztest::ReadFileBytes(source) == original, !result.Saved());
+    }
+}
+
 TEST_F(SaveTest, FadesAreBakedIntoTheWrittenGlobalGains) {
     const std::string path = Copy("mpeg1-44k-128-crc.mp3");
     const auto sourceFrames = ztest::WalkFrames(ztest::ReadFileBytes(path));
