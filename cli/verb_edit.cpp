@@ -216,7 +216,11 @@ class Editor {
             Report(verb_, "--paste: the clip is empty");
             return false;
         }
-        return static_cast<bool>(doc_.PasteCommand(block, *pos));
+        const zdocument::PasteResult pasted = doc_.PasteCommand(block, *pos, {.showRefusal = false});
+        if (pasted.status == zdocument::PasteStatus::Refused) {
+            Report(verb_, pasted.reason);
+        }
+        return static_cast<bool>(pasted);
     }
 
     // P[:TYPE] with TYPE one digit, so that a clock time (mm:ss, two digits after each ':') is
