@@ -41,6 +41,7 @@ class CBoundDoc final : public CShellDocument {
     bool scanned = false;
 
     zdocument::CDocumentBase& Base() override { return *doc_; }
+    const zdocument::CDocumentBase& Base() const override { return *doc_; }
     bool OnNewDocument() override { return true; }
     zdocument::OpenResult OnOpenDocument(const QString& path) override {
         return doc_->OnOpenDocument(path.toStdString());

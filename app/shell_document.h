@@ -20,7 +20,7 @@ class CShellDocument : public CommandTarget {
 
     // The document's identity: path name, title, modified flag.
     virtual zdocument::CDocumentBase& Base() = 0;
-    const zdocument::CDocumentBase& Base() const { return const_cast<CShellDocument*>(this)->Base(); }
+    virtual const zdocument::CDocumentBase& Base() const = 0;
 
     // An empty document (New). False discards it.
     virtual bool OnNewDocument() = 0;

@@ -75,6 +75,7 @@ class RecordingDoc final : public CShellDocument {
         base_.SetModifiedFlag(true);
     }
     zdocument::CDocumentBase& Base() override { return base_; }
+    const zdocument::CDocumentBase& Base() const override { return base_; }
     bool OnNewDocument() override { return true; }
     zdocument::OpenResult OnOpenDocument(const QString&) override { return {true, {}}; }
     zdocument::SaveResult OnSaveDocument(const QString&) override {
