@@ -44,6 +44,16 @@ class CBoundDoc final : public CShellDocument {
     const zdocument::CDocumentBase& Base() const override { return *doc_; }
     bool OnNewDocument() override { return true; }
     zdocument::OpenResult OnOpenDocument(const QString& path) override {
+        if (template_.takeScanned) {
+            if (std::shared_ptr<zdocument::CZorvelMP3Doc> opened =
+                    template_.takeScanned(path.toStdString())) {
+                std::erase(OpenDocs(), doc_.get());
+                doc_ = std::move(opened);
+                OpenDocs().push_back(doc_.get());
+                scanned = true;
+                return zdocument::OpenResult{true, {}};
+            }
+        }
         return doc_->OnOpenDocument(path.toStdString());
     }
     bool HoldsAudio() const override { return doc_->HasFrames(); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/shell_document.h"
@@ -26,6 +27,9 @@ class CDocTemplate {
     QWidget* CreateView(CShellDocument& document, QWidget* parent) const;
     // The first update of a new view, after its window is shown: the first view of a file scans it.
     void InitialUpdate(CShellDocument& document, QWidget* view) const;
+    // When set, may give the engine document of `path` opened and scanned already (the file named
+    // on the command line, scanned while the window was built); null to open it here.
+    std::function<std::shared_ptr<zdocument::CZorvelMP3Doc>(const std::string& path)> takeScanned;
 
     // Shows the Save As dialog with an initial file name and folder; the chosen path, or nothing
     // when the user cancels. Replaceable so that the dialog can be answered without a person.

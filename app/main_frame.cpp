@@ -547,8 +547,14 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::SaveLayout() const {
     QSettings settings = ProgramSettings();
-    settings.setValue(kGeometryKey, saveGeometry());
-    settings.setValue(kStateKey, saveState(kLayoutVersion));
+    // A value set is written out even when it is the same; an unchanged layout writes nothing.
+    const auto keep = [&settings](const char* key, const QByteArray& value) {
+        if (settings.value(key).toByteArray() != value || !settings.contains(key)) {
+            settings.setValue(key, value);
+        }
+    };
+    keep(kGeometryKey, saveGeometry());
+    keep(kStateKey, saveState(kLayoutVersion));
 }
 
 void CMainFrame::RestoreLayout() {

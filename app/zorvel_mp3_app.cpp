@@ -367,11 +367,18 @@ void CZorvelMP3App::RemoveFromRecentFileList(const QString& path) {
 }
 
 void CZorvelMP3App::SaveRecentFileList() {
+    // Each write reaches the disk at once: an entry that holds its value already is left alone, so
+    // that opening the file at the top of the list writes nothing.
+    constexpr char kAbsent[] = "\n";
     for (int i = 0; i < cmd::kRecentFileCount; ++i) {
         const std::string key = "File" + std::to_string(i + 1);
+        const std::string stored = settings_->GetString(zplatform::kRecentFileSection, key, kAbsent);
         if (i < recentFiles_.size()) {
-            settings_->SetString(zplatform::kRecentFileSection, key, recentFiles_[i].toStdString());
-        } else {
+            const std::string path = recentFiles_[i].toStdString();
+            if (stored != path) {
+                settings_->SetString(zplatform::kRecentFileSection, key, path);
+            }
+        } else if (stored != kAbsent) {
             settings_->Remove(zplatform::kRecentFileSection, key);
         }
     }

@@ -43,6 +43,20 @@ UiServices& CurrentUiServices();
 // Installs `services` (not owned) or, with nullptr, the silent default again.
 void InstallUiServices(UiServices* services);
 
+// Makes `services` (not owned) the calling thread's own while this lives, ahead of the installed
+// ones: a worker that opens a document before the shell takes it keeps its progress and messages
+// away from the shell's windows, which belong to another thread.
+class ThreadUiServices {
+  public:
+    explicit ThreadUiServices(UiServices& services);
+    ~ThreadUiServices();
+    ThreadUiServices(const ThreadUiServices&) = delete;
+    ThreadUiServices& operator=(const ThreadUiServices&) = delete;
+
+  private:
+    UiServices* previous_;
+};
+
 // The wait cursor of the installed shell for as long as it lives.
 class WaitCursor {
   public:
