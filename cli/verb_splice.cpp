@@ -162,18 +162,39 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
     if (readFailed) {
         return false;
     }
-    const std::uint64_t audioStart = output.Tell();
+    std::uint64_t audioStart = output.Tell();
     renderer.SetOutputCrc(slot.HasExtension());
     if (!renderer.Start(output, &records) || renderer.GetRenderSummary().framesWritten == 0) {
         return renderer.GetRenderSummary().failure == zstreamfile::RenderFailure::None;
     }
     std::uint64_t audioEnd = output.Tell();
-    if (slot.Reserved() && model == nullptr && !headerLike && !zstreamfile::VariesBitRate(records)) {
+    // A constant bit rate needs no header frame, unless the first frame as written would be taken
+    // for one.
+    if (model == nullptr && !headerLike && !zstreamfile::VariesBitRate(records)) {
         zplatform::File in;
-        if (!in.OpenForReading(temp) || !zstreamfile::DropHeaderSlot(output, in, slot, audioEnd)) {
+        if (!in.OpenForReading(temp)) {
             return false;
         }
-        audioEnd = output.Tell();
+        bool writtenReadFailed = false;
+        const std::uint64_t first = audioStart + records.GetPosition(0) / 8;
+        const bool writtenHeaderLike =
+            zstreamfile::LooksLikeHeaderFrameAt(in, first, audioEnd, &writtenReadFailed);
+        if (writtenReadFailed) {
+            return false;
+        }
+        if (slot.Reserved() && !writtenHeaderLike) {
+            if (!zstreamfile::DropHeaderSlot(output, in, slot, audioEnd)) {
+                return false;
+            }
+            audioEnd = output.Tell();
+        } else if (!slot.Reserved() && writtenHeaderLike) {
+            slot.offset = first;
+            if (!zstreamfile::InsertHeaderSlot(output, in, slot, audioEnd)) {
+                return false;
+            }
+            audioStart = first + slot.frame.size();
+            audioEnd = output.Tell();
+        }
     }
     if (slot.Reserved()) {
         const zstreamfile::StreamEnds ends =

@@ -454,16 +454,35 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     }
     uint64_t audioEnd = out.Tell();
     saveReport.infoFrameRewritten = false;
-    // The slot was only in case the bit rate would vary; a constant one needs no header frame.
-    if (job.header.Reserved() && docHeader == nullptr && !zstreamfile::VariesBitRate(*job.written) &&
-        !headerLike) {
-        const uint64_t slotBytes = job.header.frame.size();
+    // The slot was only in case the bit rate would vary; a constant one needs no header frame,
+    // unless the first frame as written (muted, or with what a join left in its area) would be
+    // taken for one.
+    if (docHeader == nullptr && !headerLike && !zstreamfile::VariesBitRate(*job.written)) {
         File in;
-        if (!in.OpenForReading(job.tempName) || !zstreamfile::DropHeaderSlot(out, in, job.header, audioEnd)) {
+        if (!in.OpenForReading(job.tempName)) {
             return false;
         }
-        job.written->MovePositions(-static_cast<int64_t>(slotBytes * 8));
-        audioEnd -= slotBytes;
+        const uint64_t first = job.written->GetPosition(0) / 8;
+        const bool writtenHeaderLike = zstreamfile::LooksLikeHeaderFrameAt(in, first, audioEnd, &readFailed);
+        if (readFailed) {
+            return false;
+        }
+        if (job.header.Reserved() && !writtenHeaderLike) {
+            const uint64_t slotBytes = job.header.frame.size();
+            if (!zstreamfile::DropHeaderSlot(out, in, job.header, audioEnd)) {
+                return false;
+            }
+            job.written->MovePositions(-static_cast<int64_t>(slotBytes * 8));
+            audioEnd -= slotBytes;
+        } else if (!job.header.Reserved() && writtenHeaderLike) {
+            job.header.offset = first;
+            if (!zstreamfile::InsertHeaderSlot(out, in, job.header, audioEnd)) {
+                return false;
+            }
+            const uint64_t slotBytes = job.header.frame.size();
+            job.written->MovePositions(static_cast<int64_t>(slotBytes * 8));
+            audioEnd += slotBytes;
+        }
     }
     if (job.header.Reserved()) {
         const zstreamfile::StreamEnds ends =

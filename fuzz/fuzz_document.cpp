@@ -16,7 +16,6 @@
 #include "document/zorvel_mp3_doc.h"
 #include "fuzz_support.h"
 #include "platform/file.h"
-#include "streamfile/stream_header.h"
 #include "streamfile/tag_ranges.h"
 
 namespace {
@@ -119,16 +118,9 @@ void SaveAndReopen(CZorvelMP3Doc& doc, bool walked) {
     // it passes the frame before over and searches its bytes for a stream, in the saved file as in
     // any other. And the last bytes of the last frame may read as an end tag, which a scan leaves
     // out, as other tools do. Otherwise the saved file scans to the frames written.
-    // Known and open: a written first frame that reads no main data and carries an info tag (a
-    // muted or silent frame holding "Xing" or "Info" bytes) is taken for the file's header frame
-    // when the file is opened again, so that one frame is not counted.
     const std::uint32_t rescanned = ScannedFrames(target);
-    const zdocument::FrameEntry* first = doc.GetEntry(0);
-    const bool firstLooksLikeHeader =
-        first != nullptr && zstreamfile::LooksLikeHeaderFrame(*first->source, first->sourceIndex);
     if (OneSampleRate(doc) && !EndsInTag(target)) {
-        Z_FUZZ_CHECK(rescanned == doc.GetFrameCount() ||
-                     (firstLooksLikeHeader && rescanned + 1 == doc.GetFrameCount()));
+        Z_FUZZ_CHECK(rescanned == doc.GetFrameCount());
     }
 }
 

@@ -107,6 +107,23 @@ bool LooksLikeHeaderFrame(const CAudioSource& source, std::uint32_t index, bool*
                           zbitstream::InfoTagKind::None;
 }
 
+bool LooksLikeHeaderFrameAt(const zplatform::File& file, std::uint64_t at, std::uint64_t end,
+                            bool* readFailed) {
+    if (end <= at) {
+        return false;
+    }
+    std::vector<std::uint8_t> frame(
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - at, zbitstream::kMaxInfoFrameBytes)));
+    const std::int64_t got = file.ReadAt(at, frame.data(), frame.size());
+    if (got != static_cast<std::int64_t>(frame.size())) {
+        if (readFailed != nullptr) {
+            *readFailed = true;
+        }
+        return false;
+    }
+    return zbitstream::FindInfoTag(frame.data(), frame.size()).kind != zbitstream::InfoTagKind::None;
+}
+
 bool VariesBitRate(const CAudioSource& records) {
     const std::uint32_t count = records.GetCount();
     for (std::uint32_t i = 1; i < count; ++i) {
@@ -159,6 +176,35 @@ bool DropHeaderSlot(zplatform::File& out, const zplatform::File& in, HeaderSlot&
     }
     slot.frame.clear();
     return out.Truncate(to) && out.Seek(to);
+}
+
+bool InsertHeaderSlot(zplatform::File& out, const zplatform::File& in, HeaderSlot& slot,
+                      std::uint64_t audioEnd) {
+    std::uint8_t head[4] = {};
+    if (audioEnd < slot.offset + sizeof head || in.ReadAt(slot.offset, head, sizeof head) != 4) {
+        return false;
+    }
+    std::vector<std::uint8_t> frame = zbitstream::BuildInfoFrame(head);
+    const zbitstream::InfoTag tag = zbitstream::FindInfoTag(frame.data(), frame.size());
+    if (tag.kind == zbitstream::InfoTagKind::None) {
+        return false;
+    }
+    const std::uint64_t size = frame.size();
+    std::vector<std::uint8_t> buffer(1 << 20);
+    // Back to front: every byte is read before the write that lands on it.
+    for (std::uint64_t end = audioEnd; end > slot.offset;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - slot.offset, buffer.size()));
+        const std::uint64_t from = end - want;
+        if (in.ReadAt(from, buffer.data(), want) != static_cast<std::int64_t>(want) ||
+            !out.Seek(from + size) || !out.Write(buffer.data(), want)) {
+            return false;
+        }
+        end = from;
+    }
+    slot.frame = std::move(frame);
+    slot.tag = tag;
+    return out.Seek(slot.offset) && out.Write(slot.frame.data(), slot.frame.size()) &&
+           out.Seek(audioEnd + size);
 }
 
 }  // namespace zstreamfile

@@ -52,6 +52,13 @@ StreamEnds EndsOf(const CAudioSource& first, std::uint32_t firstIndex, const CAu
 // ReadFrameHeaderBytes.
 bool LooksLikeHeaderFrame(const CAudioSource& source, std::uint32_t index, bool* readFailed = nullptr);
 
+// True when the frame written at byte `at` of `file`, whose audio ends at byte `end`, is one a scan
+// would take for the file's header frame were it first there. The source frame is not enough to
+// tell: muting and the bytes a join or a start leaves in its area decide what is written.
+// `readFailed` as for ReadFrameHeaderBytes.
+bool LooksLikeHeaderFrameAt(const zplatform::File& file, std::uint64_t at, std::uint64_t end,
+                            bool* readFailed = nullptr);
+
 // True when the records' bit rates are not all the same.
 bool VariesBitRate(const CAudioSource& records);
 
@@ -68,5 +75,13 @@ bool WriteHeaderSlot(zplatform::File& out, HeaderSlot& slot, const CAudioSource&
 // reading), the file is cut, and `out` is left at the new end. False when a read or write fails.
 bool DropHeaderSlot(zplatform::File& out, const zplatform::File& in, HeaderSlot& slot,
                     std::uint64_t audioEnd);
+
+// Puts a fresh header frame, made on the header of the frame written at `slot.offset`, in front
+// of the audio written from there up to `audioEnd` (read back through `in`, the same file open for
+// reading): the audio moves up by the frame's size and `out` is left at the new end. For a stream
+// whose first frame would otherwise be taken for its header. False when a read or write fails or
+// no frame can be made on that header.
+bool InsertHeaderSlot(zplatform::File& out, const zplatform::File& in, HeaderSlot& slot,
+                      std::uint64_t audioEnd);
 
 }  // namespace zstreamfile

@@ -848,29 +848,45 @@ TEST_F(SaveTest, PasteOfAnotherRateOrVersionIsRefused) {
     EXPECT_EQ(ztest::WalkAudioFrames(ztest::ReadFileBytes(target)).size(), 116u + 117u);
 }
 
+// Every bit of `bytes` moved `shift` bits on (1..7), zero bits in front and at the end.
+Bytes ShiftedBits(const Bytes& bytes, unsigned shift) {
+    Bytes out(bytes.size() + 1, 0);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out[i] = static_cast<uint8_t>(out[i] | bytes[i] >> shift);
+        out[i + 1] = static_cast<uint8_t>(bytes[i] << (8 - shift));
+    }
+    return out;
+}
+
 // A file joined byte for byte with a LAME file: the LAME file's header frame lies mid-stream,
 // where it is a silent audio frame to decoders and to the scan. Saved first, it gets a header
-// frame in front of it, so that the saved file scans to the frames written.
+// frame in front of it, so that the saved file scans to the frames written; also when the stream
+// starts inside a byte, where only the written frame, moved to a whole byte, reads as a header.
 TEST_F(SaveTest, AHeaderFrameMidStreamStaysAudio) {
     Bytes joined = ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
     const Bytes second = ztest::ReadFileBytes(ztest::FixturePath("lame-info-44k-128.mp3"));
     joined.insert(joined.end(), second.begin(), second.end());
-    const std::string path = (dir / "joined.mp3").string();
-    {
-        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-        ASSERT_EQ(std::fwrite(joined.data(), 1, joined.size(), file.get()), joined.size());
+    for (const unsigned shift : {0u, 3u}) {
+        SCOPED_TRACE(shift);
+        const Bytes file = shift == 0 ? joined : ShiftedBits(joined, shift);
+        const std::string path = (dir / "joined.mp3").string();
+        {
+            std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
+            ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out.get()), file.size());
+        }
+        CZorvelMP3Doc doc;
+        ASSERT_TRUE(OpenAndScan(doc, path));
+        ASSERT_EQ(doc.GetFrameCount(), 116u + 117u);
+        doc.CropToRange(116, 116 + 116);
+        const std::string target = (dir / "second.mp3").string();
+        ASSERT_TRUE(doc.OnSaveDocument(target));
+        const Bytes saved = ztest::ReadFileBytes(target);
+        EXPECT_EQ(ztest::WalkFrames(saved).size(), 118u);
+        EXPECT_EQ(ztest::WalkAudioFrames(saved).size(), 117u);
+        CZorvelMP3Doc again;
+        ASSERT_TRUE(OpenAndScan(again, target));
+        EXPECT_EQ(again.GetFrameCount(), 117u);
     }
-    CZorvelMP3Doc doc;
-    ASSERT_TRUE(OpenAndScan(doc, path));
-    ASSERT_EQ(doc.GetFrameCount(), 116u + 117u);
-    doc.CropToRange(116, 116 + 116);
-    const std::string target = (dir / "second.mp3").string();
-    ASSERT_TRUE(doc.OnSaveDocument(target));
-    const Bytes saved = ztest::ReadFileBytes(target);
-    EXPECT_EQ(ztest::WalkFrames(saved).size(), 118u);
-    CZorvelMP3Doc again;
-    ASSERT_TRUE(OpenAndScan(again, target));
-    EXPECT_EQ(again.GetFrameCount(), 117u);
 }
 
 // After a save the saved step is the clean one: undoing away from it marks the document, redoing
