@@ -312,6 +312,32 @@ TEST(ZmpSplice, WholeFilesGetOneHeaderFrameForTheWrittenStream) {
     }
 }
 
+// A LAME file's header frame mid-stream is a silent audio frame; spliced first, it gets a header
+// frame in front, also when the input's frames start inside a byte and only the written frame
+// reads as a header.
+TEST(ZmpSplice, AHeaderFrameMidStreamIsSplicedAsAudio) {
+    auto joined = ztest::ReadFileBytes(Fixture("mpeg1-44k-128-joint.mp3"));
+    const auto second = ztest::ReadFileBytes(Fixture("lame-info-44k-128.mp3"));
+    joined.insert(joined.end(), second.begin(), second.end());
+    for (const unsigned shift : {0u, 3u}) {
+        SCOPED_TRACE(shift);
+        ztest::TempDir dir;
+        const auto in = dir / "joined.mp3";
+        ASSERT_TRUE(ztest::WriteFileBytes(in, shift == 0 ? joined : ztest::ShiftedBits(joined, shift)));
+        const auto out = dir / "out.mp3";
+        const auto run = Zmp3({"splice", "-o", out.string(), in.string() + ":116-232"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Counts(Lines(run.out).at(0))["frames"], 117) << run.out;
+        const auto bytes = ztest::ReadFileBytes(out);
+        const auto walked = ztest::WalkFrames(bytes);
+        ASSERT_EQ(walked.size(), 118u);
+        EXPECT_TRUE(ztest::IsHeaderFrame(bytes, walked[0]));
+        EXPECT_EQ(ztest::WalkAudioFrames(bytes).size(), 117u);
+        EXPECT_EQ(zbitstream::FindInfoTag(bytes.data(), bytes.size()).frames, 117u);
+        EXPECT_NEAR(zclitest::FfprobeDuration(out), 117 * 1152 / 44100.0, 0.0005);
+    }
+}
+
 // The first input's tags lead and close the output; --no-tags leaves them out.
 TEST(ZmpSplice, KeepsTheFirstInputsTags) {
     const std::string tagged = Fixture("id3v2-cover-apev2-id3v1.mp3");

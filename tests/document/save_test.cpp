@@ -848,16 +848,6 @@ TEST_F(SaveTest, PasteOfAnotherRateOrVersionIsRefused) {
     EXPECT_EQ(ztest::WalkAudioFrames(ztest::ReadFileBytes(target)).size(), 116u + 117u);
 }
 
-// Every bit of `bytes` moved `shift` bits on (1..7), zero bits in front and at the end.
-Bytes ShiftedBits(const Bytes& bytes, unsigned shift) {
-    Bytes out(bytes.size() + 1, 0);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        out[i] = static_cast<uint8_t>(out[i] | bytes[i] >> shift);
-        out[i + 1] = static_cast<uint8_t>(bytes[i] << (8 - shift));
-    }
-    return out;
-}
-
 // A file joined byte for byte with a LAME file: the LAME file's header frame lies mid-stream,
 // where it is a silent audio frame to decoders and to the scan. Saved first, it gets a header
 // frame in front of it, so that the saved file scans to the frames written; also when the stream
@@ -868,7 +858,7 @@ TEST_F(SaveTest, AHeaderFrameMidStreamStaysAudio) {
     joined.insert(joined.end(), second.begin(), second.end());
     for (const unsigned shift : {0u, 3u}) {
         SCOPED_TRACE(shift);
-        const Bytes file = shift == 0 ? joined : ShiftedBits(joined, shift);
+        const Bytes file = shift == 0 ? joined : ztest::ShiftedBits(joined, shift);
         const std::string path = (dir / "joined.mp3").string();
         {
             std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);

@@ -29,6 +29,15 @@ bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
     return static_cast<bool>(out);
 }
 
+std::vector<std::uint8_t> ShiftedBits(const std::vector<std::uint8_t>& bytes, unsigned shift) {
+    std::vector<std::uint8_t> out(bytes.size() + 1, 0);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out[i] = static_cast<std::uint8_t>(out[i] | bytes[i] >> shift);
+        out[i + 1] = static_cast<std::uint8_t>(bytes[i] << (8 - shift));
+    }
+    return out;
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ztest-XXXXXX").string();
     if (char* made = mkdtemp(pattern.data())) {

@@ -15,6 +15,10 @@ std::vector<std::uint8_t> ReadFixture(std::string_view name);  // empty when it 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// Every bit of `bytes` moved `shift` (1..7) bits on: zero bits in front and at the end, so that each
+// frame starts inside a byte.
+std::vector<std::uint8_t> ShiftedBits(const std::vector<std::uint8_t>& bytes, unsigned shift);
+
 // A fresh folder under the system's temporary directory, removed with everything in it on destruction.
 class TempDir {
   public:
