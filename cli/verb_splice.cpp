@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/positions.h"
 #include "cli/verbs.h"
+#include "document/stream_kind.h"
 #include "platform/file.h"
 #include "platform/replace_file.h"
 #include "streamfile/level_copy.h"
@@ -419,6 +420,20 @@ int RunSplice(Args args) {
         }
         pieces.push_back(Piece{source, frames.first, frames.last, total});
         total += frames.last - frames.first + 1;
+    }
+
+    // The first frame sets the stream's kind, as a document's does for what is pasted into it.
+    const zdocument::StreamKind kind = zdocument::KindOf(*pieces.front().source, pieces.front().first);
+    for (std::size_t p = 1; p < pieces.size(); ++p) {
+        const Piece& piece = pieces[p];
+        for (std::uint32_t i = piece.first; i <= piece.last; ++i) {
+            const std::string refusal = zdocument::KindRefusal(
+                ranges[p].file, zdocument::KindOf(*piece.source, i), kind, ranges[0].file);
+            if (!refusal.empty()) {
+                Report(kVerb, refusal);
+                return kExitUsage;
+            }
+        }
     }
 
     const std::string out = target.Path();

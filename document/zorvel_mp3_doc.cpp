@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bitstream/frame_header.h"
+#include "document/stream_kind.h"
 #include "platform/setting_keys.h"
 #include "platform/ui_services.h"
 #include "streamfile/audio_source.h"
@@ -16,17 +17,6 @@ namespace {
 constexpr const char* kUndoEmpty = "Undo-Buffer is empty.";
 // The accent is U+00B4, as the program has always shown it.
 constexpr const char* kDifferentLayer = "Different MPEG-Layer\ncan\xC2\xB4t insert";
-
-const char* VersionName(uint16_t versionCode) {
-    switch (versionCode) {
-        case zbitstream::kVersionMpeg1:
-            return "MPEG-1";
-        case zbitstream::kVersionMpeg25:
-            return "MPEG-2.5";
-        default:
-            return "MPEG-2";
-    }
-}
 
 // A copy holding a reference of its own; null when the pool cannot grow.
 FrameEntry* CopyEntry(const FrameEntry& from) {
@@ -583,24 +573,23 @@ std::string CZorvelMP3Doc::PasteRefusal(const ClipBlock* block) const {
     if (block->entries == nullptr) {
         return {};
     }
-    const uint32_t rate = GetSampleRate(0);
-    const uint16_t version = GetVersionCode();
+    const FrameEntry* first = Entry(0);
+    const StreamKind own = KindOf(*first->source, first->sourceIndex);
     // A block holds runs of few sources: one look per run is enough.
     const CAudioSource* checked = nullptr;
-    uint32_t checkedRate = 0;
+    StreamKind checkedKind;
     for (uint32_t i = 0; i < block->entries->GetCount(); ++i) {
         const auto* entry = static_cast<const FrameEntry*>(block->entries->Get(i));
         const CAudioSource* source = entry->source;
-        const uint32_t entryRate = source->GetSampleRate(entry->sourceIndex);
-        if (source == checked && entryRate == checkedRate) {
+        const StreamKind kind = KindOf(*source, entry->sourceIndex);
+        if (source == checked && kind == checkedKind) {
             continue;
         }
         checked = source;
-        checkedRate = entryRate;
-        if (entryRate != rate || source->GetVersionCode() != version) {
-            return source->GetFileName().string() + " has " + std::to_string(entryRate) + " Hz " +
-                   VersionName(source->GetVersionCode()) + " frames; this document is " +
-                   std::to_string(rate) + " Hz " + VersionName(version) + ".";
+        checkedKind = kind;
+        std::string refusal = KindRefusal(source->GetFileName().string(), kind, own, "this document");
+        if (!refusal.empty()) {
+            return refusal;
         }
     }
     return {};

@@ -188,8 +188,9 @@ class CZorvelMP3Doc : public CDocumentBase,
     std::string CopyCommand(ClipStore& store, uint32_t first, uint32_t last) const;
     PasteResult PasteCommand(const ClipBlock* block, uint32_t pos, const PasteOptions& options = {});
     // Why `block` may not be pasted here, or empty when it may: frames of another layer, or of
-    // another sample rate or MPEG version than the document's, which decoders take for a broken
-    // stream ("<file> has 22050 Hz MPEG-2 frames; this document is 44100 Hz MPEG-1.").
+    // another sample rate, MPEG version or channel count than the document's, which decoders take
+    // for a broken stream ("<file> has 22050 Hz MPEG-2 frames; this document is 44100 Hz MPEG-1.",
+    // "<file> has mono frames; this document is stereo.").
     std::string PasteRefusal(const ClipBlock* block) const;
     // The tags a save writes around the stream, and the header frame it starts from (null when
     // the document's file had none).

@@ -204,7 +204,7 @@ TEST(ZmpSplice, JoinsAreReachableAndDecodeAsTheirSources) {
         {{"mpeg1-44k-128-crc.mp3", 20, 40}, {"mpeg1-44k-128-crc.mp3", 60, 115}},
         {{"mpeg2-22k-64-joint.mp3", 30, 60}, {"mpeg2-22k-64-joint.mp3", 0, 20}},
         {{"mpeg1-44k-128-joint.mp3", 0, 49},
-         {"mpeg1-44k-64-mono.mp3", 10, 20},
+         {"mpeg1-44k-128-stereo.mp3", 10, 20},
          {"mpeg1-44k-vbr.mp3", 60, 115}},
     };
     for (const auto& pieces : cases) {
@@ -439,6 +439,48 @@ TEST(ZmpSplice, RefusedArgumentsLeaveOutAlone) {
             }
             EXPECT_FALSE(fs::exists(dir / "out.mp3.TMP"));
         }
+    }
+}
+
+// Inputs that do not make one stream (another sample rate, MPEG version or channel count than the
+// first frame's) are refused as a paste of them is, and OUT is left alone. Stereo and joint stereo
+// join.
+TEST(ZmpSplice, InputsOfAnotherKindOfStreamAreRefused) {
+    const std::string joint = Fixture("mpeg1-44k-128-joint.mp3");
+    const std::string mono = Fixture("mpeg1-44k-64-mono.mp3");
+    const std::string mpeg2 = Fixture("mpeg2-22k-64-joint.mp3");
+    struct Row {
+        std::vector<std::string> ranges;
+        std::string says;  // empty: joined
+    };
+    const Row rows[] = {
+        {{joint + ":0-9", mpeg2}, mpeg2 + " has 22050 Hz MPEG-2 frames; " + joint + " is 44100 Hz MPEG-1."},
+        {{joint, Fixture("mpeg1-48k-128-joint.mp3") + ":0-9"},
+         Fixture("mpeg1-48k-128-joint.mp3") + " has 48000 Hz MPEG-1 frames; " + joint +
+             " is 44100 Hz MPEG-1."},
+        {{joint, joint + ":0-4", mono + ":5-9"}, mono + " has mono frames; " + joint + " is stereo."},
+        {{mono, joint}, joint + " has stereo frames; " + mono + " is mono."},
+        {{joint + ":0-9", Fixture("mpeg1-44k-128-stereo.mp3") + ":0-9"}, ""},
+    };
+    const std::vector<std::uint8_t> kept = {'k', 'e', 'p', 't'};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.ranges.back());
+        ztest::TempDir dir;
+        const auto out = dir / "out.mp3";
+        ASSERT_TRUE(ztest::WriteFileBytes(out, kept));
+        std::vector<std::string> args = {"splice", "-o", out.string()};
+        args.insert(args.end(), row.ranges.begin(), row.ranges.end());
+        const auto run = Zmp3(args);
+        if (row.says.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(ztest::WalkAudioFrames(ztest::ReadFileBytes(out)).size(), 20u);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "zmp3 splice: " + row.says + "\n");
+        EXPECT_TRUE(ztest::ReadFileBytes(out) == kept);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
     }
 }
 

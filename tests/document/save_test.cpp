@@ -797,23 +797,29 @@ TEST_F(SaveTest, HeaderFrameDescribesTheWrittenStream) {
     }
 }
 
-// Frames of another sample rate or MPEG version make a stream decoders call broken: such a paste
-// is refused with its reason and changes nothing. A file that already holds such a change still
-// opens and saves whole.
-TEST_F(SaveTest, PasteOfAnotherRateOrVersionIsRefused) {
+// Frames of another sample rate, MPEG version or channel count make a stream decoders call broken
+// or take for another: such a paste is refused with its reason and changes nothing. A file that
+// already holds such a change still opens and saves whole.
+TEST_F(SaveTest, PasteOfAnotherKindOfStreamIsRefused) {
     struct Row {
+        const char* document;
         const char* pasted;
         const char* says;
     };
     const Row rows[] = {
-        {"mpeg2-22k-64-joint.mp3", " has 22050 Hz MPEG-2 frames; this document is 44100 Hz MPEG-1."},
-        {"mpeg1-48k-128-joint.mp3", " has 48000 Hz MPEG-1 frames; this document is 44100 Hz MPEG-1."},
-        {"mpeg25-8k-16-joint.mp3", " has 8000 Hz MPEG-2.5 frames; this document is 44100 Hz MPEG-1."},
+        {"mpeg1-44k-128-joint.mp3", "mpeg2-22k-64-joint.mp3",
+         " has 22050 Hz MPEG-2 frames; this document is 44100 Hz MPEG-1."},
+        {"mpeg1-44k-128-joint.mp3", "mpeg1-48k-128-joint.mp3",
+         " has 48000 Hz MPEG-1 frames; this document is 44100 Hz MPEG-1."},
+        {"mpeg1-44k-128-joint.mp3", "mpeg25-8k-16-joint.mp3",
+         " has 8000 Hz MPEG-2.5 frames; this document is 44100 Hz MPEG-1."},
+        {"mpeg1-44k-128-joint.mp3", "mpeg1-44k-64-mono.mp3", " has mono frames; this document is stereo."},
+        {"mpeg1-44k-64-mono.mp3", "mpeg1-44k-128-stereo.mp3", " has stereo frames; this document is mono."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pasted);
         CZorvelMP3Doc doc;
-        ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath("mpeg1-44k-128-joint.mp3").string()));
+        ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath(row.document).string()));
         doc.EraseRange(0, 9);
         const std::vector<uint32_t> before = Indices(doc);
         CZorvelMP3Doc other;
@@ -829,6 +835,18 @@ TEST_F(SaveTest, PasteOfAnotherRateOrVersionIsRefused) {
         // An empty document takes any frames.
         CZorvelMP3Doc empty;
         EXPECT_TRUE(empty.PasteCommand(ProcessClipStore().Current(), 0));
+        ProcessClipStore().FreeCurrent();
+    }
+
+    // Stereo and joint stereo are both two channels.
+    {
+        CZorvelMP3Doc doc;
+        ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath("mpeg1-44k-128-joint.mp3").string()));
+        CZorvelMP3Doc other;
+        ASSERT_TRUE(OpenAndScan(other, ztest::FixturePath("mpeg1-44k-128-stereo.mp3").string()));
+        other.CopyCommand(ProcessClipStore(), 0, 9);
+        EXPECT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 5));
+        EXPECT_EQ(doc.GetFrameCount(), 116u + 10u);
         ProcessClipStore().FreeCurrent();
     }
 
