@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "bitstream/frame_header.h"
@@ -17,6 +19,40 @@ namespace {
 constexpr const char* kUndoEmpty = "Undo-Buffer is empty.";
 // The accent is U+00B4, as the program has always shown it.
 constexpr const char* kDifferentLayer = "Different MPEG-Layer\ncan\xC2\xB4t insert";
+
+// A frame's length in ms at `sampleRate`, worked out as the scan does from a frame's header.
+double FrameMsAt(uint32_t sampleRate) {
+    for (uint16_t extension = 0; extension <= 1; ++extension) {
+        for (uint16_t id = 0; id <= 1; ++id) {
+            for (uint16_t index = 0; index < 3; ++index) {
+                if (zbitstream::SampleRateHz(extension, id, index) == sampleRate) {
+                    return static_cast<double>(zbitstream::SamplesPerFrame(id, zbitstream::kLayer3)) /
+                           static_cast<double>(zbitstream::SampleRateKhz(extension, id, index));
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+// The length of `count` frames of `source` from record `first` on, in ms, unrounded. A scanned
+// source's times are each frame's end, truncated: when they say the run has one frame length
+// (their difference within 1 ms of count frames of that length; a frame of another rate is
+// 2.1 ms or more longer or shorter), count times that length. Nothing otherwise (a rate changing
+// inside the run, a container's own times).
+std::optional<double> ExactRunMs(const CAudioSource& source, uint32_t first, uint32_t count) {
+    const uint32_t last = first + count - 1;
+    if (source.GetSampleRate(first) != source.GetSampleRate(last)) {
+        return std::nullopt;
+    }
+    const double frameMs = FrameMsAt(source.GetSampleRate(first));
+    const double ends =
+        static_cast<double>(source.GetTime(last)) - (first > 0 ? source.GetTime(first - 1) : 0);
+    if (frameMs > 0 && std::abs(ends - count * frameMs) < 1.0) {
+        return count * frameMs;
+    }
+    return std::nullopt;
+}
 
 // A copy holding a reference of its own; null when the pool cannot grow.
 FrameEntry* CopyEntry(const FrameEntry& from) {
@@ -103,7 +139,12 @@ uint16_t CZorvelMP3Doc::GetVersionCode() const {
 }
 
 uint32_t CZorvelMP3Doc::GetTimeAt(uint32_t i) const {
-    uint64_t sum = 0;
+    // Runs of one frame length are added up unrounded and the sum truncated once, as the scan of
+    // a saved file adds up its frames: truncating at every join made an edited document up to
+    // 1 ms per join longer or shorter than the same frames saved. Other runs take the records'
+    // differences.
+    double exact = 0;
+    uint64_t recorded = 0;
     uint32_t rest = i;
     for (const Segment& segment : segmentList) {
         if (rest == 0) {
@@ -111,15 +152,19 @@ uint32_t CZorvelMP3Doc::GetTimeAt(uint32_t i) const {
         }
         const CAudioSource* source = segment.source;
         const uint32_t first = segment.firstSourceIndex;
-        if (segment.frameCount > rest) {
-            sum += source->GetTime(first + rest) - source->GetTime(first);
-            break;
+        const bool partial = segment.frameCount > rest;
+        const uint32_t count = partial ? rest : segment.frameCount;
+        if (const std::optional<double> ms = ExactRunMs(*source, first, count)) {
+            exact += *ms;
+        } else if (partial) {
+            recorded += source->GetTime(first + rest) - source->GetTime(first);
+        } else {
+            recorded += source->GetTime(segment.lastSourceIndex) - source->GetTime(first) +
+                        source->GetFrameDuration(first);
         }
-        sum += source->GetTime(segment.lastSourceIndex) - source->GetTime(first) +
-               source->GetFrameDuration(first);
-        rest -= segment.frameCount;
+        rest -= count;
     }
-    return static_cast<uint32_t>(sum);
+    return static_cast<uint32_t>(recorded + static_cast<uint64_t>(exact));
 }
 
 void CZorvelMP3Doc::RebuildSegments() {

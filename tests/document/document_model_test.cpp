@@ -81,7 +81,8 @@ TEST_F(DocumentModel, TimesFollowSegmentsOfTheEditedList) {
     doc.EraseRange(3, 5);  // runs 0..2 and 6..9
     EXPECT_EQ(doc.GetTimeAt(3), 78u);
     EXPECT_EQ(doc.GetTimeAt(4), 78u + (208u - 182u));
-    EXPECT_EQ(doc.GetTimeAt(7), 78u + (261u - 182u + 26u));
+    // Seven frames of 26.12 ms, truncated once rather than at the join.
+    EXPECT_EQ(doc.GetTimeAt(7), 182u);
 }
 
 TEST_F(DocumentModel, PreRollIsNineFramesBackExceptForLayerTwo) {

@@ -582,6 +582,48 @@ TEST_F(SaveTest, TimesAfterSavingMixedVersionsAreThoseOfTheSavedFile) {
     EXPECT_EQ(last->source->GetTime(last->sourceIndex), static_cast<uint32_t>(3030.2 + 40 * 26.122));
 }
 
+// An edited document shows the times its saved file will have, up to its length (which a
+// chapter's end takes): a frame's time is not rounded at every join of the edit.
+TEST_F(SaveTest, TimesOfAnEditedDocumentAreThoseOfItsSavedFile) {
+    struct Row {
+        const char* file;
+        std::vector<std::pair<uint32_t, uint32_t>> erases;
+        bool pasteOwnFrames;
+    };
+    const Row rows[] = {
+        {"mpeg1-44k-128-joint.mp3", {{10, 19}}, false},
+        {"mpeg1-44k-128-joint.mp3", {{3, 3}, {40, 47}, {80, 80}}, false},
+        {"mpeg1-44k-128-joint.mp3", {}, true},
+        {"mpeg2-22k-64-joint.mp3", {{0, 4}, {33, 33}}, true},
+        {"mpeg1-48k-128-joint.mp3", {{7, 19}}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " " + std::to_string(row.erases.size()));
+        CZorvelMP3Doc doc;
+        ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath(row.file).string()));
+        for (auto it = row.erases.rbegin(); it != row.erases.rend(); ++it) {
+            doc.EraseRange(it->first, it->second);
+        }
+        if (row.pasteOwnFrames) {
+            doc.CopyCommand(ProcessClipStore(), 5, 29);
+            ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 61));
+            ProcessClipStore().FreeCurrent();
+        }
+        std::vector<uint32_t> before;
+        for (uint32_t i = 0; i <= doc.GetFrameCount(); ++i) {
+            before.push_back(doc.GetTimeAt(i));
+        }
+        const std::string target = (dir / "edited.mp3").string();
+        ASSERT_TRUE(doc.OnSaveDocument(target));
+        CZorvelMP3Doc again;
+        ASSERT_TRUE(OpenAndScan(again, target));
+        ASSERT_EQ(again.GetFrameCount() + 1, before.size());
+        for (uint32_t i = 0; i < before.size(); ++i) {
+            ASSERT_EQ(before[i], again.GetTimeAt(i)) << "frame " << i;
+        }
+    }
+}
+
 // A frame that no header follows, right before trailing tags (the last frame after junk, the one
 // frame of a file), is confirmed only by the end of the audio: the save reads no further than the
 // scan did, writes every frame and carries the tag over.
