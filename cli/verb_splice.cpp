@@ -40,7 +40,9 @@ constexpr const char* kUsage =
     "  --force     replace an OUT that is write-protected or has other hard links (which keep\n"
     "              the old content); without it such an OUT is left alone\n"
     "  --no-tags   leave out the first input's ID3v2, APEv2 and ID3v1 tags, which are kept otherwise\n"
-    "A header frame (Info or Xing) leads OUT when the first input has one or the bit rate varies.\n"
+    "A header frame (Info or Xing) leads OUT when the first input has one, the bit rate varies or\n"
+    "the first frame would be taken for one. Ranges of another sample rate, MPEG version or channel\n"
+    "count than the first frame's are refused, as the editor refuses pasting them.\n"
     "Prints the frames written and how many were muted (main data not available), to stderr when\n"
     "OUT is '-'. OUT is neither created nor changed when anything fails.\n";
 
