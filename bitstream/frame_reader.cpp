@@ -35,10 +35,12 @@ ParseResult SkipOneBit(FrameReader* r) {
 bool ReadSideInfo(FrameReader* r, std::uint8_t* data, std::size_t bytes) {
     FrameHeader& h = r->header;
     SideInfo& si = r->sideInfo;
-    // Fields a frame does not carry read as 0. A plain memset of the fixed size compiles to a few
-    // vector stores, where the aggregate assignment became a slow string store on every frame.
+    // Fields a frame does not carry read as 0. Copied from a constant empty record: that compiles
+    // to a few vector stores, where a memset or the aggregate assignment became a string store
+    // (rep stos), whose start-up cost showed on every frame.
     static_assert(std::is_trivially_copyable_v<SideInfo>);
-    std::memset(static_cast<void*>(&si), 0, sizeof si);
+    static constexpr SideInfo kNoSideInfo{};
+    std::memcpy(static_cast<void*>(&si), &kNoSideInfo, sizeof si);
     LinearBitReader c(data, bytes, std::uint64_t{r->bitOffset} + h.headerLength);
     const std::uint16_t lsf = LsfFlag(h);
     const SideInfoLayout& layout = kSideInfoLayout[lsf];
