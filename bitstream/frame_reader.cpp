@@ -210,16 +210,40 @@ FrameReader* CreateReader(std::size_t ringBytes, bool rewrite) {
     return reader;
 }
 
+FrameReader* CreateMemoryReader(const std::uint8_t* data, std::size_t bytes) {
+    if (data == nullptr || bytes == 0) {
+        return nullptr;
+    }
+    auto* reader = new (std::nothrow) FrameReader;
+    if (reader == nullptr) {
+        return nullptr;
+    }
+    // Only writers change ring bytes, and this reader has no rewrite flag.
+    reader->ring = const_cast<std::uint8_t*>(data);
+    reader->ringSize = bytes;
+    reader->inPlace = true;
+    reader->cursor = BitCursor(reader->ring, bytes, 0);
+    reader->frameCursor = reader->cursor;
+    reader->fill = reader->ring;
+    reader->bitsLoaded = 8 * static_cast<std::uint64_t>(bytes);
+    return reader;
+}
+
 void DestroyReader(FrameReader* reader) {
     if (reader == nullptr) {
         return;
     }
-    delete[] reader->ring;
+    if (!reader->inPlace) {
+        delete[] reader->ring;
+    }
     delete reader->held;
     delete reader;
 }
 
 int FillRing(FrameReader* r, ByteSource& source) {
+    if (r->inPlace) {
+        return EndOfData(r);
+    }
     if (r->fill == nullptr) {
         const std::int64_t n = source.Read(r->ring, r->ringSize);
         if (n <= 0) {
@@ -259,6 +283,12 @@ bool SeekReader(FrameReader* r, ByteSource& source, std::uint64_t byteOffset) {
     r->sourceEnded = false;
     r->confirmPending = false;
     ResetReservoir(r);
+    if (r->inPlace) {
+        r->bitsLoaded = 8 * static_cast<std::uint64_t>(r->ringSize);
+        r->cursor = BitCursor(r->ring, r->ringSize,
+                              static_cast<std::size_t>(std::min<std::uint64_t>(byteOffset, r->ringSize - 1)));
+        return byteOffset < r->ringSize;
+    }
     if (r->fill != nullptr) {
         // Continue on a whole byte so that the byte the last frame ended in stays intact.
         std::size_t index = r->cursor.ByteIndex();
@@ -369,9 +399,27 @@ ParseResult FindSync(FrameReader* r, std::uint64_t budget, std::uint64_t& skippe
     return ReadHeader(r);
 }
 
+// In place, the input comes straight from memory that no copy has walked through the cache, and a
+// walk touches a few lines of each frame at strides the hardware does not follow across pages:
+// each would wait for memory. Asking for every line some way ahead hides that wait.
+void PrefetchAhead(FrameReader* r) {
+    constexpr std::size_t kDistance = 8192;
+    constexpr std::size_t kLine = 64;
+    const std::size_t want = std::min(r->ringSize, r->cursor.ByteIndex() + kDistance);
+    if (r->prefetched < r->cursor.ByteIndex()) {
+        r->prefetched = r->cursor.ByteIndex();
+    }
+    for (; r->prefetched < want; r->prefetched += kLine) {
+        __builtin_prefetch(r->ring + r->prefetched);
+    }
+}
+
 ParseResult ParseFrame(FrameReader* r) {
     if (r->fill == nullptr || r->bitsLoaded < r->searchPosition) {
         return ParseResult::NeedData;
+    }
+    if (r->inPlace) {
+        PrefetchAhead(r);
     }
     const std::uint64_t available = r->bitsLoaded - r->searchPosition;
     if (available < kMinSearchBits) {
@@ -392,7 +440,7 @@ ParseResult ParseFrame(FrameReader* r) {
     const std::size_t bytes = (offset + h.frameLength + 7) / 8;
     // No valid header claims this much, but a ring that cannot hold the frame beside its protected
     // zone must never be asked to.
-    if (bytes + kProtectedBytes + 1 > r->ringSize) {
+    if (!r->inPlace && bytes + kProtectedBytes + 1 > r->ringSize) {
         return SkipOneBit(r);
     }
     if (r->bitsLoaded - r->searchPosition < h.frameLength) {

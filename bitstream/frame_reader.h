@@ -59,6 +59,8 @@ struct FrameReader {
     std::uint64_t bitsLoaded = 0;  // file bit position of the end of the loaded data
     std::uint64_t bitsWanted = 0;  // file bit position a frame waiting for its end needs loaded
     bool sourceEnded = false;      // the source gave no more bytes since the last seek
+    bool inPlace = false;          // the ring is the whole input, not owned (CreateMemoryReader)
+    std::size_t prefetched = 0;    // in place: bytes up to here have been asked into the cache
     bool confirmPending = false;   // a frame waits for the header after it to be loaded
 
     // Positions: file bit offsets from the start of the file.
@@ -99,6 +101,12 @@ struct FrameReader {
 // A new reader with an empty ring of `ringBytes` (clamped to 8000..60000), and with `rewrite` its
 // reservoir and held frames, or null when memory runs out.
 FrameReader* CreateReader(std::size_t ringBytes, bool rewrite);
+// A reader that walks `bytes` bytes at `data`, the whole input from its first byte (a mapped
+// file), in place: they stand for the ring, all loaded from the start, so nothing is copied,
+// FillRing reads nothing (it only reports the end of the data) and SeekReader moves the cursor
+// alone; its ByteSource is not used. The bytes are never written (there is no rewrite flag) and
+// must stay valid while the reader lives. Null when memory runs out or `bytes` is 0.
+FrameReader* CreateMemoryReader(const std::uint8_t* data, std::size_t bytes);
 void DestroyReader(FrameReader* reader);
 
 // Reads the next piece of the source into the ring: 1 when at least one byte was read, 0 at the

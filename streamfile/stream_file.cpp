@@ -93,14 +93,16 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
         }
     }
 
-    reader_ = zbitstream::CreateReader(ringSize, false);
+    const zplatform::File& file = source_->GetFile();
+    int tagReadError = 0;
+    const std::uint64_t end = AudioEnd(file, fileBytes, &tagReadError);
+    reader_ = tagReadError == 0 && MapAudio(end)
+                  ? zbitstream::CreateMemoryReader(mapping_.Data(), mapping_.Size())
+                  : zbitstream::CreateReader(ringSize, false);
     if (reader_ == nullptr) {
         Close();
         return false;
     }
-    const zplatform::File& file = source_->GetFile();
-    int tagReadError = 0;
-    const std::uint64_t end = AudioEnd(file, fileBytes, &tagReadError);
     input_.Reset(file, end);
     source_->SetAudioEnd(end);
     // Positions stay offsets from the file's start.
@@ -114,7 +116,9 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     // Room for every frame the bytes could hold, set aside once: records then fill it in place
     // instead of growing piece by piece. It costs address space, not memory.
     source_->ReserveLevels(end > start ? (end - start) / kShortestFrameBytes + 1 : 0);
-    zbitstream::FillRing(reader_, input_);
+    if (!IsMapped()) {
+        zbitstream::FillRing(reader_, input_);
+    }
     if (riff_.ReadError() != 0 || tagReadError != 0 || input_.Error() != 0) {
         readError_ = riff_.ReadError() != 0 ? riff_.ReadError()
                      : tagReadError != 0    ? tagReadError
@@ -160,8 +164,43 @@ void CStreamFile::ScanContainer() {
     OnScanDone();
 }
 
+bool CStreamFile::MapAudio(std::uint64_t end) {
+    const zplatform::File& file = source_->GetFile();
+    // A hole mapped in would be read as pages of zeros; the block reader passes it without reading.
+    if (!mappingAllowed_ || end == 0 || file.NextData(0) != 0 || file.NextHole(0) < end) {
+        return false;
+    }
+    return mapping_.Map(file, end);
+}
+
 void CStreamFile::ScanRaw() {
+    if (!IsMapped()) {
+        WalkRaw();
+        return;
+    }
+    const bool whole = zplatform::ReadGuarded(
+        mapping_, [](void* self) { static_cast<CStreamFile*>(self)->WalkRaw(); }, this);
+    if (!whole) {
+        // A page of the file could not be read: it has shrunk since it was opened, or the disk
+        // failed. Either way the frames found so far are no picture of the file.
+        const std::int64_t size = source_->GetFile().Size();
+        readError_ = size >= 0 && static_cast<std::uint64_t>(size) < mapping_.Size()
+                         ? FileByteSource::kEndedEarly
+                         : EIO;
+        OnScanDone();
+    }
+}
+
+void CStreamFile::WalkRaw() {
+    // The pages behind the walk are given back every few megabytes, so that a long file walked in
+    // place keeps little of itself resident.
+    constexpr std::uint64_t kReleaseStepBits = std::uint64_t{8} << 23;
+    std::uint64_t nextRelease = kReleaseStepBits;
     for (;;) {
+        if (reader_->searchPosition >= nextRelease && IsMapped()) {
+            mapping_.ReleaseBefore(reader_->searchPosition / 8 - zbitstream::kProtectedBytes);
+            nextRelease = reader_->searchPosition + kReleaseStepBits;
+        }
         switch (zbitstream::ParseFrame(reader_)) {
             case zbitstream::ParseResult::NeedData:
                 if (zbitstream::FillRing(reader_, input_) == 0) {
@@ -254,6 +293,7 @@ void CStreamFile::Close() {
     zbitstream::DestroyReader(reader_);
     reader_ = nullptr;
     input_ = FileByteSource();
+    mapping_.Unmap();
     if (source_ != nullptr) {
         // Deletes the source only when no frame entry took a reference on it.
         source_->Release(0);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "bitstream/frame_reader.h"
+#include "platform/file_mapping.h"
 #include "streamfile/audio_source.h"
 #include "streamfile/file_byte_source.h"
 #include "streamfile/riff_file.h"
@@ -35,6 +36,13 @@ class CStreamFile {
     // Releases the reader and the container. The source stays with whoever holds references on it; one
     // that nobody holds a reference on by now (no frame found, or never scanned) is deleted.
     void Close();
+
+    // Whether Open may walk a raw file in place in memory (the default) rather than read it in
+    // blocks. Both give the same frames; files with holes are always read in blocks, where a hole
+    // costs no reading at all.
+    void AllowMapping(bool allowed) { mappingAllowed_ = allowed; }
+    // Whether the file open now is walked in place.
+    bool IsMapped() const { return mapping_.Data() != nullptr; }
 
     bool IsRiffMode() const { return riffMode_; }
     // Eight times the file's length in bytes: the range of the positions reported per frame.
@@ -67,6 +75,9 @@ class CStreamFile {
   private:
     void ScanContainer();
     void ScanRaw();
+    void WalkRaw();
+    // Reads the audio from 0 to `end` in place when it may be and the file has no hole there.
+    bool MapAudio(std::uint64_t end);
     void ReportRawFrame();
     // Keeps the frame just parsed as the source's header frame when it is one; false otherwise.
     bool TakeHeaderFrame();
@@ -75,6 +86,8 @@ class CStreamFile {
     zbitstream::FrameReader* reader_ = nullptr;
     CAudioSource* source_ = nullptr;
     FileByteSource input_;
+    zplatform::FileMapping mapping_;
+    bool mappingAllowed_ = true;
     bool riffMode_ = false;
     std::uint64_t fileSizeBits_ = 0;
     double totalMs_ = 0.0;
