@@ -49,8 +49,10 @@ class RecordingScan final : public CStreamFile {
     std::uint16_t layerCode = 0xFFFF;
     std::uint16_t versionCode = 0xFFFF;
     std::uint32_t recordsAtDone = 0;
+    int failedWith = 0;
 
   protected:
+    void OnScanFailed(int error) override { failedWith = error; }
     void OnFrameScanned(CAudioSource* scanned, std::uint32_t number, std::uint16_t level,
                         std::uint64_t position, std::uint32_t sampleRate, std::uint16_t mode,
                         std::uint16_t bitRate, std::uint16_t duration, std::uint32_t time) override {
@@ -295,6 +297,68 @@ TEST(StreamFileRaw, FramesAroundAHoleInASparseFile) {
 
 // An APE footer is believed only when the items it counts fill the bytes its size reaches back
 // over, with the header it claims; otherwise those bytes stay audio.
+bool operator==(const Frame& a, const Frame& b) {
+    return a.number == b.number && a.level == b.level && a.position == b.position &&
+           a.sampleRate == b.sampleRate && a.mode == b.mode && a.bitRate == b.bitRate &&
+           a.duration == b.duration && a.time == b.time;
+}
+
+// Walking a file in place and reading it in blocks are two inputs to one reader: every fixture,
+// whole and cut short inside its last frame (where the in-place input ends without a ring's slack),
+// scans to the same frames, codes and result either way.
+TEST(StreamFileRaw, InPlaceAndBlockReadsGiveTheSameScan) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Z_FIXTURE_DIR)) {
+        const auto extension = entry.path().extension();
+        if (extension == ".mp3" || extension == ".mp2") {
+            files.push_back(entry.path());
+        }
+    }
+    ASSERT_GT(files.size(), 20U);
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const Bytes whole(std::istreambuf_iterator<char>(in), {});
+        for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{200}}) {
+            SCOPED_TRACE(file.filename().string() + " less " + std::to_string(cut) + " bytes");
+            const TempFile copy(Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut)));
+            RecordingScan mapped;
+            RecordingScan blocks;
+            blocks.AllowMapping(false);
+            std::size_t markBytes = 0;
+            ASSERT_TRUE(mapped.Open(copy.path(), nullptr, 0, &markBytes));
+            EXPECT_TRUE(mapped.IsMapped());
+            mapped.Scan();
+            ASSERT_TRUE(blocks.Open(copy.path(), nullptr, 0, &markBytes));
+            EXPECT_FALSE(blocks.IsMapped());
+            blocks.Scan();
+            EXPECT_TRUE(mapped.frames == blocks.frames)
+                << mapped.frames.size() << " " << blocks.frames.size();
+            EXPECT_EQ(mapped.layerCode, blocks.layerCode);
+            EXPECT_EQ(mapped.versionCode, blocks.versionCode);
+            EXPECT_EQ(mapped.GetReadError(), blocks.GetReadError());
+            EXPECT_EQ(mapped.scanDone, 1);
+        }
+    }
+}
+
+// A file cut short by someone else while it is walked in place: the pages past its new end can
+// no longer be read. The scan ends as one that read past the end of a shrunk file does, instead
+// of the process.
+TEST(StreamFileRaw, FileThatShrinksUnderAnInPlaceScanFailsTheScan) {
+    const Bytes audio = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
+    const TempFile file(audio);
+    RecordingScan scan;
+    ASSERT_TRUE(scan.Open(file.path(), nullptr, 0, nullptr));
+    ASSERT_TRUE(scan.IsMapped());
+    std::filesystem::resize_file(file.path(), 8192);
+    scan.Scan();
+    EXPECT_EQ(scan.failedWith, FileByteSource::kEndedEarly);
+    EXPECT_EQ(scan.GetReadError(), FileByteSource::kEndedEarly);
+    EXPECT_EQ(scan.scanDone, 1);
+    EXPECT_GT(scan.frames.size(), 0U);
+    EXPECT_LT(scan.frames.size(), 116U);
+}
+
 TEST(TagRanges, ApeTagIsTrustedOnlyWithItsItems) {
     const Bytes audio = ztest::ReadFixture("mpeg1-44k-128-joint.mp3");
     const auto tail = [](std::uint32_t itemCount, std::uint32_t flags, std::size_t reachBack,
