@@ -1,48 +1,74 @@
+#include <dlfcn.h>
+
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/verb_module.h"
 #include "cli/verbs.h"
-#include "platform/settings.h"
-#if Z_SHARED_SETTINGS
-#include "platform/qt-core/qt_settings.h"
-#endif
 
 namespace zmp3 {
 
-// Each verb lives in its own verb_<name>.cpp and is declared here.
+// Each verb lives in its own verb_<name>.cpp. The two below are built into the program; the
+// others, which read settings, tags or loudness, into the verb module (verb_module.h).
 int RunFrames(Args args);
 int RunScan(Args args);
-int RunDevices(Args args);
-int RunPlay(Args args);
-int RunSplice(Args args);
-int RunEdit(Args args);
-int RunSplit(Args args);
-int RunCue(Args args);
-int RunLoudness(Args args);
-int RunNormalize(Args args);
-int RunReplayGain(Args args);
-int RunSilence(Args args);
 
 namespace {
 
 constexpr std::array kVerbs{
     Verb{"frames", "list every frame of a file with its header and side information", RunFrames},
     Verb{"scan", "list the Layer III frames a file's scan reports, with levels and times", RunScan},
-    Verb{"devices", "list the audio output devices", RunDevices},
-    Verb{"play", "play a file, or a range of its frames, through the editor's player", RunPlay},
-    Verb{"splice", "write ranges of frames of one or more files into a new file, losslessly", RunSplice},
-    Verb{"edit", "apply edits and fades to a file and save the result losslessly", RunEdit},
-    Verb{"split", "cut a file into tracks at markers, a cue sheet's tracks, times or equal parts", RunSplit},
-    Verb{"cue", "write a file's markers as a cue sheet beside it", RunCue},
-    Verb{"loudness", "measure the EBU R128 loudness of files, or of files as an album", RunLoudness},
-    Verb{"normalize", "bring files to a loudness by whole gain steps, losslessly", RunNormalize},
-    Verb{"replaygain", "write ReplayGain 2.0 values into files' tags", RunReplayGain},
-    Verb{"silence", "list the silent stretches of a file", RunSilence},
+    Verb{"devices", "list the audio output devices", nullptr},
+    Verb{"play", "play a file, or a range of its frames, through the editor's player", nullptr},
+    Verb{"splice", "write ranges of frames of one or more files into a new file, losslessly", nullptr},
+    Verb{"edit", "apply edits and fades to a file and save the result losslessly", nullptr},
+    Verb{"split", "cut a file into tracks at markers, a cue sheet's tracks, times or equal parts", nullptr},
+    Verb{"cue", "write a file's markers as a cue sheet beside it", nullptr},
+    Verb{"loudness", "measure the EBU R128 loudness of files, or of files as an album", nullptr},
+    Verb{"normalize", "bring files to a loudness by whole gain steps, losslessly", nullptr},
+    Verb{"replaygain", "write ReplayGain 2.0 values into files' tags", nullptr},
+    Verb{"silence", "list the silent stretches of a file", nullptr},
 };
+
+// Beside the program in the build tree, else where it is installed relative to the program.
+int RunInModule(std::string_view name, Args args) {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path folder = program.parent_path();
+    std::string tried;
+    void* module = nullptr;
+    for (const std::filesystem::path& path :
+         {folder / Z_VERB_MODULE, folder / Z_VERB_MODULE_FROM_PROGRAM / Z_VERB_MODULE}) {
+        if (!std::filesystem::exists(path, error)) {
+            continue;
+        }
+        module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module != nullptr) {
+            break;
+        }
+        const char* why = ::dlerror();
+        tried = path.string() + ": " + (why != nullptr ? why : "cannot be loaded");
+    }
+    const auto run = module != nullptr
+                         ? reinterpret_cast<RunModuleVerbFn>(::dlsym(module, kRunModuleVerbSymbol))
+                         : nullptr;
+    if (run == nullptr) {
+        std::fprintf(stderr, "zmp3: the verb module %s is missing or broken%s%s\n", Z_VERB_MODULE,
+                     tried.empty() ? "" : ": ", tried.c_str());
+        return kExitFailed;
+    }
+    return run(name, args.data(), args.size());
+}
+
+int RunVerb(const Verb& verb, Args args) {
+    return verb.run != nullptr ? verb.run(args) : RunInModule(verb.name, args);
+}
 
 void PrintUsage(std::FILE* out) {
     std::fputs(
@@ -111,7 +137,7 @@ int main(int argc, char** argv) {
             return UnknownVerb(args[1]);
         }
         const std::vector<std::string_view> help = {"--help"};
-        return verb->run(help);
+        return RunVerb(*verb, help);
     }
     if (first.starts_with("-")) {
         std::fprintf(stderr, "zmp3: unknown option '%s' (see 'zmp3 --help')\n", argv[1]);
@@ -121,16 +147,6 @@ int main(int argc, char** argv) {
     if (verb == nullptr) {
         return UnknownVerb(first);
     }
-#if Z_SHARED_SETTINGS
-    // The editor's settings ("GrowFrames", "FadeOpts", "audio device" ...) under an overlay: what a
-    // verb sets for itself (play --device) is never written back.
-    zqt::QtSettings shared;
-    zplatform::OverlaySettings settings(shared);
-#else
-    zplatform::MemorySettings settings;
-#endif
-    zplatform::InstallSettings(&settings);
-    const int code = verb->run(Args(args).subspan(1));
-    zplatform::InstallSettings(nullptr);
-    return code;
+    // The verbs built in read no settings; the module's verbs read the editor's.
+    return RunVerb(*verb, Args(args).subspan(1));
 }

@@ -22,5 +22,6 @@ done
 # The packaged programs run from where the package puts them.
 dpkg-deb -x "$deb" "$out/unpacked"
 "$out/unpacked/usr/bin/zmp3" --version | grep -qx 'zmp3 [0-9.]*' || fail "packaged zmp3 --version"
+"$out/unpacked/usr/bin/zmp3" help edit | grep -q '^usage: zmp3 edit' || fail "packaged zmp3 finds no verb module"
 QT_QPA_PLATFORM=offscreen "$out/unpacked/usr/bin/zorvel-mp3" --version | grep -qx 'zorvel-mp3 [0-9.]*' ||
     fail "packaged zorvel-mp3 --version"

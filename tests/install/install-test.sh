@@ -12,6 +12,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 share=$prefix/share
 
 "$prefix/bin/zmp3" --version | grep -qx 'zmp3 [0-9.]*' || fail "installed zmp3 --version"
+# The verbs that read settings or tags live in a module the installed program must find.
+"$prefix/bin/zmp3" help edit | grep -q '^usage: zmp3 edit' || fail "installed zmp3 finds no verb module"
 [ -f "$share/man/man1/zmp3.1" ] || fail "no zmp3(1)"
 grep -q '^\.SS splice' "$share/man/man1/zmp3.1" || fail "zmp3(1) lacks the verbs"
 grep -q 'exit codes' "$share/man/man1/zmp3.1" || fail "zmp3(1) lacks the exit codes"
