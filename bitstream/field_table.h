@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 #include "bitstream/frame_header.h"
 #include "bitstream/side_info.h"
@@ -100,6 +102,29 @@ template <class Cursor, class Record, std::size_t N>
             }
         }
     }
+}
+
+namespace detail {
+template <const auto& Table, std::size_t I, class Cursor>
+[[gnu::always_inline]] inline void ReadRow(Cursor& cursor, std::uint16_t* values, std::uint16_t lsf) {
+    constexpr FieldDescriptor row = Table[I];
+    if (Applies(row, values, lsf)) {
+        for (std::uint16_t i = 0; i < row.count; ++i) {
+            values[row.destination + i] = cursor.Read(row.width);
+        }
+    }
+}
+}  // namespace detail
+
+// ReadFields with the table fixed at compile time, for the reads made on every frame: each row's
+// width, count and condition are then constants, where through a reference to the table the
+// compiler keeps the inner loops and the conditions as they are written.
+template <const auto& Table, class Cursor, class Record>
+[[gnu::always_inline]] inline void ReadFieldsOf(Cursor& cursor, Record& record, std::uint16_t lsf = 0) {
+    auto* values = reinterpret_cast<std::uint16_t*>(&record);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (detail::ReadRow<Table, I>(cursor, values, lsf), ...);
+    }(std::make_index_sequence<std::size(Table)>{});
 }
 
 // The mirror of ReadFields: overwrites exactly the bits of the rows that apply.

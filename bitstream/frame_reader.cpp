@@ -59,7 +59,7 @@ bool ReadSideInfo(FrameReader* r, std::uint8_t* data, std::size_t bytes) {
     std::uint32_t sum = 0;
     for (int gr = 0; gr < layout.granules; ++gr) {
         for (int ch = 0; ch < channels; ++ch) {
-            ReadFields(c, kGranuleTable, si.granule[gr][ch], lsf);
+            ReadFieldsOf<kGranuleTable>(c, si.granule[gr][ch], lsf);
             sum += si.granule[gr][ch].part23Length;
         }
     }
@@ -120,7 +120,7 @@ ParseResult ConfirmAt(const FrameReader* r, const BitCursor& at, const FrameHead
 // word makes the layer code 3, which no valid header has.)
 bool CandidateAt(const BitCursor& at, FrameHeader& h) {
     BitWindow window(at);
-    ReadFields(window, kHeaderTable, h);
+    ReadFieldsOf<kHeaderTable>(window, h);
     if (h.sync != kSyncPattern) {
         return false;
     }
@@ -173,7 +173,7 @@ ParseResult ConfirmFrame(FrameReader* r) {
 ParseResult ReadHeader(FrameReader* r) {
     FrameHeader& h = r->header;
     BitWindow header(r->cursor);
-    ReadFields(header, kHeaderTable, h);
+    ReadFieldsOf<kHeaderTable>(header, h);
     if (h.protectionBit == 1) {
         h.crc = 0;
     }
