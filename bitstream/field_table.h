@@ -124,7 +124,47 @@ template <const auto& Table, class Cursor, class Record>
     auto* values = reinterpret_cast<std::uint16_t*>(&record);
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (detail::ReadRow<Table, I>(cursor, values, lsf), ...);
-    }(std::make_index_sequence<std::size(Table)>{});
+    }
+    (std::make_index_sequence<std::size(Table)>{});
+}
+
+// The bits from the start of a record to its value `destination`, read by a row that every row
+// before it precedes unconditionally; 0xFFFF when another row comes first or none reads it.
+template <std::size_t N>
+constexpr std::uint16_t FixedOffsetOf(const FieldDescriptor (&table)[N], std::uint16_t destination) {
+    std::uint16_t bits = 0;
+    for (const FieldDescriptor& row : table) {
+        if (row.destination == destination) {
+            return bits;
+        }
+        if (row.condition != kAlways) {
+            return 0xFFFF;
+        }
+        bits = static_cast<std::uint16_t>(bits + row.width * row.count);
+    }
+    return 0xFFFF;
+}
+
+// The bits a record takes for `lsf` when the rows that depend on a flag of the record take as many
+// bits with it set as with it clear (the granule table's window_switching_flag: either branch
+// reads 22 bits); 0xFFFF when they do not, so that the record has no fixed length.
+template <std::size_t N>
+constexpr std::uint16_t FixedLength(const FieldDescriptor (&table)[N], std::uint16_t lsf) {
+    std::uint16_t bits[2] = {0, 0};  // by the value of the record's flag
+    for (int flag = 0; flag < 2; ++flag) {
+        for (const FieldDescriptor& row : table) {
+            bool applies = row.condition == kAlways;
+            if (row.condition == kLsf) {
+                applies = (lsf != 0) == (row.sense == 0);
+            } else if (row.condition != kAlways) {
+                applies = (flag != 0) == (row.sense == 0);
+            }
+            if (applies) {
+                bits[flag] = static_cast<std::uint16_t>(bits[flag] + row.width * row.count);
+            }
+        }
+    }
+    return bits[0] == bits[1] ? bits[0] : 0xFFFF;
 }
 
 // The mirror of ReadFields: overwrites exactly the bits of the rows that apply.

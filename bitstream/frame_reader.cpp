@@ -1,6 +1,7 @@
 #include "bitstream/frame_reader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -30,6 +31,52 @@ ParseResult SkipOneBit(FrameReader* r) {
     return ParseResult::Skipped;
 }
 
+constexpr std::uint16_t kPart23Offset =
+    FixedOffsetOf(kGranuleTable, offsetof(GranuleInfo, part23Length) / sizeof(std::uint16_t));
+constexpr std::uint16_t kGlobalGainOffset =
+    FixedOffsetOf(kGranuleTable, offsetof(GranuleInfo, globalGain) / sizeof(std::uint16_t));
+constexpr std::uint16_t kGranuleBits[2] = {FixedLength(kGranuleTable, 0), FixedLength(kGranuleTable, 1)};
+static_assert(kPart23Offset == 0 && kGlobalGainOffset == 21 && kGranuleBits[0] == 59 &&
+              kGranuleBits[1] == 63);
+constexpr std::uint16_t kPart23Bits = kGranuleTable[0].width;
+constexpr std::uint16_t kGlobalGainBits = kGranuleTable[2].width;
+
+// The levels-only side information (FrameReader::levelsOnly): a granule's record has the same
+// length whichever window its block uses, so the two fields of each lie at fixed places.
+bool ReadLevelFields(FrameReader* r, const std::uint8_t* data, std::size_t bytes) {
+    const FrameHeader& h = r->header;
+    SideInfo& si = r->sideInfo;
+    const std::uint16_t lsf = LsfFlag(h);
+    const SideInfoLayout& layout = kSideInfoLayout[lsf];
+    const int channels = ChannelCount(h);
+    const std::uint64_t headerAndSide = std::uint64_t{h.headerLength} + layout.sideInfoBits[channels - 1];
+    if (r->bitOffset + headerAndSide > 8 * std::uint64_t{bytes} || headerAndSide > h.frameLength) {
+        return false;
+    }
+    LinearBitReader c(data, bytes, std::uint64_t{r->bitOffset} + h.headerLength);
+    si.mainDataBegin = c.Read(layout.mainDataBeginBits);
+    c.Read(layout.privateBits[channels - 1] + layout.scfsiBitsPerChannel * channels);  // at most 13 bits
+    const unsigned rest = kGranuleBits[lsf] - kGlobalGainOffset - kGlobalGainBits;
+    std::uint32_t sum = 0;
+    for (int gr = 0; gr < layout.granules; ++gr) {
+        for (int ch = 0; ch < channels; ++ch) {
+            GranuleInfo& granule = si.granule[gr][ch];
+            granule.part23Length = c.Read(kPart23Bits);
+            c.Read(kGlobalGainOffset - kPart23Bits);
+            granule.globalGain = c.Read(kGlobalGainBits);
+            for (unsigned left = rest; left > 0;) {
+                const unsigned bits = std::min(left, 16u);
+                c.Read(bits);
+                left -= bits;
+            }
+            sum += granule.part23Length;
+        }
+    }
+    r->mainDataBits = static_cast<std::uint32_t>(h.frameLength - headerAndSide);
+    r->part23Sum = sum;
+    return true;
+}
+
 // Reads the Layer III side information from the frame's contiguous bytes. False when the header
 // and side information would run past the frame.
 bool ReadSideInfo(FrameReader* r, std::uint8_t* data, std::size_t bytes) {
@@ -41,6 +88,9 @@ bool ReadSideInfo(FrameReader* r, std::uint8_t* data, std::size_t bytes) {
     static_assert(std::is_trivially_copyable_v<SideInfo>);
     static constexpr SideInfo kNoSideInfo{};
     std::memcpy(static_cast<void*>(&si), &kNoSideInfo, sizeof si);
+    if (r->levelsOnly) {
+        return ReadLevelFields(r, data, bytes);
+    }
     LinearBitReader c(data, bytes, std::uint64_t{r->bitOffset} + h.headerLength);
     const std::uint16_t lsf = LsfFlag(h);
     const SideInfoLayout& layout = kSideInfoLayout[lsf];

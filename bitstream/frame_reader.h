@@ -60,8 +60,12 @@ struct FrameReader {
     std::uint64_t bitsWanted = 0;  // file bit position a frame waiting for its end needs loaded
     bool sourceEnded = false;      // the source gave no more bytes since the last seek
     bool inPlace = false;          // the ring is the whole input, not owned (CreateMemoryReader)
-    std::size_t prefetched = 0;    // in place: bytes up to here have been asked into the cache
-    bool confirmPending = false;   // a frame waits for the header after it to be loaded
+    // Of the side information only main_data_begin and each granule's part2_3_length and
+    // global_gain are read (the rest reads as 0): what a scan needs for levels, at a fraction of
+    // the cost. Set by the scan; never with the rewrite flag.
+    bool levelsOnly = false;
+    std::size_t prefetched = 0;   // in place: bytes up to here have been asked into the cache
+    bool confirmPending = false;  // a frame waits for the header after it to be loaded
 
     // Positions: file bit offsets from the start of the file.
     std::uint64_t searchPosition = 0;  // where the cursor is

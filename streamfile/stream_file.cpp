@@ -103,6 +103,7 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
         Close();
         return false;
     }
+    reader_->levelsOnly = true;
     input_.Reset(file, end);
     source_->SetAudioEnd(end);
     // Positions stay offsets from the file's start.

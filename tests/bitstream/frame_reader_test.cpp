@@ -127,6 +127,25 @@ TEST(FrameReader, ReadsSideInformationOfEachLayout) {
         const std::uint32_t headerBits = row.spec.header.protectedFrame ? 48 : 32;
         EXPECT_EQ(reader->mainDataBits, row.frameBytes * 8 - headerBits - row.sideBits);
         zbitstream::DestroyReader(reader);
+
+        // A scan's reader takes the two fields of each granule from their fixed places instead.
+        zbitstream::FrameReader* levels = zbitstream::CreateReader(32000, false);
+        levels->levelsOnly = true;
+        zbtest::MemorySource again(Concat({frame, frame}));
+        const auto scanned = zbtest::Walk(levels, again);
+        ASSERT_EQ(scanned.size(), 2u);
+        EXPECT_EQ(scanned[0].sideInfo.mainDataBegin, row.spec.side.mainDataBegin);
+        EXPECT_EQ(scanned[0].part23Sum, sum);
+        EXPECT_EQ(levels->mainDataBits, row.frameBytes * 8 - headerBits - row.sideBits);
+        for (int gr = 0; gr < 2; ++gr) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const bool carried = gr < row.granules && ch < row.channels;
+                const zbitstream::GranuleInfo& got = scanned[0].sideInfo.granule[gr][ch];
+                EXPECT_EQ(got.part23Length, carried ? row.spec.side.granule[gr][ch].part23Length : 0);
+                EXPECT_EQ(got.globalGain, carried ? row.spec.side.granule[gr][ch].globalGain : 0);
+            }
+        }
+        zbitstream::DestroyReader(levels);
     }
 }
 
