@@ -459,7 +459,12 @@ void PrefetchAhead(FrameReader* r) {
     if (r->prefetched < r->cursor.ByteIndex()) {
         r->prefetched = r->cursor.ByteIndex();
     }
+    constexpr std::size_t kPage = 4096;
     for (; r->prefetched < want; r->prefetched += kLine) {
+        if (r->prefetched % kPage == 0) {
+            // A prefetch into a page not mapped in yet is dropped: one real read maps it first.
+            static_cast<void>(*static_cast<const volatile std::uint8_t*>(r->ring + r->prefetched));
+        }
         __builtin_prefetch(r->ring + r->prefetched);
     }
 }
