@@ -9,6 +9,8 @@
 #include "app/dialog_texts.h"
 #include "app/dialog_units.h"
 
+namespace zapp {
+
 namespace {
 
 constexpr int kIconPixels = 32;
@@ -62,3 +64,5 @@ CAboutDialog::CAboutDialog(QWidget* parent)
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
+
+}  // namespace zapp

@@ -7,6 +7,8 @@
 
 class QLabel;
 
+namespace zapp {
+
 class CAboutDialog : public QDialog {
     Q_OBJECT
 
@@ -20,3 +22,5 @@ class CAboutDialog : public QDialog {
     QString titleVersion_;
     QLabel* titleVersionControl_ = nullptr;
 };
+
+}  // namespace zapp

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 
+namespace zapp {
+
 CChildFrame::CChildFrame(CShellDocument* document, QWidget* parent)
     : QMdiSubWindow(parent), document_(document) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -19,3 +21,5 @@ void CChildFrame::closeEvent(QCloseEvent* event) {
         notify(this);
     }
 }
+
+}  // namespace zapp

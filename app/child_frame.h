@@ -6,6 +6,8 @@
 #include <QMdiSubWindow>
 #include <functional>
 
+namespace zapp {
+
 class CShellDocument;
 
 class CChildFrame : public QMdiSubWindow {
@@ -26,3 +28,5 @@ class CChildFrame : public QMdiSubWindow {
   private:
     CShellDocument* document_;
 };
+
+}  // namespace zapp

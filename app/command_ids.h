@@ -3,6 +3,8 @@
 // numbers are kept as they are: the standard commands (New, Open, Cut ...) from 57600 up, the
 // program's own below them.
 
+namespace zapp {
+
 namespace cmd {
 
 enum : int {
@@ -101,3 +103,5 @@ enum : int {
 inline constexpr int kRecentFileCount = 5;
 
 }  // namespace cmd
+
+}  // namespace zapp

@@ -3,6 +3,8 @@
 // application. The first link that knows a command decides whether it is enabled and carries it out;
 // a command no link knows stays disabled.
 
+namespace zapp {
+
 struct CommandState {
     bool enabled = true;
     bool checkable = false;
@@ -17,3 +19,5 @@ class CommandTarget {
     // Carries out `id`; only called after UpdateCommand answered true with the command enabled.
     virtual void OnCommand(int id) = 0;
 };
+
+}  // namespace zapp

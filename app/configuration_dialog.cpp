@@ -10,6 +10,8 @@
 #include "platform/settings.h"
 #include "platform/wave_out.h"
 
+namespace zapp {
+
 namespace {
 
 constexpr int kAbsent = -1;
@@ -92,3 +94,5 @@ int CConfigurationDialog::EntryOfDevice(int device) const {
     }
     return 0;
 }
+
+}  // namespace zapp

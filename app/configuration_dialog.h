@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace zapp {
+
 class CConfigurationDialog : public QDialog {
     Q_OBJECT
 
@@ -36,3 +38,5 @@ class CConfigurationDialog : public QDialog {
     std::vector<std::string> deviceNames_;
     unsigned deviceCount_ = 0;
 };
+
+}  // namespace zapp

@@ -15,6 +15,8 @@
 #include "app/view_pane.h"
 #include "document/zorvel_mp3_doc.h"
 
+namespace zapp {
+
 namespace {
 
 constexpr char kSaveFilter[] = QT_TRANSLATE_NOOP("FileDialog", "raw bitstream (*)");
@@ -226,3 +228,5 @@ void CDocTemplate::InitialUpdate(CShellDocument& document, QWidget* view) const 
         }
     }
 }
+
+}  // namespace zapp

@@ -15,6 +15,8 @@ namespace zdocument {
 class CZorvelMP3Doc;
 }
 
+namespace zapp {
+
 // The engine documents of the editor's open documents, in the order they were made.
 std::vector<zdocument::CZorvelMP3Doc*> OpenAudioDocuments();
 
@@ -35,3 +37,5 @@ class CDocTemplate {
     // when the user cancels. Replaceable so that the dialog can be answered without a person.
     std::function<std::optional<QString>(const QString& name, const QString& folder)> chooseFileToSave;
 };
+
+}  // namespace zapp

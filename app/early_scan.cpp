@@ -5,6 +5,8 @@
 #include "document/zorvel_mp3_doc.h"
 #include "platform/ui_services.h"
 
+namespace zapp {
+
 namespace {
 // How often the progress bar follows the worker while the shell waits for it.
 constexpr std::chrono::milliseconds kProgressPoll{50};
@@ -95,3 +97,5 @@ std::shared_ptr<zdocument::CZorvelMP3Doc> EarlyScan::Take(const std::string& pat
     Wait();
     return std::move(document_);
 }
+
+}  // namespace zapp

@@ -19,6 +19,8 @@ namespace zdocument {
 class CZorvelMP3Doc;
 }
 
+namespace zapp {
+
 class EarlyScan {
   public:
     // Starts opening and scanning `path`, which is to be given to Take exactly as here.
@@ -48,3 +50,5 @@ class EarlyScan {
     bool done_ = false;
     std::thread worker_;
 };
+
+}  // namespace zapp

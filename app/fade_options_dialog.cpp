@@ -10,6 +10,8 @@
 #include "platform/setting_keys.h"
 #include "platform/settings.h"
 
+namespace zapp {
+
 namespace {
 
 // 20 log10(2^(1/4)): one step of global_gain.
@@ -87,3 +89,5 @@ void CFadeOptionsDialog::accept() {
     settings.SetInt(zplatform::kFadeSection, "LeadOut", leadOut_->value());
     QDialog::accept();
 }
+
+}  // namespace zapp

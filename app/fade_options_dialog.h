@@ -9,6 +9,8 @@
 class QLabel;
 class QSpinBox;
 
+namespace zapp {
+
 class CFadeOptionsDialog : public QDialog {
     Q_OBJECT
 
@@ -35,3 +37,5 @@ class CFadeOptionsDialog : public QDialog {
     QSpinBox* leadOut_ = nullptr;
     QLabel* meaning_ = nullptr;
 };
+
+}  // namespace zapp

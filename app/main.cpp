@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication::setApplicationName(QStringLiteral("Zorvel MP3"));
     QCoreApplication::setApplicationVersion(QStringLiteral(Z_VERSION));
-    std::unique_ptr<EarlyScan> earlyScan;
+    std::unique_ptr<zapp::EarlyScan> earlyScan;
     {
         Options early;
         // Qt's own options (-platform, -style ...) are unknown here; only the application object
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         // The first file is read while Qt starts and the window is built. A command line with
         // options of Qt's own opens its files the usual way.
         if (parsed && !early.parser.positionalArguments().isEmpty()) {
-            earlyScan = std::make_unique<EarlyScan>(
+            earlyScan = std::make_unique<zapp::EarlyScan>(
                 QFileInfo(early.parser.positionalArguments().front()).absoluteFilePath().toStdString());
         }
     }
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     LoadTranslations(qt);
-    CZorvelMP3App app;
+    zapp::CZorvelMP3App app;
     if (earlyScan != nullptr) {
         app.Template().takeScanned = [scan = earlyScan.get()](const std::string& path) {
             return scan->Take(path);

@@ -24,6 +24,8 @@
 #include "view/position_bar.h"
 #include "view/zorvel_mp3_view.h"
 
+namespace zapp {
+
 namespace {
 
 constexpr char kCommandProperty[] = "commandId";
@@ -592,3 +594,5 @@ void CMainFrame::dropEvent(QDropEvent* event) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }
+
+}  // namespace zapp

@@ -18,14 +18,17 @@
 #include "app/command_table.h"
 #include "app/command_target.h"
 
-class CChildFrame;
 namespace zview {
 class CInfoBar;
 class CPositionBar;
 class CZorvelMP3View;
 }  // namespace zview
-class CMarkerList;
 class QMdiSubWindow;
+
+namespace zapp {
+
+class CChildFrame;
+class CMarkerList;
 class CZorvelMP3App;
 
 class CMainFrame : public QMainWindow, public CommandTarget {
@@ -106,3 +109,5 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     QStringList recentFiles_;
     QTimer idleTimer_;
 };
+
+}  // namespace zapp

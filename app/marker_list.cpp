@@ -8,6 +8,8 @@
 #include "view/time_text.h"
 #include "view/zorvel_mp3_view.h"
 
+namespace zapp {
+
 namespace {
 constexpr int kIndexRole = Qt::UserRole;
 }  // namespace
@@ -82,3 +84,5 @@ void CMarkerList::Refresh(zview::CZorvelMP3View* view) {
     view_ = view;
     shown_ = std::move(now);
 }
+
+}  // namespace zapp

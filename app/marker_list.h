@@ -12,6 +12,8 @@ namespace zview {
 class CZorvelMP3View;
 }  // namespace zview
 
+namespace zapp {
+
 class CMarkerList : public QDockWidget {
   public:
     explicit CMarkerList(QWidget* parent = nullptr);
@@ -34,3 +36,5 @@ class CMarkerList : public QDockWidget {
     std::vector<Shown> shown_;
     bool filling_ = false;
 };
+
+}  // namespace zapp

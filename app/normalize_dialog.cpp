@@ -23,6 +23,8 @@
 #include "document/zorvel_mp3_doc.h"
 #include "platform/setting_keys.h"
 
+namespace zapp {
+
 namespace {
 
 QString Figure(double value, const char* unit) {
@@ -234,3 +236,5 @@ void RunNormalizeCommand(QWidget* parent, zdocument::CZorvelMP3Doc& doc, std::ui
         }
     }
 }
+
+}  // namespace zapp

@@ -18,10 +18,11 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QWidget;
-
 namespace zdocument {
 class CZorvelMP3Doc;
 }
+
+namespace zapp {
 
 class CNormalizeDialog : public QDialog {
     Q_OBJECT
@@ -72,3 +73,5 @@ bool MeasureAlbumWithProgress(QWidget* parent, const std::vector<zdocument::CZor
 // The whole command: measure, ask, apply.
 void RunNormalizeCommand(QWidget* parent, zdocument::CZorvelMP3Doc& doc, std::uint32_t selStart,
                          std::uint32_t selEnd);
+
+}  // namespace zapp

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+namespace zapp {
+
 QString CShellDocument::Title() const {
     const std::string& title = Base().GetTitle();
     return title.empty() ? QStringLiteral("Untitled") : QString::fromStdString(title);
@@ -42,3 +44,5 @@ bool CShellDocument::SaveModified() {
     }
     return DoFileSave().Saved();
 }
+
+}  // namespace zapp

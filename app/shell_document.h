@@ -12,6 +12,8 @@
 #include "document/doc_results.h"
 #include "document/document_base.h"
 
+namespace zapp {
+
 class CChildFrame;
 
 class CShellDocument : public CommandTarget {
@@ -57,3 +59,5 @@ class CShellDocument : public CommandTarget {
   private:
     QList<CChildFrame*> frames_;
 };
+
+}  // namespace zapp

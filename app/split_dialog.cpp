@@ -21,6 +21,8 @@
 #include "document/zorvel_mp3_doc.h"
 #include "platform/setting_keys.h"
 
+namespace zapp {
+
 namespace {
 
 enum Mode { kAtMarkers, kCueSheet, kEvery, kParts };
@@ -258,3 +260,5 @@ void RunSaveSelectionCommand(QWidget* parent, zdocument::CZorvelMP3Doc& doc, std
     }
     doc.SaveRangeAs(first, last, chosen.toStdString());
 }
+
+}  // namespace zapp

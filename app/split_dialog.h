@@ -17,10 +17,11 @@ class QSpinBox;
 class QTableWidget;
 class QLabel;
 class QWidget;
-
 namespace zdocument {
 class CZorvelMP3Doc;
 }
+
+namespace zapp {
 
 class CSplitDialog : public QDialog {
     Q_OBJECT
@@ -56,3 +57,5 @@ void RunSaveSelectionCommand(QWidget* parent, zdocument::CZorvelMP3Doc& doc, std
 // when a name clashes or a part cannot be written.
 bool WriteSplit(QWidget* parent, const zdocument::CZorvelMP3Doc& doc, const zdocument::SplitPlan& plan,
                 const std::vector<std::string>& paths);
+
+}  // namespace zapp

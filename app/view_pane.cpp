@@ -10,6 +10,8 @@
 #include "document/marker_record.h"
 #include "document/zorvel_mp3_doc.h"
 
+namespace zapp {
+
 namespace {
 
 std::optional<zview::CZorvelMP3View::PlayMode> PlayModeOf(int id) {
@@ -284,3 +286,5 @@ void CViewPane::OnCommand(int id) {
             break;
     }
 }
+
+}  // namespace zapp

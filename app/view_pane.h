@@ -11,6 +11,8 @@ namespace zdocument {
 class CZorvelMP3Doc;
 }
 
+namespace zapp {
+
 // Keeps the engine document alive for as long as a view of it exists: the view's last act is to
 // remove itself from the document, which may happen after the shell has let the document go.
 struct CDocumentHold {
@@ -24,3 +26,5 @@ class CViewPane final : private CDocumentHold, public zview::CZorvelMP3View, pub
     bool UpdateCommand(int id, CommandState& state) override;
     void OnCommand(int id) override;
 };
+
+}  // namespace zapp

@@ -10,6 +10,8 @@
 #include "app/dialog_texts.h"
 #include "app/dialog_units.h"
 
+namespace zapp {
+
 namespace {
 
 bool IsOwnPage(const QUrl& url) {
@@ -65,3 +67,5 @@ void CWebPageDialog::resizeEvent(QResizeEvent* event) {
         page_->update();
     }
 }
+
+}  // namespace zapp

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QString>
 
+namespace zapp {
+
 class CWebPageDialog : public QDialog {
     Q_OBJECT
 
@@ -28,3 +30,5 @@ class CWebPageDialog : public QDialog {
     QWidget* page_ = nullptr;
     bool inPlace_ = false;
 };
+
+}  // namespace zapp

@@ -27,6 +27,8 @@
 #include "platform/setting_keys.h"
 #include "view/zorvel_mp3_view.h"
 
+namespace zapp {
+
 namespace {
 
 QString Tr(const char* text) {
@@ -505,3 +507,5 @@ void CZorvelMP3App::OnCommand(int id) {
             break;
     }
 }
+
+}  // namespace zapp

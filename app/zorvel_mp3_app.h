@@ -13,14 +13,16 @@
 #include "app/command_target.h"
 #include "app/document_template.h"
 
-class CChildFrame;
-class CMainFrame;
 class QTextBrowser;
-
 namespace zqt {
 class QtSettings;
 class QtUiServices;
 }  // namespace zqt
+
+namespace zapp {
+
+class CChildFrame;
+class CMainFrame;
 
 class CZorvelMP3App : public QObject, public CommandTarget {
   public:
@@ -87,3 +89,5 @@ class CZorvelMP3App : public QObject, public CommandTarget {
     QStringList recentFiles_;
     bool closingDocument_ = false;
 };
+
+}  // namespace zapp

@@ -67,12 +67,12 @@ void BM_EditorSaveAs(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(target);
-        auto app = std::make_unique<CZorvelMP3App>();
+        auto app = std::make_unique<zapp::CZorvelMP3App>();
         if (!app->InitInstance({input})) {
             state.SkipWithError("the editor did not start");
             return;
         }
-        CChildFrame* child = app->MainFrame()->ActiveChild();
+        zapp::CChildFrame* child = app->MainFrame()->ActiveChild();
         auto* view = child != nullptr ? dynamic_cast<zview::CZorvelMP3View*>(child->View()) : nullptr;
         if (view == nullptr || !Apply(view->GetDocument())) {
             state.SkipWithError("the file did not open or an operation failed");
@@ -83,7 +83,7 @@ void BM_EditorSaveAs(benchmark::State& state) {
         };
         QApplication::processEvents();
         state.ResumeTiming();
-        app->MainFrame()->RouteCommand(cmd::kFileSaveAs);
+        app->MainFrame()->RouteCommand(zapp::cmd::kFileSaveAs);
         state.PauseTiming();
         if (!QFile::exists(target) || view->GetDocument().IsModified()) {
             state.SkipWithError("the save failed");

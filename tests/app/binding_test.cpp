@@ -27,8 +27,8 @@ namespace {
 
 const QString kSample = QStringLiteral(Z_FIXTURE_DIR "/sample.mp3");
 
-zview::CZorvelMP3View* ActiveView(CMainFrame& frame) {
-    CChildFrame* child = frame.ActiveChild();
+zview::CZorvelMP3View* ActiveView(zapp::CMainFrame& frame) {
+    zapp::CChildFrame* child = frame.ActiveChild();
     return child != nullptr ? dynamic_cast<zview::CZorvelMP3View*>(child->View()) : nullptr;
 }
 
@@ -61,9 +61,9 @@ class ShellBinding : public QObject {
     void init() { apptest::ClearSettings(); }
 
     void openingAFixtureShowsMenu129AndOneScannedChild() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({kSample}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         QVERIFY(frame.ShowsDocumentMenu());
         QCOMPARE(frame.MdiArea()->subWindowList().size(), 1);
         QCOMPARE(frame.windowTitle(), QStringLiteral("Zorvel MP3 - sample.mp3[*]"));
@@ -77,66 +77,66 @@ class ShellBinding : public QObject {
         QCOMPARE(frame.InfoBar()->Control(zview::CInfoBar::kSampleRateId)->text(), QStringLiteral("44100"));
 
         // A second window of the document shows the same frames without scanning them again.
-        frame.RouteCommand(cmd::kWindowNew);
+        frame.RouteCommand(zapp::cmd::kWindowNew);
         QCOMPARE(frame.MdiArea()->subWindowList().size(), 2);
         QCOMPARE(ActiveView(frame)->GetDocument().GetFrameCount(), frames);
         QCOMPARE(ActiveView(frame)->GetLastFrame(), frames - 1);
     }
 
     void viewCommandsFollowThePlayStateAndTheSelection() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({kSample}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         zview::CZorvelMP3View& view = *ActiveView(frame);
         const uint32_t frames = view.GetDocument().GetFrameCount();
         const auto enabled = [&](int id) { return frame.QueryCommand(id).enabled; };
-        QVERIFY(enabled(cmd::kPlayComplete));
-        QVERIFY(!enabled(cmd::kPlayStop));
-        QVERIFY(!enabled(cmd::kPlayPause));
-        QVERIFY(!enabled(cmd::kEditUndo));
-        QVERIFY(!enabled(cmd::kFadeIn));
-        QVERIFY(!enabled(cmd::kAutoFade));
-        QVERIFY(!enabled(cmd::kFadeCurve1));
-        QVERIFY(frame.QueryCommand(cmd::kFadeCurve1).checked);
-        QVERIFY(enabled(cmd::kFadeCurve1 + 2));
+        QVERIFY(enabled(zapp::cmd::kPlayComplete));
+        QVERIFY(!enabled(zapp::cmd::kPlayStop));
+        QVERIFY(!enabled(zapp::cmd::kPlayPause));
+        QVERIFY(!enabled(zapp::cmd::kEditUndo));
+        QVERIFY(!enabled(zapp::cmd::kFadeIn));
+        QVERIFY(!enabled(zapp::cmd::kAutoFade));
+        QVERIFY(!enabled(zapp::cmd::kFadeCurve1));
+        QVERIFY(frame.QueryCommand(zapp::cmd::kFadeCurve1).checked);
+        QVERIFY(enabled(zapp::cmd::kFadeCurve1 + 2));
 
         view.SetSelection(100, 199);
-        QVERIFY(enabled(cmd::kFadeIn));
-        QVERIFY(enabled(cmd::kAutoFade));
-        frame.RouteCommand(cmd::kFadeCurve1 + 2);
+        QVERIFY(enabled(zapp::cmd::kFadeIn));
+        QVERIFY(enabled(zapp::cmd::kAutoFade));
+        frame.RouteCommand(zapp::cmd::kFadeCurve1 + 2);
         QVERIFY(view.GetDocument().IsFadeCurve(zdocument::FadeCurve::EaseOutCubic));
-        frame.RouteCommand(cmd::kFadeOut);
+        frame.RouteCommand(zapp::cmd::kFadeOut);
         QVERIFY(view.GetDocument().GetEntry(199)->gain < 1.0f);
 
-        frame.RouteCommand(cmd::kPlayLoopMode);
-        QVERIFY(frame.QueryCommand(cmd::kPlayLoopMode).checked);
-        frame.RouteCommand(cmd::kPlaySelected);
+        frame.RouteCommand(zapp::cmd::kPlayLoopMode);
+        QVERIFY(frame.QueryCommand(zapp::cmd::kPlayLoopMode).checked);
+        frame.RouteCommand(zapp::cmd::kPlaySelected);
         QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Selected);
-        QVERIFY(!enabled(cmd::kPlayComplete));
-        QVERIFY(enabled(cmd::kPlayStop));
-        frame.RouteCommand(cmd::kPlayPause);
+        QVERIFY(!enabled(zapp::cmd::kPlayComplete));
+        QVERIFY(enabled(zapp::cmd::kPlayStop));
+        frame.RouteCommand(zapp::cmd::kPlayPause);
         QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Paused);
-        frame.RouteCommand(cmd::kPlayStop);
+        frame.RouteCommand(zapp::cmd::kPlayStop);
         QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Stopped);
 
         // The Delete key erases the selection, as the Edit menu says.
         view.setFocus();
         QTest::keyClick(&view, Qt::Key_Delete);
         QCOMPARE(view.GetDocument().GetFrameCount(), frames - 100);
-        QVERIFY(enabled(cmd::kEditUndo));
-        frame.RouteCommand(cmd::kEditUndo);
+        QVERIFY(enabled(zapp::cmd::kEditUndo));
+        frame.RouteCommand(zapp::cmd::kEditUndo);
         QCOMPARE(view.GetDocument().GetFrameCount(), frames);
     }
 
     void saveAsWritesTheChosenFileAndRenamesTheWindow() {
         QTemporaryDir dir;
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({kSample}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         zview::CZorvelMP3View& view = *ActiveView(frame);
         const uint32_t frames = view.GetDocument().GetFrameCount();
         view.SetSelection(0, 99);
-        frame.RouteCommand(cmd::kEditClear);
+        frame.RouteCommand(zapp::cmd::kEditClear);
         // The unsaved-changes mark: on the document's window and on the main window's title.
         QVERIFY(frame.ActiveChild()->isWindowModified());
         QVERIFY(frame.isWindowModified());
@@ -146,7 +146,7 @@ class ShellBinding : public QObject {
             offered << name;
             return target;
         };
-        frame.RouteCommand(cmd::kFileSaveAs);
+        frame.RouteCommand(zapp::cmd::kFileSaveAs);
         QCOMPARE(offered, QStringList{kSample});
         QVERIFY(QFileInfo::exists(target));
         QCOMPARE(frame.ActiveChild()->windowTitle(), QStringLiteral("cut.mp3[*]"));
@@ -157,29 +157,29 @@ class ShellBinding : public QObject {
         QCOMPARE(view.GetDocument().GetFrameCount(), frames - 100);
         QVERIFY(QFileInfo(target).size() < QFileInfo(kSample).size());
         // Undo away from the saved step brings the mark back; redo to it clears it again.
-        frame.RouteCommand(cmd::kEditUndo);
+        frame.RouteCommand(zapp::cmd::kEditUndo);
         QVERIFY(frame.ActiveChild()->isWindowModified());
         QVERIFY(frame.isWindowModified());
-        frame.RouteCommand(cmd::kEditRedo);
+        frame.RouteCommand(zapp::cmd::kEditRedo);
         QVERIFY(!frame.ActiveChild()->isWindowModified());
         QVERIFY(!frame.isWindowModified());
 
         // A name without an extension is given one.
         view.SetSelection(0, 9);
-        frame.RouteCommand(cmd::kEditClear);
+        frame.RouteCommand(zapp::cmd::kEditClear);
         app.Template().chooseFileToSave = [&](const QString&, const QString&) -> std::optional<QString> {
             return dir.filePath("plain");
         };
-        frame.RouteCommand(cmd::kFileSaveAs);
+        frame.RouteCommand(zapp::cmd::kFileSaveAs);
         QVERIFY(QFileInfo::exists(dir.filePath("plain.mp3")));
         QVERIFY(!QFileInfo::exists(dir.filePath("plain")));
         QCOMPARE(frame.ActiveChild()->windowTitle(), QStringLiteral("plain.mp3[*]"));
     }
 
     void windowMenuNamesEachDocumentWithItsUnsavedMark() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({kSample}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         QMenu* windowMenu = nullptr;
         for (QAction* action : frame.menuBar()->actions()) {
             if (action->text() == QStringLiteral("&Window")) {
@@ -193,14 +193,14 @@ class ShellBinding : public QObject {
         };
         QCOMPARE(entry(), QStringLiteral("&1 sample.mp3"));
         ActiveView(frame)->SetSelection(0, 9);
-        frame.RouteCommand(cmd::kEditClear);
+        frame.RouteCommand(zapp::cmd::kEditClear);
         QCOMPARE(entry(), QStringLiteral("&1 sample.mp3*"));
     }
 
     void editKeysReachTheViewThroughTheMainWindow() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({kSample}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         frame.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&frame));
         zview::CZorvelMP3View& view = *ActiveView(frame);
@@ -220,8 +220,8 @@ class ShellBinding : public QObject {
         QTest::keyClick(&view, Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(doc.GetFrameCount(), frames - 100);
         QCOMPARE(view.GetCursor(), 100u);
-        QVERIFY(frame.QueryCommand(cmd::kEditUndo).enabled);
-        QVERIFY(!frame.QueryCommand(cmd::kEditRedo).enabled);
+        QVERIFY(frame.QueryCommand(zapp::cmd::kEditUndo).enabled);
+        QVERIFY(!frame.QueryCommand(zapp::cmd::kEditRedo).enabled);
         // Space plays and stops through its menu command.
         QTest::keyClick(&view, Qt::Key_Space);
         QVERIFY(view.IsPlayingOrPaused());
@@ -231,9 +231,9 @@ class ShellBinding : public QObject {
 
     void saveOfALargeDocumentRepaintsTheProgressBarAHundredTimesAtMost() {
         QTemporaryDir dir;
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({kSample}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         zdocument::CZorvelMP3Doc& doc = ActiveView(frame)->GetDocument();
         const uint32_t frames = doc.GetFrameCount();
         doc.CopyCommand(zdocument::ProcessClipStore(), 0, frames - 1);
@@ -256,34 +256,34 @@ class ShellBinding : public QObject {
     // data cannot be kept, and the save says so.
     void saveThatMutesFramesSaysSo() {
         QTemporaryDir dir;
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({QStringLiteral(Z_FIXTURE_DIR "/mpeg1-48k-320-stereo.mp3")}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         zview::CZorvelMP3View& view = *ActiveView(frame);
         view.SetSelection(0, 0);
-        frame.RouteCommand(cmd::kEditClear);
+        frame.RouteCommand(zapp::cmd::kEditClear);
         app.Template().chooseFileToSave = [&](const QString&, const QString&) -> std::optional<QString> {
             return dir.filePath("cut.mp3");
         };
-        frame.RouteCommand(cmd::kFileSaveAs);
+        frame.RouteCommand(zapp::cmd::kFileSaveAs);
         const uint32_t muted = view.GetDocument().GetSaveReport().mutedFrames;
         QVERIFY(muted > 0);
         QVERIFY(frame.statusBar()->currentMessage().contains(QStringLiteral("%1 frame(s) muted").arg(muted)));
     }
 
     void markerBarChoosesTheToolAndTheListFollows() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({kSample}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         zview::CZorvelMP3View& view = *ActiveView(frame);
-        frame.RouteCommand(cmd::kCueInMode);
-        QVERIFY(frame.QueryCommand(cmd::kCueInMode).checked);
-        QVERIFY(frame.QueryCommand(cmd::kCreateMarkerMode).checked);
-        QVERIFY(!frame.QueryCommand(cmd::kMarkerMode).checked);
+        frame.RouteCommand(zapp::cmd::kCueInMode);
+        QVERIFY(frame.QueryCommand(zapp::cmd::kCueInMode).checked);
+        QVERIFY(frame.QueryCommand(zapp::cmd::kCreateMarkerMode).checked);
+        QVERIFY(!frame.QueryCommand(zapp::cmd::kMarkerMode).checked);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(60));
-        frame.RouteCommand(cmd::kMarkerMode);
+        frame.RouteCommand(zapp::cmd::kMarkerMode);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(150));
-        frame.RouteCommand(cmd::kMarkerMode);
+        frame.RouteCommand(zapp::cmd::kMarkerMode);
         QCOMPARE(zview::CZorvelMP3View::GetMarkerTool(), zview::CZorvelMP3View::MarkerTool::None);
 
         frame.UpdateCommandUI();
@@ -297,16 +297,16 @@ class ShellBinding : public QObject {
         list->topLevelItem(1)->setText(0, QStringLiteral("chorus"));
         QCOMPARE(view.GetDocument().GetMarkerName(1), std::string("chorus"));
 
-        frame.RouteCommand(cmd::kIdentifyMarkerMode);
+        frame.RouteCommand(zapp::cmd::kIdentifyMarkerMode);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(152));
         QCOMPARE(frame.statusBar()->currentMessage(), "chorus at " + list->topLevelItem(1)->text(1));
-        frame.RouteCommand(cmd::kIdentifyMarkerMode);
+        frame.RouteCommand(zapp::cmd::kIdentifyMarkerMode);
 
         // The list runs in time order whatever order the markers were set in; a row still names
         // its own marker.
-        frame.RouteCommand(cmd::kMarkerMode);
+        frame.RouteCommand(zapp::cmd::kMarkerMode);
         QTest::mouseClick(&view, Qt::LeftButton, {}, At(20));
-        frame.RouteCommand(cmd::kMarkerMode);
+        frame.RouteCommand(zapp::cmd::kMarkerMode);
         frame.UpdateCommandUI();
         QCOMPARE(list->topLevelItemCount(), 3);
         QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Marker 2"));

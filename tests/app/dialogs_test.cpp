@@ -156,7 +156,7 @@ class ConfigurationDialog : public QObject {
             if (row.setting != kAbsent) {
                 audio.settings.SetInt("Settings", "audio device", row.setting);
             }
-            CConfigurationDialog dialog;
+            zapp::CConfigurationDialog dialog;
             QComboBox& list = *dialog.DeviceList();
             QVERIFY2(Entries(list) == row.entries, row.name);
             QVERIFY2(list.currentIndex() == row.selected, row.name);
@@ -184,7 +184,7 @@ class ConfigurationDialog : public QObject {
         // Stored when the headset was the first device.
         audio.settings.SetInt("Settings", "audio device", 0);
         audio.settings.SetString("Settings", "audio device name", "usb");
-        CConfigurationDialog dialog;
+        zapp::CConfigurationDialog dialog;
         QComboBox& list = *dialog.DeviceList();
         QCOMPARE(list.currentIndex(), 1);
         list.setCurrentIndex(2);
@@ -198,7 +198,7 @@ class ConfigurationDialog : public QObject {
     // The template was laid out for a narrower font than the desktop's.
     void controlsFitTheFont() {
         AudioSetup audio({"Card A"});
-        CConfigurationDialog dialog;
+        zapp::CConfigurationDialog dialog;
         for (QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             QVERIFY(dialog.rect().contains(control->geometry()));
             if (auto* label = qobject_cast<QLabel*>(control)) {
@@ -210,7 +210,7 @@ class ConfigurationDialog : public QObject {
 
     void keyboardChoiceIsStoredAtOnceAndOkOnlyCloses() {
         AudioSetup audio({"Card A", "Card B"});
-        CConfigurationDialog dialog;
+        zapp::CConfigurationDialog dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Configuration"));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -229,7 +229,7 @@ class AboutDialog : public QObject {
 
   private slots:
     void showsTitleAndVersionLine() {
-        CAboutDialog dialog;
+        zapp::CAboutDialog dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("About"));
         const QString line = QStringLiteral("Zorvel MP3\tVersion 03.00\tJun 29 1999");
         QCOMPARE(dialog.TitleAndVersion(), line);
@@ -245,7 +245,7 @@ class WebPageDialog : public QObject {
         const QString addresses[] = {QStringLiteral("https://quellix.invalid/zorvel?a=1&b=<2>"),
                                      QStringLiteral("qrc:/help/index.html")};
         for (const QString& address : addresses) {
-            CWebPageDialog dialog(address);
+            zapp::CWebPageDialog dialog(address);
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
             QCOMPARE(dialog.windowTitle(), address);
@@ -258,14 +258,14 @@ class WebPageDialog : public QObject {
     }
 
     void ownPageShownInPlaceOtherPagesOfferedToTheBrowser() {
-        CWebPageDialog own(QStringLiteral("qrc:/help/index.html"));
+        zapp::CWebPageDialog own(QStringLiteral("qrc:/help/index.html"));
         QVERIFY(own.ShowsPageInPlace());
         auto* browser = qobject_cast<QTextBrowser*>(own.Page());
         QVERIFY(browser != nullptr);
         QVERIFY(browser->toPlainText().contains(QStringLiteral("Zorvel MP3")));
 
         const QString remote = QStringLiteral("https://quellix.invalid/<b>bold</b>");
-        CWebPageDialog other(remote);
+        zapp::CWebPageDialog other(remote);
         QVERIFY(!other.ShowsPageInPlace());
         auto* shown = other.Page()->findChild<QLabel*>(QStringLiteral("address"));
         QVERIFY(shown != nullptr);
@@ -333,12 +333,12 @@ class DialogCommands : public QObject {
             QString caption;
         };
         const Row rows[] = {
-            {cmd::kConfiguration, QStringLiteral("Configuration")},
-            {cmd::kAppAbout, QStringLiteral("About")},
-            {cmd::kWebSite, zapp::WebSiteAddress()},
-            {cmd::kEditorPage, zapp::WebSiteAddress()},
+            {zapp::cmd::kConfiguration, QStringLiteral("Configuration")},
+            {zapp::cmd::kAppAbout, QStringLiteral("About")},
+            {zapp::cmd::kWebSite, zapp::WebSiteAddress()},
+            {zapp::cmd::kEditorPage, zapp::WebSiteAddress()},
         };
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
         for (const Row& row : rows) {
             std::optional<QString> shown;
@@ -360,14 +360,14 @@ class DialogCommands : public QObject {
         QTemporaryDir dir;
         WriteFakeComposer(dir.path(), dir.filePath(QStringLiteral("args")));
         SearchPath path(dir.path());
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
-        CMainFrame& frame = *app.MainFrame();
-        QVERIFY(!frame.QueryCommand(cmd::kFileSendMail).enabled);
+        zapp::CMainFrame& frame = *app.MainFrame();
+        QVERIFY(!frame.QueryCommand(zapp::cmd::kFileSendMail).enabled);
         QVERIFY(app.NewDocument());
-        QVERIFY(!frame.QueryCommand(cmd::kFileSendMail).enabled);
+        QVERIFY(!frame.QueryCommand(zapp::cmd::kFileSendMail).enabled);
         QVERIFY(app.OpenDocumentFile(apptest::WriteSilentMp3(dir.filePath(QStringLiteral("a.mp3")))));
-        QVERIFY(frame.QueryCommand(cmd::kFileSendMail).enabled);
+        QVERIFY(frame.QueryCommand(zapp::cmd::kFileSendMail).enabled);
     }
 };
 
@@ -394,15 +394,15 @@ class FadeOptionsDialog : public QObject {
         QFETCH(int, level);
         QFETCH(QString, steps);
         QFETCH(QString, decibels);
-        const QString meaning = CFadeOptionsDialog::Meaning(percent, level);
+        const QString meaning = zapp::CFadeOptionsDialog::Meaning(percent, level);
         QVERIFY2(meaning.contains(steps) && meaning.contains(decibels), qPrintable(meaning));
     }
 
     // The command opens it on the selection's loudest frame; OK keeps the values for the fades.
     void optionsCommandSetsWhatTheFadesUse() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({QStringLiteral(Z_FIXTURE_DIR "/sample.mp3")}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         auto* view = dynamic_cast<zview::CZorvelMP3View*>(frame.ActiveChild()->View());
         zdocument::CZorvelMP3Doc& doc = view->GetDocument();
         view->SetSelection(100, 199);
@@ -412,7 +412,7 @@ class FadeOptionsDialog : public QObject {
         }
         QString shown;
         QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<CFadeOptionsDialog*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<zapp::CFadeOptionsDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr) {
                 return;
             }
@@ -423,7 +423,7 @@ class FadeOptionsDialog : public QObject {
             shown = dialog->MeaningLabel()->text();
             dialog->accept();
         });
-        frame.RouteCommand(cmd::kFadeOptions);
+        frame.RouteCommand(zapp::cmd::kFadeOptions);
         QVERIFY2(shown.contains(QStringLiteral("level of %1").arg(peak)), qPrintable(shown));
         QCOMPARE(zplatform::CurrentSettings().GetInt("FadeOpts", "FadeDepth", 0), 10);
         QCOMPARE(zplatform::CurrentSettings().GetInt("FadeOpts", "LeadOut", 0), 5);
@@ -445,7 +445,7 @@ class NormalizeDialog : public QObject {
         measured.integratedLufs = -11.8;
         measured.rangeLu = 6.4;
         measured.truePeakDbtp = -3.6;
-        CNormalizeDialog dialog(measured);
+        zapp::CNormalizeDialog dialog(measured);
         QCOMPARE(dialog.TargetList()->count(), 3);
         QCOMPARE(dialog.TargetList()->currentData().toDouble(), -16.0);
         QCOMPARE(dialog.Steps(), -3);  // 4.2 dB down
@@ -456,7 +456,7 @@ class NormalizeDialog : public QObject {
         QCOMPARE(dialog.Steps(), -1);
         measured.integratedLufs = -20.4;
         measured.truePeakDbtp = -8.0;
-        CNormalizeDialog quiet(measured);
+        zapp::CNormalizeDialog quiet(measured);
         QCOMPARE(quiet.Steps(), 3);  // 4.4 dB up, under the -1 dBTP ceiling
         quiet.CeilingBox()->setValue(-5.0);
         QCOMPARE(quiet.Steps(), 1);  // 3 dB of headroom: one whole step
@@ -475,7 +475,7 @@ class NormalizeDialog : public QObject {
         loud.Scan();
         quiet.Scan();
         zanalysis::Loudness album;
-        QVERIFY(MeasureAlbumWithProgress(nullptr, {&loud, &quiet}, &album));
+        QVERIFY(zapp::MeasureAlbumWithProgress(nullptr, {&loud, &quiet}, &album));
         zanalysis::LoudnessMeter a;
         zanalysis::LoudnessMeter b;
         QCOMPARE(zanalysis::MeasureLoudness(loud, 0, loud.GetFrameCount() - 1, a),
@@ -486,7 +486,7 @@ class NormalizeDialog : public QObject {
 
         const zanalysis::Loudness own = b.Result();
         int measured = 0;
-        CNormalizeDialog dialog(own, nullptr, [&]() -> std::optional<zanalysis::Loudness> {
+        zapp::CNormalizeDialog dialog(own, nullptr, [&]() -> std::optional<zanalysis::Loudness> {
             ++measured;
             return album;
         });
@@ -501,11 +501,11 @@ class NormalizeDialog : public QObject {
         dialog.ScopeList()->setCurrentIndex(1);
         QCOMPARE(measured, 1);
 
-        CNormalizeDialog cancelled(own, nullptr, [] { return std::optional<zanalysis::Loudness>(); });
+        zapp::CNormalizeDialog cancelled(own, nullptr, [] { return std::optional<zanalysis::Loudness>(); });
         cancelled.ScopeList()->setCurrentIndex(1);
         QCOMPARE(cancelled.ScopeList()->currentIndex(), 0);
         QVERIFY(!cancelled.AlbumChosen());
-        QVERIFY(CNormalizeDialog(own).ScopeList() == nullptr);
+        QVERIFY(zapp::CNormalizeDialog(own).ScopeList() == nullptr);
         zplatform::InstallSettings(nullptr);
     }
 
@@ -516,7 +516,7 @@ class NormalizeDialog : public QObject {
         QVERIFY(doc.OnOpenDocument(std::string(Z_FIXTURE_DIR "/tone-1k-20dbfs.mp3")));
         doc.Scan();
         zanalysis::Loudness shown;
-        QVERIFY(MeasureWithProgress(nullptr, doc, 0, doc.GetFrameCount() - 1, &shown));
+        QVERIFY(zapp::MeasureWithProgress(nullptr, doc, 0, doc.GetFrameCount() - 1, &shown));
         zanalysis::LoudnessMeter meter;
         QCOMPARE(zanalysis::MeasureLoudness(doc, 0, doc.GetFrameCount() - 1, meter),
                  zanalysis::DecodeResult::Done);

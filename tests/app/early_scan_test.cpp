@@ -24,8 +24,8 @@ std::string Absolute(const QString& path) {
     return QFileInfo(path).absoluteFilePath().toStdString();
 }
 
-const zdocument::CZorvelMP3Doc* ShownDocument(const CZorvelMP3App& app) {
-    CChildFrame* child = app.MainFrame()->ActiveChild();
+const zdocument::CZorvelMP3Doc* ShownDocument(const zapp::CZorvelMP3App& app) {
+    zapp::CChildFrame* child = app.MainFrame()->ActiveChild();
     auto* view = child != nullptr ? dynamic_cast<zview::CZorvelMP3View*>(child->View()) : nullptr;
     return view != nullptr ? &view->GetDocument() : nullptr;
 }
@@ -49,9 +49,9 @@ class EarlyScanOpen : public QObject {
             QVERIFY2(plain.OnOpenDocument(path), name);
             plain.Scan();
 
-            EarlyScan early(path);
+            zapp::EarlyScan early(path);
             const zdocument::CZorvelMP3Doc* handed = nullptr;
-            CZorvelMP3App app;
+            zapp::CZorvelMP3App app;
             app.Template().takeScanned = [&](const std::string& asked) {
                 std::shared_ptr<zdocument::CZorvelMP3Doc> taken = early.Take(asked);
                 handed = taken != nullptr ? taken.get() : handed;
@@ -91,16 +91,16 @@ class EarlyScanOpen : public QObject {
             QStringList plainTexts;
             {
                 apptest::MessageBoxAnswerer answerer;
-                CZorvelMP3App app;
+                zapp::CZorvelMP3App app;
                 QVERIFY(app.InitInstance({file}));
                 plainTexts = answerer.texts;
             }
             QVERIFY2(plainTexts.size() == 1, qPrintable(file));
 
-            EarlyScan early(Absolute(file));
+            zapp::EarlyScan early(Absolute(file));
             bool handed = false;
             apptest::MessageBoxAnswerer answerer;
-            CZorvelMP3App app;
+            zapp::CZorvelMP3App app;
             app.Template().takeScanned = [&](const std::string& asked) {
                 std::shared_ptr<zdocument::CZorvelMP3Doc> taken = early.Take(asked);
                 handed = handed || taken != nullptr;

@@ -37,7 +37,7 @@ class QtPlatform : public QObject {
     }
 
     void progressBarSitsCentredInTheClientArea() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
         QMdiArea* client = app.MainFrame()->MdiArea();
         auto* bar = client->findChild<QProgressBar*>();
@@ -58,7 +58,7 @@ class QtPlatform : public QObject {
     }
 
     void messageAskedFromAnotherThreadWaitsForTheAnswer() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
         apptest::MessageBoxAnswerer answerer;
         std::atomic<int> answer{-1};

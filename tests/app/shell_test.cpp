@@ -23,7 +23,7 @@
 
 namespace {
 
-QStringList MenuTitles(const CMainFrame& frame) {
+QStringList MenuTitles(const zapp::CMainFrame& frame) {
     QStringList titles;
     for (QAction* action : frame.menuBar()->actions()) {
         titles << action->text();
@@ -33,7 +33,7 @@ QStringList MenuTitles(const CMainFrame& frame) {
 
 // The menu items and buttons of a command; its key actions, which the frame owns, stay enabled and
 // are checked when pressed.
-QList<QAction*> ShownActions(const CMainFrame& frame, int id) {
+QList<QAction*> ShownActions(const zapp::CMainFrame& frame, int id) {
     QList<QAction*> shown;
     for (QAction* action : frame.ActionsFor(id)) {
         if (action->parent() != &frame) {
@@ -43,13 +43,13 @@ QList<QAction*> ShownActions(const CMainFrame& frame, int id) {
     return shown;
 }
 
-bool AllEnabled(const CMainFrame& frame, int id) {
+bool AllEnabled(const zapp::CMainFrame& frame, int id) {
     const QList<QAction*> actions = ShownActions(frame, id);
     return !actions.isEmpty() &&
            std::all_of(actions.begin(), actions.end(), [](QAction* a) { return a->isEnabled(); });
 }
 
-bool NoneEnabled(const CMainFrame& frame, int id) {
+bool NoneEnabled(const zapp::CMainFrame& frame, int id) {
     const QList<QAction*> actions = ShownActions(frame, id);
     return !actions.isEmpty() &&
            std::none_of(actions.begin(), actions.end(), [](QAction* a) { return a->isEnabled(); });
@@ -68,7 +68,7 @@ Qt::DropAction DropOn(QWidget& target, const QMimeData& data) {
 }
 
 // A document that is always modified and records the shell's calls in order.
-class RecordingDoc final : public CShellDocument {
+class RecordingDoc final : public zapp::CShellDocument {
   public:
     RecordingDoc(std::shared_ptr<QStringList> log, std::shared_ptr<bool> saveAnswer)
         : log_(std::move(log)), saveAnswer_(std::move(saveAnswer)) {
@@ -86,7 +86,7 @@ class RecordingDoc final : public CShellDocument {
         *log_ << QStringLiteral("ask");
         return *saveAnswer_;
     }
-    bool UpdateCommand(int, CommandState&) override { return false; }
+    bool UpdateCommand(int, zapp::CommandState&) override { return false; }
     void OnCommand(int) override {}
 
   private:
@@ -104,9 +104,9 @@ class ShellFrame : public QObject {
     void init() { apptest::ClearSettings(); }
 
     void startsWithMenu128AndNoDocument() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         QVERIFY(frame.isVisible());
         QCOMPARE(app.DocumentCount(), 0);
         QVERIFY(frame.MdiArea()->subWindowList().isEmpty());
@@ -197,9 +197,9 @@ class ShellFrame : public QObject {
         };
         QTemporaryDir dir;
         const QString path = apptest::WriteSilentMp3(dir.filePath("a.mp3"));
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         for (bool withDoc : {false, true}) {
             if (withDoc) {
                 QVERIFY(app.OpenDocumentFile(path));
@@ -215,7 +215,7 @@ class ShellFrame : public QObject {
             for (size_t i = 0; i < expected.size(); ++i) {
                 QCOMPARE(shown[i].first, expected[i].first);
                 // Once a file was opened, the recent-file list takes the place of its placeholder.
-                const bool listed = withDoc && expected[i].first == cmd::kFileMruFirst;
+                const bool listed = withDoc && expected[i].first == zapp::cmd::kFileMruFirst;
                 QCOMPARE(shown[i].second, listed ? "&1 " + path : expected[i].second);
             }
         }
@@ -230,9 +230,9 @@ class ShellFrame : public QObject {
             {"Ctrl+Shift+Z", 57644}, {"Ctrl+Y", 57644},        {"Ctrl+A", 57642},   {"Space", 32789},
             {"Ctrl+0", 32790},
         };
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         int bound = 0;
         const QList<QAction*> actions = frame.actions();
         QList<QKeySequence> seen;
@@ -258,19 +258,19 @@ class ShellFrame : public QObject {
     }
 
     void playAndZoomButtonsNeedAView() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         for (int id : {32773, 32780, 32781, 32774, 32776, 32777, 32778, 32779, 32785, 32783, 32784}) {
             QVERIFY2(NoneEnabled(frame, id), qPrintable(QString::number(id)));
         }
         QVERIFY(AllEnabled(frame, 57600));
         QVERIFY(AllEnabled(frame, 57601));
 
-        QToolBar* playBar = frame.Bar(cmd::kViewPlaybar);
+        QToolBar* playBar = frame.Bar(zapp::cmd::kViewPlaybar);
         QAction* complete = nullptr;
         for (QAction* action : playBar->actions()) {
-            if (action->property("commandId").toInt() == cmd::kPlayComplete) {
+            if (action->property("commandId").toInt() == zapp::cmd::kPlayComplete) {
                 complete = action;
             }
         }
@@ -281,9 +281,9 @@ class ShellFrame : public QObject {
     }
 
     void viewCommandsToggleTheirBars() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         for (int id : {59392, 59426, 59427, 59428, 59429, 59424, 59425, 59393}) {
             QWidget* bar = id == 59393 ? static_cast<QWidget*>(frame.statusBar()) : frame.Bar(id);
             QVERIFY(bar != nullptr);
@@ -300,9 +300,9 @@ class ShellFrame : public QObject {
     }
 
     void helpCommandsOpenTheUserGuide() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
-        for (int id : {cmd::kHelpFinder, cmd::kHelp, cmd::kContextHelp}) {
+        for (int id : {zapp::cmd::kHelpFinder, zapp::cmd::kHelp, zapp::cmd::kContextHelp}) {
             app.MainFrame()->RouteCommand(id);
             QTextBrowser* guide = nullptr;
             for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -317,9 +317,9 @@ class ShellFrame : public QObject {
     }
 
     void statusBarShowsIdleTextAndIndicators() {
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         QCOMPARE(frame.MessagePane()->text(), QStringLiteral("For Help, press F1"));
         for (const char* name : {"CAP", "NUM", "SCRL"}) {
             auto* pane = frame.statusBar()->findChild<QLabel*>(QString::fromLatin1(name));
@@ -337,14 +337,14 @@ class ShellDocuments : public QObject {
     void commandLineFileOpensIntoOneChildWithMenu129() {
         QTemporaryDir dir;
         const QString path = apptest::WriteSilentMp3(dir.filePath("song.mp3"));
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({path}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         QCOMPARE(app.DocumentCount(), 1);
         QCOMPARE(frame.MdiArea()->subWindowList().size(), 1);
         QVERIFY(frame.ShowsDocumentMenu());
         QCOMPARE(frame.windowTitle(), QStringLiteral("Zorvel MP3 - song.mp3[*]"));
-        QVERIFY(AllEnabled(frame, cmd::kFileClose));
+        QVERIFY(AllEnabled(frame, zapp::cmd::kFileClose));
 
         // The same file again is the same document.
         QCOMPARE(app.OpenDocumentFile(path), frame.ActiveChild()->Document());
@@ -353,7 +353,7 @@ class ShellDocuments : public QObject {
         // Values a view pushed do not outlive the last document window.
         zview::CurrentFrameBars().infoBar->SetMode(3);
         zview::CurrentFrameBars().positionBar->SetTotal(65000);
-        frame.RouteCommand(cmd::kFileClose);
+        frame.RouteCommand(zapp::cmd::kFileClose);
         QTRY_COMPARE(app.DocumentCount(), 0);
         QTRY_VERIFY(!frame.ShowsDocumentMenu());
         QCOMPARE(frame.InfoBar()->Control(zview::CInfoBar::kModeId)->text(), QString());
@@ -374,7 +374,7 @@ class ShellDocuments : public QObject {
             files << apptest::WriteSilentMp3(dir.filePath(name));
         }
         apptest::MessageBoxAnswerer answerer;
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance(files));
         QCOMPARE(app.DocumentCount(), 3);
         QCOMPARE(app.MainFrame()->MdiArea()->subWindowList().size(), 3);
@@ -389,11 +389,11 @@ class ShellDocuments : public QObject {
 
     void newWindowsCascadeBelowTheTitleBarsBeforeThem() {
         QTemporaryDir dir;
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({apptest::WriteSilentMp3(dir.filePath("a.mp3"))}));
-        CMainFrame& frame = *app.MainFrame();
-        frame.RouteCommand(cmd::kWindowNew);
-        frame.RouteCommand(cmd::kWindowNew);
+        zapp::CMainFrame& frame = *app.MainFrame();
+        frame.RouteCommand(zapp::cmd::kWindowNew);
+        frame.RouteCommand(zapp::cmd::kWindowNew);
         const QList<QMdiSubWindow*> windows = frame.MdiArea()->subWindowList(QMdiArea::CreationOrder);
         QCOMPARE(windows.size(), 3);
         const int titleBar = windows[0]->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows[0]);
@@ -406,28 +406,28 @@ class ShellDocuments : public QObject {
     void barsAndGeometryComeBackOnTheNextRun() {
         QRect geometry;
         {
-            CZorvelMP3App app;
+            zapp::CZorvelMP3App app;
             QVERIFY(app.InitInstance({}));
-            app.MainFrame()->RouteCommand(cmd::kViewFadebar);
-            QVERIFY(!app.MainFrame()->Bar(cmd::kViewFadebar)->isVisible());
+            app.MainFrame()->RouteCommand(zapp::cmd::kViewFadebar);
+            QVERIFY(!app.MainFrame()->Bar(zapp::cmd::kViewFadebar)->isVisible());
             app.MainFrame()->resize(700, 500);
             geometry = app.MainFrame()->geometry();
         }
-        CZorvelMP3App again;
+        zapp::CZorvelMP3App again;
         QVERIFY(again.InitInstance({}));
-        QVERIFY(!again.MainFrame()->Bar(cmd::kViewFadebar)->isVisible());
-        QVERIFY(again.MainFrame()->Bar(cmd::kViewZoombar)->isVisible());
+        QVERIFY(!again.MainFrame()->Bar(zapp::cmd::kViewFadebar)->isVisible());
+        QVERIFY(again.MainFrame()->Bar(zapp::cmd::kViewZoombar)->isVisible());
         QCOMPARE(again.MainFrame()->size(), geometry.size());
     }
 
     void threeDocumentsDisableNewAndOpen() {
         QTemporaryDir dir;
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         const QString fourth = apptest::WriteSilentMp3(dir.filePath("d.mp3"));
         QVERIFY(app.OpenDocumentFile(fourth));
-        frame.RouteCommand(cmd::kFileClose);
+        frame.RouteCommand(zapp::cmd::kFileClose);
         QTRY_COMPARE(app.DocumentCount(), 0);
         QCOMPARE(app.RecentFiles().front(), fourth);
 
@@ -436,12 +436,12 @@ class ShellDocuments : public QObject {
         QVERIFY(app.OpenDocumentFile(apptest::WriteSilentMp3(dir.filePath("b.mp3"))));
         QCOMPARE(app.DocumentCount(), 3);
         frame.UpdateCommandUI();
-        QVERIFY(NoneEnabled(frame, cmd::kFileNew));
-        QVERIFY(NoneEnabled(frame, cmd::kFileOpen));
+        QVERIFY(NoneEnabled(frame, zapp::cmd::kFileNew));
+        QVERIFY(NoneEnabled(frame, zapp::cmd::kFileOpen));
 
         QCOMPARE(app.OpenDocumentFile(apptest::WriteSilentMp3(dir.filePath("c.mp3"))), nullptr);
         QCOMPARE(app.NewDocument(), nullptr);
-        const int recent = cmd::kFileMruFirst + int(app.RecentFiles().indexOf(fourth));
+        const int recent = zapp::cmd::kFileMruFirst + int(app.RecentFiles().indexOf(fourth));
         QVERIFY(AllEnabled(frame, recent));
         QAction* entry = frame.ActionsFor(recent).front();
         entry->trigger();
@@ -457,7 +457,7 @@ class ShellDocuments : public QObject {
         frame.MdiArea()->subWindowList().front()->close();
         QTRY_COMPARE(app.DocumentCount(), 2);
         frame.UpdateCommandUI();
-        QVERIFY(AllEnabled(frame, cmd::kFileNew));
+        QVERIFY(AllEnabled(frame, zapp::cmd::kFileNew));
         QCOMPARE(DropOn(frame, dropped), Qt::CopyAction);  // never a move: the file stays where it was
         QCOMPARE(app.DocumentCount(), 3);
         QVERIFY(QFileInfo::exists(dir.filePath("c.mp3")));
@@ -467,7 +467,7 @@ class ShellDocuments : public QObject {
         QTemporaryDir dir;
         QDir(dir.path()).mkdir("music");
         const QString chosen = apptest::WriteSilentMp3(dir.filePath("music/x.mp3"));
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         QVERIFY(app.InitInstance({}));
         QStringList folders;
         QString filter;
@@ -476,8 +476,8 @@ class ShellDocuments : public QObject {
             filter = shownFilter;
             return folders.size() == 1 ? chosen : QString();
         };
-        app.MainFrame()->RouteCommand(cmd::kFileOpen);
-        app.MainFrame()->RouteCommand(cmd::kFileOpen);
+        app.MainFrame()->RouteCommand(zapp::cmd::kFileOpen);
+        app.MainFrame()->RouteCommand(zapp::cmd::kFileOpen);
         QCOMPARE(folders, (QStringList{QString(), dir.filePath("music/")}));
         QCOMPARE(filter, QStringLiteral("audio files (MP3) (*.mp3 *.l3 *.rif *.wav);;"
                                         "raw audio files (MP3) (*.mp3 *.l3);;all files (*)"));
@@ -490,26 +490,26 @@ class ShellDocuments : public QObject {
         QTemporaryDir dir;
         QStringList opened;
         {
-            CZorvelMP3App app;
+            zapp::CZorvelMP3App app;
             QVERIFY(app.InitInstance({}));
             for (int i = 0; i < 6; ++i) {
                 opened.prepend(apptest::WriteSilentMp3(dir.filePath(QStringLiteral("f%1.mp3").arg(i))));
                 QVERIFY(app.OpenDocumentFile(opened.front()));
-                app.MainFrame()->RouteCommand(cmd::kFileClose);
+                app.MainFrame()->RouteCommand(zapp::cmd::kFileClose);
                 QTRY_COMPARE(app.DocumentCount(), 0);
             }
             QCOMPARE(app.RecentFiles(), opened.mid(0, 5));
-            const QList<QAction*> first = app.MainFrame()->ActionsFor(cmd::kFileMruFirst);
+            const QList<QAction*> first = app.MainFrame()->ActionsFor(zapp::cmd::kFileMruFirst);
             QVERIFY(!first.isEmpty());
             QCOMPARE(first.front()->text(), "&1 " + opened.front());
-            QVERIFY(app.MainFrame()->ActionsFor(cmd::kFileMruFirst + 5).isEmpty());
+            QVERIFY(app.MainFrame()->ActionsFor(zapp::cmd::kFileMruFirst + 5).isEmpty());
         }
         QSettings settings(QStringLiteral("Quellix Zidevavidevezo"), QStringLiteral("Zorvel MP3"));
         QCOMPARE(settings.value("Recent File List/File1").toString(), opened[0]);
         QCOMPARE(settings.value("Recent File List/File5").toString(), opened[4]);
         QVERIFY(!settings.contains("Recent File List/File6"));
 
-        CZorvelMP3App again;
+        zapp::CZorvelMP3App again;
         QVERIFY(again.InitInstance({}));
         QCOMPARE(again.RecentFiles(), opened.mid(0, 5));
     }
@@ -517,12 +517,12 @@ class ShellDocuments : public QObject {
     void closingTheLastWindowPausesThenAsksToSave() {
         auto log = std::make_shared<QStringList>();
         auto answer = std::make_shared<bool>(false);
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         app.Template().documentFactory = [=] { return std::make_unique<RecordingDoc>(log, answer); };
         QVERIFY(app.InitInstance({}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         QVERIFY(app.NewDocument());
-        frame.RouteCommand(cmd::kWindowNew);
+        frame.RouteCommand(zapp::cmd::kWindowNew);
         QCOMPARE(frame.MdiArea()->subWindowList().size(), 2);
 
         // Another window of the document remains: no question.
@@ -543,13 +543,13 @@ class ShellDocuments : public QObject {
     void exitAsksToSaveModifiedDocuments() {
         auto log = std::make_shared<QStringList>();
         auto answer = std::make_shared<bool>(false);
-        CZorvelMP3App app;
+        zapp::CZorvelMP3App app;
         app.Template().documentFactory = [=] { return std::make_unique<RecordingDoc>(log, answer); };
         QVERIFY(app.InitInstance({}));
-        CMainFrame& frame = *app.MainFrame();
+        zapp::CMainFrame& frame = *app.MainFrame();
         QVERIFY(app.NewDocument());
         QVERIFY(app.NewDocument());
-        frame.RouteCommand(cmd::kAppExit);
+        frame.RouteCommand(zapp::cmd::kAppExit);
         QCOMPARE(*log, QStringList{"ask"});
         QVERIFY(frame.isVisible());
         QCOMPARE(app.DocumentCount(), 2);

@@ -33,7 +33,7 @@ class SplitDialog : public QObject {
         doc.AddMarker(40, zdocument::MarkerType::Plain);
         doc.RenameMarker(0, "Chorus");
 
-        CSplitDialog dialog(doc);
+        zapp::CSplitDialog dialog(doc);
         // A document with markers starts at them: the frames before the first, then "Chorus".
         QCOMPARE(dialog.ModeList()->currentIndex(), 0);
         QCOMPARE(dialog.Preview()->rowCount(), 2);
@@ -50,7 +50,7 @@ class SplitDialog : public QObject {
         dialog.Preview()->item(2, 2)->setText(dir.filePath(QStringLiteral("finale.mp3")));
 
         QVERIFY(dialog.Plan());
-        QVERIFY(WriteSplit(nullptr, doc, *dialog.Plan(), dialog.Paths()));
+        QVERIFY(zapp::WriteSplit(nullptr, doc, *dialog.Plan(), dialog.Paths()));
         std::uint32_t frames = 0;
         for (const QString& name : {QStringLiteral("01 Track 01.mp3"), QStringLiteral("02 Track 02.mp3"),
                                     QStringLiteral("finale.mp3")}) {
