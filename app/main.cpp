@@ -12,6 +12,7 @@
 #include "app/early_scan.h"
 #include "app/registration.h"
 #include "app/zorvel_mp3_app.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
         return done ? 0 : 1;
     }
 
-    QCoreApplication::setApplicationName(QStringLiteral("Zorvel MP3"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(zplatform::kProgramName));
     QCoreApplication::setApplicationVersion(QStringLiteral(Z_VERSION));
     std::unique_ptr<zapp::EarlyScan> earlyScan;
     {
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
 
     QApplication qt(argc, argv);
     // Wayland shells match the windows to the desktop entry of this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("zorvel-mp3"));
+    QGuiApplication::setDesktopFileName(QLatin1String(kProgram));
     Options options;
     if (!options.parser.parse(QApplication::arguments())) {
         QString error = options.parser.errorText();

@@ -19,6 +19,8 @@
 #include "app/marker_list.h"
 #include "app/shell_document.h"
 #include "app/zorvel_mp3_app.h"
+#include "platform/qt-core/qt_settings.h"
+#include "platform/setting_keys.h"
 #include "view/frame_bars.h"
 #include "view/info_bar.h"
 #include "view/position_bar.h"
@@ -37,13 +39,13 @@ constexpr char kStateKey[] = "Window/State";
 constexpr int kLayoutVersion = 1;
 
 QSettings ProgramSettings() {
-    return QSettings(QStringLiteral("Quellix Zidevavidevezo"), QStringLiteral("Zorvel MP3"));
+    return QSettings(QString::fromLatin1(zqt::kOrganisation), QString::fromLatin1(zqt::kApplication));
 }
 
 }  // namespace
 
 CMainFrame::CMainFrame(CZorvelMP3App& app) : app_(app) {
-    setWindowTitle(QStringLiteral("Zorvel MP3"));
+    setWindowTitle(QString::fromLatin1(zplatform::kProgramName));
     setAcceptDrops(true);
 }
 
@@ -433,7 +435,7 @@ void CMainFrame::UpdateCommandUI() {
         }
     }
     // The child's title carries the "[*]" mark, which this window then shows for the active one.
-    QString title = QStringLiteral("Zorvel MP3");
+    QString title = QString::fromLatin1(zplatform::kProgramName);
     if (child != nullptr && child->Document() != nullptr) {
         title += QStringLiteral(" - ") + child->windowTitle();
     }

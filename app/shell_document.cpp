@@ -1,4 +1,5 @@
 #include "app/shell_document.h"
+#include "platform/setting_keys.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ bool CShellDocument::SaveModified() {
     }
     const QString name = PathName().isEmpty() ? Title() : PathName();
     const auto answer =
-        QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Zorvel MP3"),
+        QMessageBox::question(QApplication::activeWindow(), QString::fromLatin1(zplatform::kProgramName),
                               QCoreApplication::translate("Document", "Save changes to %1?").arg(name),
                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel) {
