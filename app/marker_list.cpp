@@ -73,7 +73,7 @@ void CMarkerList::Refresh(zview::CZorvelMP3View* view) {
         auto* item = new QTreeWidgetItem(tree_);
         item->setData(0, kIndexRole, index);
         item->setText(0, QString::fromStdString(marker.name));
-        const uint32_t at = static_cast<uint32_t>(std::max<int32_t>(marker.position, 0));
+        const std::uint32_t at = static_cast<std::uint32_t>(std::max<std::int32_t>(marker.position, 0));
         item->setText(1, zview::TimeText(static_cast<int>(doc->GetTimeAt(at))));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
     }

@@ -24,7 +24,7 @@ class CMarkerList : public QDockWidget {
 
   private:
     struct Shown {
-        int32_t position;
+        std::int32_t position;
         std::string name;
         bool operator==(const Shown&) const = default;
     };

@@ -165,8 +165,8 @@ bool CViewPane::UpdateCommand(int id, CommandState& state) {
 
 void CViewPane::OnCommand(int id) {
     zdocument::CZorvelMP3Doc& doc = GetDocument();
-    const uint32_t first = GetSelStart();
-    const uint32_t last = GetSelEnd();
+    const std::uint32_t first = GetSelStart();
+    const std::uint32_t last = GetSelEnd();
     if (const auto mode = PlayModeOf(id)) {
         StartPlay(*mode);
         return;
@@ -276,7 +276,7 @@ void CViewPane::OnCommand(int id) {
             break;
         case cmd::kFadeOptions: {
             int level = 0;
-            for (uint32_t i = first; doc.HasFrames() && i <= last && i < doc.GetFrameCount(); ++i) {
+            for (std::uint32_t i = first; doc.HasFrames() && i <= last && i < doc.GetFrameCount(); ++i) {
                 level = std::max(level, doc.GetDisplayLevel(i) & 0x7FFF);
             }
             CFadeOptionsDialog(level, this).exec();

@@ -30,14 +30,14 @@ namespace {
 QString input;
 std::vector<std::pair<std::string, std::string>> operations;
 
-bool Range(const std::string& text, uint32_t& first, uint32_t& last) {
+bool Range(const std::string& text, std::uint32_t& first, std::uint32_t& last) {
     return std::sscanf(text.c_str(), "%u-%u", &first, &last) == 2;
 }
 
 bool Apply(zdocument::CZorvelMP3Doc& doc) {
     for (const auto& [op, value] : operations) {
-        uint32_t first = 0;
-        uint32_t last = 0;
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
         if (op == "--paste") {
             if (!doc.PasteCommand(zdocument::ProcessClipStore().Current(), std::stoul(value))) {
                 return false;

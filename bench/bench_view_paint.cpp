@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kFrames = 1'400'000;
+constexpr std::uint32_t kFrames = 1'400'000;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 400;
 
@@ -26,19 +26,20 @@ void ScanLongDocument(zdocument::CZorvelMP3Doc& doc) {
     source->SetLayerCode(1);
     source->SetVersionCode(1);
     double total = 0;
-    for (uint32_t i = 0; i < kFrames; ++i) {
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
         total += 1152.0 / 44.1;
-        const uint16_t level = static_cast<uint16_t>(120 + i % 110);
-        source->AddLevel(uint64_t{i} * 418 * 8, level, 44100, 1, 128, 26, static_cast<uint32_t>(total));
-        doc.OnFrameScanned(source, i + 1, level, uint64_t{i} * 418 * 8, 44100, 1, 128, 26,
-                           static_cast<uint32_t>(total));
+        const std::uint16_t level = static_cast<std::uint16_t>(120 + i % 110);
+        source->AddLevel(std::uint64_t{i} * 418 * 8, level, 44100, 1, 128, 26,
+                         static_cast<std::uint32_t>(total));
+        doc.OnFrameScanned(source, i + 1, level, std::uint64_t{i} * 418 * 8, 44100, 1, 128, 26,
+                           static_cast<std::uint32_t>(total));
     }
     doc.SetDocPath("long.mp3");
     doc.OnScanDone();
     // A hundred markers, as many as a container brings, spread over the file.
     zdocument::MarkerList markers(100);
     for (int i = 0; i < 100; ++i) {
-        markers[i].position = static_cast<int32_t>(kFrames / 100 * i + 1000);
+        markers[i].position = static_cast<std::int32_t>(kFrames / 100 * i + 1000);
         markers[i].type = i == 0    ? zdocument::MarkerType::Begin
                           : i == 99 ? zdocument::MarkerType::End
                                     : zdocument::MarkerType::Plain;

@@ -51,7 +51,7 @@ int RunCue(Args args) {
         return kExitFailed;
     }
     const zdocument::CueSheet sheet = zdocument::CueSheetFromMarkers(
-        doc.GetMarkers(), [&doc](uint32_t i) { return doc.GetTimeAt(i); },
+        doc.GetMarkers(), [&doc](std::uint32_t i) { return doc.GetTimeAt(i); },
         std::filesystem::path(in).filename().string(), doc.GetTagText("TALB"), doc.GetTagText("TPE1"));
     if (sheet.tracks.empty()) {
         ReportFile(kVerb, in, "has no markers to write as tracks");

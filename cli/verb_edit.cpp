@@ -74,8 +74,8 @@ constexpr OptionSpec kOperationSpecs[] = {
 
 CliUi* activeUi = nullptr;
 
-std::optional<uint64_t> Number(std::string_view text) {
-    uint64_t value = 0;
+std::optional<std::uint64_t> Number(std::string_view text) {
+    std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
         return std::nullopt;
@@ -85,10 +85,10 @@ std::optional<uint64_t> Number(std::string_view text) {
 
 Timeline TimelineOf(const CZorvelMP3Doc& doc) {
     return Timeline{doc.GetFrameCount(), doc.GetTimeAt(doc.GetFrameCount()),
-                    [&doc](uint32_t i) -> uint64_t { return doc.GetTimeAt(i); }};
+                    [&doc](std::uint32_t i) -> std::uint64_t { return doc.GetTimeAt(i); }};
 }
 
-std::optional<uint32_t> DocPosition(const CZorvelMP3Doc& doc, std::string_view text) {
+std::optional<std::uint32_t> DocPosition(const CZorvelMP3Doc& doc, std::string_view text) {
     const auto position = ParsePosition(text);
     if (!position) {
         return std::nullopt;
@@ -162,7 +162,7 @@ class Editor {
         if (op == "--cue-import") {
             return CueImport(std::string(value));
         }
-        using RangeOp = void (CZorvelMP3Doc::*)(uint32_t, uint32_t);
+        using RangeOp = void (CZorvelMP3Doc::*)(std::uint32_t, std::uint32_t);
         struct Row {
             std::string_view name;
             RangeOp run;
@@ -207,7 +207,7 @@ class Editor {
     bool Paste(std::string_view value, const zdocument::ClipBlock* block) {
         // The end of the stream is a paste position too.
         const auto pos = value == std::to_string(doc_.GetFrameCount())
-                             ? std::optional<uint32_t>(doc_.GetFrameCount())
+                             ? std::optional<std::uint32_t>(doc_.GetFrameCount())
                              : DocPosition(doc_, value);
         if (!pos || *pos > doc_.GetFrameCount()) {
             return Bad("--paste", value);
@@ -241,7 +241,7 @@ class Editor {
         if (!pos || *pos >= doc_.GetFrameCount()) {
             return Bad("--marker", value);
         }
-        doc_.AddMarker(static_cast<int32_t>(*pos), type);
+        doc_.AddMarker(static_cast<std::int32_t>(*pos), type);
         return true;
     }
 
@@ -260,9 +260,10 @@ class Editor {
         std::fclose(file);
         std::string error;
         const auto sheet = zdocument::ParseCueSheet(text, error);
-        const auto markers = sheet ? zdocument::MarkersFromCueSheet(
-                                         *sheet, [this](uint32_t ms) { return doc_.FrameAtTime(ms); }, error)
-                                   : std::nullopt;
+        const auto markers =
+            sheet ? zdocument::MarkersFromCueSheet(
+                        *sheet, [this](std::uint32_t ms) { return doc_.FrameAtTime(ms); }, error)
+                  : std::nullopt;
         if (!markers) {
             ReportFile(verb_, path, error);
             workFailed_ = true;
@@ -270,7 +271,7 @@ class Editor {
         }
         zdocument::MarkerList all = doc_.GetMarkers();
         for (zdocument::MarkerRecord marker : *markers) {
-            marker.number = static_cast<int32_t>(all.size());
+            marker.number = static_cast<std::int32_t>(all.size());
             all.push_back(marker);
         }
         doc_.SetMarkers(std::move(all));
@@ -462,7 +463,8 @@ int ApplyEditOperation(std::string_view verb, CZorvelMP3Doc& doc, std::string_vi
     return editor.Apply(op, value) ? kExitOk : editor.FailureCode();
 }
 
-bool ParseEditRange(const CZorvelMP3Doc& doc, std::string_view text, uint32_t& first, uint32_t& last) {
+bool ParseEditRange(const CZorvelMP3Doc& doc, std::string_view text, std::uint32_t& first,
+                    std::uint32_t& last) {
     const auto range = ParseFrameRange(text, TimelineOf(doc));
     if (!range) {
         return false;

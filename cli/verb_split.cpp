@@ -60,11 +60,11 @@ constexpr OptionSpec kSpecs[] = {{"output", 'o', true},  {"at-markers", 0, false
 
 Timeline TimelineOf(const CZorvelMP3Doc& doc) {
     return Timeline{doc.GetFrameCount(), doc.GetTimeAt(doc.GetFrameCount()),
-                    [&doc](uint32_t i) -> uint64_t { return doc.GetTimeAt(i); }};
+                    [&doc](std::uint32_t i) -> std::uint64_t { return doc.GetTimeAt(i); }};
 }
 
-std::optional<uint64_t> DurationMs(std::string_view text) {
-    uint64_t seconds = 0;
+std::optional<std::uint64_t> DurationMs(std::string_view text) {
+    std::uint64_t seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (!text.empty() && error == std::errc() && end == text.data() + text.size()) {
         return seconds * 1000;
@@ -93,7 +93,7 @@ bool ReadText(const std::string& path, std::string& text) {
 
 // The parts by the mode given; nothing after a message (the exit code in `code`).
 std::optional<zdocument::SplitPlan> Plan(const CommandLine& line, const CZorvelMP3Doc& doc, int& code) {
-    const uint32_t count = doc.GetFrameCount();
+    const std::uint32_t count = doc.GetFrameCount();
     std::string error;
     code = kExitUsage;
     if (line.Has("at-markers")) {
@@ -128,7 +128,7 @@ std::optional<zdocument::SplitPlan> Plan(const CommandLine& line, const CZorvelM
         return plan;
     }
     if (const auto parts = line.Last("parts")) {
-        uint32_t n = 0;
+        std::uint32_t n = 0;
         const auto [end, failed] = std::from_chars(parts->data(), parts->data() + parts->size(), n);
         auto plan = failed == std::errc() && end == parts->data() + parts->size()
                         ? zdocument::SplitIntoParts(doc, n, error)
@@ -140,7 +140,7 @@ std::optional<zdocument::SplitPlan> Plan(const CommandLine& line, const CZorvelM
         return plan;
     }
     if (const auto at = line.Last("at")) {
-        std::vector<uint32_t> starts;
+        std::vector<std::uint32_t> starts;
         std::string_view rest = *at;
         while (!rest.empty()) {
             const size_t comma = rest.find(',');
@@ -169,7 +169,7 @@ std::optional<zdocument::SplitPlan> Plan(const CommandLine& line, const CZorvelM
             code = kExitFailed;
             return std::nullopt;
         }
-        std::vector<uint32_t> starts;
+        std::vector<std::uint32_t> starts;
         for (const auto& stretch :
              zanalysis::FindSilence(doc, peaks, zanalysis::kDefaultSilenceThresholdDb, *seconds)) {
             if (stretch.first > 0 && stretch.last + 1 < count) {
@@ -222,9 +222,9 @@ int RunSplit(Args args) {
     if (!plan) {
         return code;
     }
-    const auto n = static_cast<uint32_t>(plan->parts.size());
+    const auto n = static_cast<std::uint32_t>(plan->parts.size());
     std::vector<zdocument::PartName> names;
-    for (uint32_t k = 0; k < n; ++k) {
+    for (std::uint32_t k = 0; k < n; ++k) {
         const zdocument::SplitPart& part = plan->parts[k];
         names.push_back(zdocument::PartName{
             k + 1, n, part.title, part.performer.empty() ? plan->artist : part.performer, plan->album});
@@ -234,9 +234,9 @@ int RunSplit(Args args) {
         Report(kVerb, clash + "; nothing written");
         return kExitUsage;
     }
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t first = plan->parts[k].first;
-        const uint32_t last = plan->parts[k].last;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t first = plan->parts[k].first;
+        const std::uint32_t last = plan->parts[k].last;
         // No fsync, as zmp3 splice: no part replaces the input, and a flush per part would cost
         // more than writing it.
         const zdocument::SaveResult saved =
@@ -248,7 +248,7 @@ int RunSplit(Args args) {
             ReportFile(kVerb, paths[k], UnwritableReason(paths[k]));
             return kExitFailed;
         }
-        const uint32_t ms = doc.GetTimeAt(last + 1) - doc.GetTimeAt(first);
+        const std::uint32_t ms = doc.GetTimeAt(last + 1) - doc.GetTimeAt(first);
         std::printf("%s: frames %u-%u, %u frames, %s\n", paths[k].c_str(), first, last, last - first + 1,
                     Clock(ms).c_str());
     }

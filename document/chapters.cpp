@@ -26,7 +26,7 @@ constexpr const char* kTocId = "toc";
 // A tag TagLib reads from memory: the bytes stand in for a file that holds the tag alone.
 class TagBytes {
   public:
-    explicit TagBytes(std::span<const uint8_t> tag)
+    explicit TagBytes(std::span<const std::uint8_t> tag)
         : bytes_(reinterpret_cast<const char*>(tag.data()), static_cast<unsigned>(tag.size())),
           stream_(bytes_),
           file_(&stream_, TagLib::ID3v2::FrameFactory::instance(), false) {}
@@ -58,7 +58,7 @@ TagLib::ID3v2::TextIdentificationFrame* TextFrame(const char* id, const std::str
     return frame;
 }
 
-MarkerRecord Record(int32_t position, MarkerType type, int32_t number, const std::string& name) {
+MarkerRecord Record(std::int32_t position, MarkerType type, std::int32_t number, const std::string& name) {
     MarkerRecord record;
     record.position = position;
     record.type = type;
@@ -82,7 +82,7 @@ MarkerRecord Record(int32_t position, MarkerType type, int32_t number, const std
 std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const StreamPlaces& places) {
     std::vector<MarkerRecord> sorted(markers.begin(), markers.end());
     std::erase_if(sorted, [&](const MarkerRecord& m) {
-        return m.position < 0 || static_cast<uint32_t>(m.position) >= places.count;
+        return m.position < 0 || static_cast<std::uint32_t>(m.position) >= places.count;
     });
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const MarkerRecord& a, const MarkerRecord& b) { return a.position < b.position; });
@@ -92,7 +92,7 @@ std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const Stream
     for (const MarkerRecord& m : sorted) {
         (m.type == MarkerType::Begin ? begins : m.type == MarkerType::End ? ends : plain).push_back(&m);
     }
-    auto make = [&](std::string id, uint32_t start, uint32_t end, const MarkerRecord& named) {
+    auto make = [&](std::string id, std::uint32_t start, std::uint32_t end, const MarkerRecord& named) {
         Chapter c;
         c.id = std::move(id);
         c.startMs = places.timeMs(start);
@@ -105,10 +105,10 @@ std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const Stream
     std::vector<Chapter> out;
     // A plain marker's chapter runs to the next plain marker, the last one to the end.
     for (size_t i = 0; i < plain.size(); ++i) {
-        const uint32_t end =
-            i + 1 < plain.size() ? static_cast<uint32_t>(plain[i + 1]->position) : places.count;
-        out.push_back(
-            make(kPlainId + std::to_string(i), static_cast<uint32_t>(plain[i]->position), end, *plain[i]));
+        const std::uint32_t end =
+            i + 1 < plain.size() ? static_cast<std::uint32_t>(plain[i + 1]->position) : places.count;
+        out.push_back(make(kPlainId + std::to_string(i), static_cast<std::uint32_t>(plain[i]->position), end,
+                           *plain[i]));
     }
     // Begin and end marks pair up in order; one without its partner is a chapter of its own.
     size_t b = 0;
@@ -117,19 +117,20 @@ std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const Stream
     unsigned singles = 0;
     while (b < begins.size() || e < ends.size()) {
         if (b < begins.size() && e < ends.size() && ends[e]->position >= begins[b]->position) {
-            Chapter c = make(kCuePairId + std::to_string(pairs++), static_cast<uint32_t>(begins[b]->position),
-                             static_cast<uint32_t>(ends[e]->position), *begins[b]);
+            Chapter c =
+                make(kCuePairId + std::to_string(pairs++), static_cast<std::uint32_t>(begins[b]->position),
+                     static_cast<std::uint32_t>(ends[e]->position), *begins[b]);
             c.subtitle = ends[e]->Name();
             out.push_back(std::move(c));
             ++b;
             ++e;
         } else if (e < ends.size() && (b >= begins.size() || ends[e]->position < begins[b]->position)) {
-            const auto at = static_cast<uint32_t>(ends[e]->position);
+            const auto at = static_cast<std::uint32_t>(ends[e]->position);
             out.push_back(make(kCueOutId + std::to_string(singles++), at, at, *ends[e]));
             ++e;
         } else {
             out.push_back(make(kCueInId + std::to_string(singles++),
-                               static_cast<uint32_t>(begins[b]->position), places.count, *begins[b]));
+                               static_cast<std::uint32_t>(begins[b]->position), places.count, *begins[b]));
             ++b;
         }
     }
@@ -138,12 +139,14 @@ std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const Stream
     return out;
 }
 
-MarkerList MarkersFromChapters(const std::vector<Chapter>& chapters,
-                               const std::function<std::optional<uint32_t>(uint32_t, uint32_t)>& frameAt) {
+MarkerList MarkersFromChapters(
+    const std::vector<Chapter>& chapters,
+    const std::function<std::optional<std::uint32_t>(std::uint32_t, std::uint32_t)>& frameAt) {
     MarkerList out;
-    auto add = [&](std::optional<uint32_t> at, MarkerType type, const std::string& name) {
+    auto add = [&](std::optional<std::uint32_t> at, MarkerType type, const std::string& name) {
         if (at) {
-            out.push_back(Record(static_cast<int32_t>(*at), type, static_cast<int32_t>(out.size()), name));
+            out.push_back(
+                Record(static_cast<std::int32_t>(*at), type, static_cast<std::int32_t>(out.size()), name));
         }
     };
     for (const Chapter& c : chapters) {
@@ -162,7 +165,7 @@ MarkerList MarkersFromChapters(const std::vector<Chapter>& chapters,
     return out;
 }
 
-std::vector<Chapter> ReadChapters(std::span<const uint8_t> tag) {
+std::vector<Chapter> ReadChapters(std::span<const std::uint8_t> tag) {
     std::vector<Chapter> out;
     if (zbitstream::Id3v2TagSize(tag.data(), tag.size()) == 0) {
         return out;
@@ -197,7 +200,7 @@ std::vector<Chapter> ReadChapters(std::span<const uint8_t> tag) {
     return out;
 }
 
-std::string TagText(std::span<const uint8_t> tag, const char* id) {
+std::string TagText(std::span<const std::uint8_t> tag, const char* id) {
     if (zbitstream::Id3v2TagSize(tag.data(), tag.size()) == 0) {
         return {};
     }
@@ -210,7 +213,7 @@ std::string TagText(std::span<const uint8_t> tag, const char* id) {
     return frames.isEmpty() ? std::string() : Utf8(frames.front()->toString());
 }
 
-bool HasChapterFrames(std::span<const uint8_t> tag) {
+bool HasChapterFrames(std::span<const std::uint8_t> tag) {
     if (zbitstream::Id3v2TagSize(tag.data(), tag.size()) == 0) {
         return false;
     }
@@ -219,11 +222,11 @@ bool HasChapterFrames(std::span<const uint8_t> tag) {
     return id3 != nullptr && (!id3->frameList("CHAP").isEmpty() || !id3->frameList("CTOC").isEmpty());
 }
 
-bool CanEditTag(std::span<const uint8_t> tag) {
+bool CanEditTag(std::span<const std::uint8_t> tag) {
     if (tag.empty()) {
         return true;
     }
-    const uint64_t size = zbitstream::Id3v2TagSize(tag.data(), tag.size());
+    const std::uint64_t size = zbitstream::Id3v2TagSize(tag.data(), tag.size());
     if (size == 0 || size > tag.size() || (tag[3] != 3 && tag[3] != 4)) {
         return false;
     }
@@ -231,7 +234,7 @@ bool CanEditTag(std::span<const uint8_t> tag) {
     return bytes.Tag(false) != nullptr;
 }
 
-std::optional<std::vector<uint8_t>> EditTag(std::span<const uint8_t> tag, const TagEdit& edit) {
+std::optional<std::vector<std::uint8_t>> EditTag(std::span<const std::uint8_t> tag, const TagEdit& edit) {
     if (!CanEditTag(tag)) {
         return std::nullopt;
     }
@@ -268,7 +271,7 @@ std::optional<std::vector<uint8_t>> EditTag(std::span<const uint8_t> tag, const 
         id3->addFrame(toc);
     }
     const TagLib::ByteVector rendered = id3->render(version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
-    return std::vector<uint8_t>(rendered.begin(), rendered.end());
+    return std::vector<std::uint8_t>(rendered.begin(), rendered.end());
 }
 
 }  // namespace zdocument

@@ -15,14 +15,14 @@
 
 namespace zdocument {
 
-inline constexpr uint32_t kNoChapterOffset = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kNoChapterOffset = 0xFFFFFFFFu;
 
 struct Chapter {
     std::string id;
-    uint32_t startMs = 0;
-    uint32_t endMs = 0;
-    uint32_t startByte = kNoChapterOffset;  // from the start of the file
-    uint32_t endByte = kNoChapterOffset;
+    std::uint32_t startMs = 0;
+    std::uint32_t endMs = 0;
+    std::uint32_t startByte = kNoChapterOffset;  // from the start of the file
+    std::uint32_t endByte = kNoChapterOffset;
     std::string title;
     // A begin/end chapter carries the end mark's name here.
     std::string subtitle;
@@ -31,9 +31,9 @@ struct Chapter {
 // Where a frame-list position is in the stream about to be written: its start time and, once
 // known, the byte of its first header in the file (kNoChapterOffset before).
 struct StreamPlaces {
-    uint32_t count = 0;  // frames; position `count` is the end of the stream
-    std::function<uint32_t(uint32_t)> timeMs;
-    std::function<uint32_t(uint32_t)> byteAt;
+    std::uint32_t count = 0;  // frames; position `count` is the end of the stream
+    std::function<std::uint32_t(std::uint32_t)> timeMs;
+    std::function<std::uint32_t(std::uint32_t)> byteAt;
 };
 
 // The chapters that keep `markers`, ordered by start.
@@ -43,14 +43,14 @@ std::vector<Chapter> ChaptersFromMarkers(const MarkerList& markers, const Stream
 // byte offset as written), or nothing when it lies outside the stream; such chapters are left out.
 MarkerList MarkersFromChapters(
     const std::vector<Chapter>& chapters,
-    const std::function<std::optional<uint32_t>(uint32_t ms, uint32_t byte)>& frameAt);
+    const std::function<std::optional<std::uint32_t>(std::uint32_t ms, std::uint32_t byte)>& frameAt);
 
 // The chapters of the tag (empty for none or for bytes TagLib cannot read), ordered by start.
-std::vector<Chapter> ReadChapters(std::span<const uint8_t> tag);
+std::vector<Chapter> ReadChapters(std::span<const std::uint8_t> tag);
 // The text of the tag's first frame `id` (e.g. "TPE1"), empty when there is none.
-std::string TagText(std::span<const uint8_t> tag, const char* id);
+std::string TagText(std::span<const std::uint8_t> tag, const char* id);
 // Whether the tag holds chapter or table-of-contents frames.
-bool HasChapterFrames(std::span<const uint8_t> tag);
+bool HasChapterFrames(std::span<const std::uint8_t> tag);
 
 struct TagEdit {
     // Replace every CHAP and CTOC frame with these (none: the tag keeps no chapters).
@@ -61,9 +61,9 @@ struct TagEdit {
 
 // Whether `tag` (empty: no tag yet) can be edited without changing what it says otherwise: an
 // ID3v2.3 or 2.4 tag TagLib reads. An ID3v2.2 tag cannot be written back in its version.
-bool CanEditTag(std::span<const uint8_t> tag);
+bool CanEditTag(std::span<const std::uint8_t> tag);
 // The tag with the edit applied, in the tag's own version (2.4 for a new tag); nothing when it
 // cannot be edited.
-std::optional<std::vector<uint8_t>> EditTag(std::span<const uint8_t> tag, const TagEdit& edit);
+std::optional<std::vector<std::uint8_t>> EditTag(std::span<const std::uint8_t> tag, const TagEdit& edit);
 
 }  // namespace zdocument

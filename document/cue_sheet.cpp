@@ -58,7 +58,7 @@ std::optional<unsigned> Number(std::string_view text) {
     return value;
 }
 
-std::optional<uint32_t> ParseCueTime(std::string_view text) {
+std::optional<std::uint32_t> ParseCueTime(std::string_view text) {
     const size_t a = text.find(':');
     const size_t b = a == std::string_view::npos ? a : text.find(':', a + 1);
     if (b == std::string_view::npos) {
@@ -158,22 +158,22 @@ std::optional<CueSheet> ParseCueSheet(std::string_view text, std::string& error)
     return sheet;
 }
 
-uint32_t CueFramesToMs(uint32_t cueFrames) {
-    return static_cast<uint32_t>(uint64_t{cueFrames} * 1000 / kCueFramesPerSecond);
+std::uint32_t CueFramesToMs(std::uint32_t cueFrames) {
+    return static_cast<std::uint32_t>(std::uint64_t{cueFrames} * 1000 / kCueFramesPerSecond);
 }
 
-uint32_t CueFramesInFrameAt(uint32_t ms) {
+std::uint32_t CueFramesInFrameAt(std::uint32_t ms) {
     if (ms == 0) {
         return 0;
     }
     // The frame's true start lies in [ms, ms + 1): the first cue frame at or after ms + 1 is behind it
     // by at most 14.3 ms, less than any Layer III frame lasts (24 ms at the least).
-    return static_cast<uint32_t>((uint64_t{ms + 1} * kCueFramesPerSecond + 999) / 1000);
+    return static_cast<std::uint32_t>((std::uint64_t{ms + 1} * kCueFramesPerSecond + 999) / 1000);
 }
 
-std::optional<MarkerList> MarkersFromCueSheet(const CueSheet& sheet,
-                                              const std::function<std::optional<uint32_t>(uint32_t)>& frameAt,
-                                              std::string& error) {
+std::optional<MarkerList> MarkersFromCueSheet(
+    const CueSheet& sheet, const std::function<std::optional<std::uint32_t>(std::uint32_t)>& frameAt,
+    std::string& error) {
     MarkerList out;
     for (const CueTrack& track : sheet.tracks) {
         const auto at = frameAt(CueFramesToMs(track.start));
@@ -183,9 +183,9 @@ std::optional<MarkerList> MarkersFromCueSheet(const CueSheet& sheet,
             return std::nullopt;
         }
         MarkerRecord record;
-        record.position = static_cast<int32_t>(*at);
+        record.position = static_cast<std::int32_t>(*at);
         record.type = MarkerType::Plain;
-        record.number = static_cast<int32_t>(out.size());
+        record.number = static_cast<std::int32_t>(out.size());
         char fallback[32];
         std::snprintf(fallback, sizeof fallback, "Track %02u", track.number);
         record.SetName(track.title.empty() ? std::string(fallback) : track.title);
@@ -194,7 +194,8 @@ std::optional<MarkerList> MarkersFromCueSheet(const CueSheet& sheet,
     return out;
 }
 
-CueSheet CueSheetFromMarkers(const MarkerList& markers, const std::function<uint32_t(uint32_t)>& timeMs,
+CueSheet CueSheetFromMarkers(const MarkerList& markers,
+                             const std::function<std::uint32_t(std::uint32_t)>& timeMs,
                              const std::string& file, const std::string& title,
                              const std::string& performer) {
     CueSheet sheet;
@@ -210,16 +211,16 @@ CueSheet CueSheetFromMarkers(const MarkerList& markers, const std::function<uint
     for (const MarkerRecord& m : plain) {
         CueTrack track;
         track.number = static_cast<unsigned>(sheet.tracks.size() + 1);
-        track.start = CueFramesInFrameAt(timeMs(static_cast<uint32_t>(m.position)));
+        track.start = CueFramesInFrameAt(timeMs(static_cast<std::uint32_t>(m.position)));
         track.title = m.Name();
         sheet.tracks.push_back(track);
     }
     return sheet;
 }
 
-std::string CueTime(uint32_t cueFrames) {
+std::string CueTime(std::uint32_t cueFrames) {
     char text[32];
-    const uint32_t seconds = cueFrames / kCueFramesPerSecond;
+    const std::uint32_t seconds = cueFrames / kCueFramesPerSecond;
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 60, seconds % 60,
                   cueFrames % kCueFramesPerSecond);
     return text;

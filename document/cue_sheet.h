@@ -14,11 +14,11 @@
 
 namespace zdocument {
 
-inline constexpr uint32_t kCueFramesPerSecond = 75;
+inline constexpr std::uint32_t kCueFramesPerSecond = 75;
 
 struct CueTrack {
     unsigned number = 0;
-    uint32_t start = 0;  // INDEX 01, in cue frames
+    std::uint32_t start = 0;  // INDEX 01, in cue frames
     std::string title;
     std::string performer;
 };
@@ -36,26 +36,27 @@ struct CueSheet {
 std::optional<CueSheet> ParseCueSheet(std::string_view text, std::string& error);
 
 // Milliseconds from the start, rounded down, of a time in cue frames.
-uint32_t CueFramesToMs(uint32_t cueFrames);
+std::uint32_t CueFramesToMs(std::uint32_t cueFrames);
 // A time in cue frames inside the frame that starts at `ms` (milliseconds rounded down): at most one
 // cue frame (13.3 ms) after the frame's true start, never before it, so that it reads back as that frame.
-uint32_t CueFramesInFrameAt(uint32_t ms);
+std::uint32_t CueFramesInFrameAt(std::uint32_t ms);
 
 // One plain marker per track, named by its title ("Track NN" without one). `frameAt` gives the
 // frame playing at a time in ms, or nothing past the end; `error` names the first track that lies
 // past the end, and nothing is given.
 std::optional<MarkerList> MarkersFromCueSheet(
-    const CueSheet& sheet, const std::function<std::optional<uint32_t>(uint32_t ms)>& frameAt,
+    const CueSheet& sheet, const std::function<std::optional<std::uint32_t>(std::uint32_t ms)>& frameAt,
     std::string& error);
 
 // A sheet for `file` whose tracks start at the plain markers (begin and end marks are no tracks),
 // in order of position, titled by their names. `timeMs` gives a position's start time.
-CueSheet CueSheetFromMarkers(const MarkerList& markers, const std::function<uint32_t(uint32_t)>& timeMs,
+CueSheet CueSheetFromMarkers(const MarkerList& markers,
+                             const std::function<std::uint32_t(std::uint32_t)>& timeMs,
                              const std::string& file, const std::string& title, const std::string& performer);
 
 std::string FormatCueSheet(const CueSheet& sheet);
 
 // "mm:ss:ff".
-std::string CueTime(uint32_t cueFrames);
+std::string CueTime(std::uint32_t cueFrames);
 
 }  // namespace zdocument

@@ -16,8 +16,9 @@ namespace zdocument {
 namespace {
 
 // Read at every use, as unsigned 32-bit values, never clamped.
-uint32_t FadeSetting(const char* key, int fallback) {
-    return static_cast<uint32_t>(zplatform::CurrentSettings().GetInt(zplatform::kFadeSection, key, fallback));
+std::uint32_t FadeSetting(const char* key, int fallback) {
+    return static_cast<std::uint32_t>(
+        zplatform::CurrentSettings().GetInt(zplatform::kFadeSection, key, fallback));
 }
 
 }  // namespace
@@ -44,17 +45,17 @@ float CZorvelMP3Doc::FadeDepth() const {
 void CZorvelMP3Doc::SetEntryGain(FrameEntry& entry, float gain) {
     entry.gain = gain;
     const float level = static_cast<float>(entry.source->GetLevel(entry.sourceIndex)) * gain;
-    entry.SetLevel(static_cast<uint16_t>(std::clamp(static_cast<int>(level) + entry.shift, 0, 255)));
+    entry.SetLevel(static_cast<std::uint16_t>(std::clamp(static_cast<int>(level) + entry.shift, 0, 255)));
 }
 
-void CZorvelMP3Doc::PushGainUndo(uint32_t first, uint32_t last) {
+void CZorvelMP3Doc::PushGainUndo(std::uint32_t first, std::uint32_t last) {
     // Without memory for the step the fade is still made, as it always was.
     if (!PushUndo(UndoKind::Gains, first, last - first + 1)) {
         LoseCleanState();
     }
 }
 
-void CZorvelMP3Doc::ApplyFade(uint32_t first, uint32_t last, bool fadeIn, bool recordUndo) {
+void CZorvelMP3Doc::ApplyFade(std::uint32_t first, std::uint32_t last, bool fadeIn, bool recordUndo) {
     if (first == last || !ValidRange(first, last)) {
         return;
     }
@@ -64,7 +65,7 @@ void CZorvelMP3Doc::ApplyFade(uint32_t first, uint32_t last, bool fadeIn, bool r
     }
     const float depth = FadeDepth();
     const float span = static_cast<float>(last - first);
-    for (uint32_t i = first; i <= last; ++i) {
+    for (std::uint32_t i = first; i <= last; ++i) {
         const float t = static_cast<float>(i - first) / span;
         const float c = FadeCurveValue(fadeCurve, t);
         const float x = fadeIn ? depth * (1.0f - c) : depth * c;
@@ -75,49 +76,50 @@ void CZorvelMP3Doc::ApplyFade(uint32_t first, uint32_t last, bool fadeIn, bool r
     UpdateAllViews();
 }
 
-void CZorvelMP3Doc::FadeIn(uint32_t first, uint32_t last) {
+void CZorvelMP3Doc::FadeIn(std::uint32_t first, std::uint32_t last) {
     ApplyFade(first, last, true, true);
 }
 
-void CZorvelMP3Doc::FadeOut(uint32_t first, uint32_t last) {
+void CZorvelMP3Doc::FadeOut(std::uint32_t first, std::uint32_t last) {
     ApplyFade(first, last, false, true);
 }
 
-void CZorvelMP3Doc::AutoFade(uint32_t first, uint32_t last) {
+void CZorvelMP3Doc::AutoFade(std::uint32_t first, std::uint32_t last) {
     if (!ValidRange(first, last)) {
         return;
     }
-    const uint64_t leadIn = FadeSetting("LeadIn", 20);
-    const uint64_t leadOut = FadeSetting("LeadOut", 20);
+    const std::uint64_t leadIn = FadeSetting("LeadIn", 20);
+    const std::uint64_t leadOut = FadeSetting("LeadOut", 20);
     // Both fades are one step.
     if (first != last) {
         PushGainUndo(first, last);
     }
-    ApplyFade(first, static_cast<uint32_t>(std::min<uint64_t>(first + leadIn, last)), true, false);
-    ApplyFade(last - first < leadOut ? first : static_cast<uint32_t>(last - leadOut), last, false, false);
+    ApplyFade(first, static_cast<std::uint32_t>(std::min<std::uint64_t>(first + leadIn, last)), true, false);
+    ApplyFade(last - first < leadOut ? first : static_cast<std::uint32_t>(last - leadOut), last, false,
+              false);
 }
 
-void CZorvelMP3Doc::DeleteFade(uint32_t first, uint32_t last) {
+void CZorvelMP3Doc::DeleteFade(std::uint32_t first, std::uint32_t last) {
     if (!ValidRange(first, last)) {
         return;
     }
     zplatform::WaitCursor wait;
     PushGainUndo(first, last);
-    for (uint32_t i = first; i <= last; ++i) {
+    for (std::uint32_t i = first; i <= last; ++i) {
         SetEntryGain(*Entry(i), 1.0f);
     }
     SetModifiedFlag(true);
     UpdateAllViews();
 }
 
-void CZorvelMP3Doc::FadeLevelDown(uint32_t first, uint32_t last) {
+void CZorvelMP3Doc::FadeLevelDown(std::uint32_t first, std::uint32_t last) {
     if (!ValidRange(first, last)) {
         return;
     }
     zplatform::WaitCursor wait;
     PushGainUndo(first, last);
     const float depth = FadeDepth();
-    for (uint32_t i = first; i <= last; ++i) {
+    for (std::uint32_t i = first; i <= last; ++i) {
         FrameEntry& entry = *Entry(i);
         const float gain = entry.gain - depth;
         SetEntryGain(entry, gain >= 0.0f ? gain : 0.0f);
@@ -126,14 +128,14 @@ void CZorvelMP3Doc::FadeLevelDown(uint32_t first, uint32_t last) {
     UpdateAllViews();
 }
 
-void CZorvelMP3Doc::FadeLevelUp(uint32_t first, uint32_t last) {
+void CZorvelMP3Doc::FadeLevelUp(std::uint32_t first, std::uint32_t last) {
     if (!ValidRange(first, last)) {
         return;
     }
     zplatform::WaitCursor wait;
     PushGainUndo(first, last);
     const float depth = FadeDepth();
-    for (uint32_t i = first; i <= last; ++i) {
+    for (std::uint32_t i = first; i <= last; ++i) {
         FrameEntry& entry = *Entry(i);
         SetEntryGain(entry, std::min(entry.gain + depth, 1.0f));
     }
@@ -141,15 +143,15 @@ void CZorvelMP3Doc::FadeLevelUp(uint32_t first, uint32_t last) {
     UpdateAllViews();
 }
 
-void CZorvelMP3Doc::ShiftLevels(uint32_t first, uint32_t last, int steps) {
+void CZorvelMP3Doc::ShiftLevels(std::uint32_t first, std::uint32_t last, int steps) {
     if (steps == 0 || !ValidRange(first, last)) {
         return;
     }
     zplatform::WaitCursor wait;
     PushGainUndo(first, last);
-    for (uint32_t i = first; i <= last; ++i) {
+    for (std::uint32_t i = first; i <= last; ++i) {
         FrameEntry& entry = *Entry(i);
-        entry.shift = static_cast<int16_t>(std::clamp(entry.shift + steps, -255, 255));
+        entry.shift = static_cast<std::int16_t>(std::clamp(entry.shift + steps, -255, 255));
         SetEntryGain(entry, entry.gain);
     }
     SetModifiedFlag(true);

@@ -9,15 +9,15 @@
 
 namespace zdocument {
 
-std::optional<uint32_t> CZorvelMP3Doc::FrameAtTime(uint32_t ms) const {
-    const uint32_t count = GetFrameCount();
+std::optional<std::uint32_t> CZorvelMP3Doc::FrameAtTime(std::uint32_t ms) const {
+    const std::uint32_t count = GetFrameCount();
     if (count == 0 || ms >= GetTimeAt(count)) {
         return std::nullopt;
     }
-    uint32_t lo = 0;
-    uint32_t hi = count - 1;
+    std::uint32_t lo = 0;
+    std::uint32_t hi = count - 1;
     while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo + 1) / 2;
+        const std::uint32_t mid = lo + (hi - lo + 1) / 2;
         if (GetTimeAt(mid) <= ms) {
             lo = mid;
         } else {
@@ -31,14 +31,14 @@ std::string CZorvelMP3Doc::GetTagText(const char* id) const {
     if (docTags.file == nullptr || docTags.ranges.frontBytes == 0) {
         return {};
     }
-    std::vector<uint8_t> front(static_cast<size_t>(docTags.ranges.frontBytes));
-    if (docTags.file->ReadAt(0, front.data(), front.size()) != static_cast<int64_t>(front.size())) {
+    std::vector<std::uint8_t> front(static_cast<size_t>(docTags.ranges.frontBytes));
+    if (docTags.file->ReadAt(0, front.data(), front.size()) != static_cast<std::int64_t>(front.size())) {
         return {};
     }
     return TagText(front, id);
 }
 
-SaveResult CZorvelMP3Doc::SaveRangeAs(uint32_t first, uint32_t last, const std::string& path,
+SaveResult CZorvelMP3Doc::SaveRangeAs(std::uint32_t first, std::uint32_t last, const std::string& path,
                                       std::vector<std::pair<std::string, std::string>> texts,
                                       bool flushToDisk, const SaveOptions& options) const {
     if (!ValidRange(first, last)) {

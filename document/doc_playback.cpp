@@ -6,7 +6,7 @@
 
 namespace zdocument {
 
-int CZorvelMP3Doc::PlayRange(uint32_t first, uint32_t last) {
+int CZorvelMP3Doc::PlayRange(std::uint32_t first, std::uint32_t last) {
     if (!ValidRange(first, last)) {
         return 0;
     }
@@ -33,7 +33,7 @@ int CZorvelMP3Doc::PlayRange(uint32_t first, uint32_t last) {
     return started;
 }
 
-int CZorvelMP3Doc::PlayAroundRange(uint32_t first, uint32_t last) {
+int CZorvelMP3Doc::PlayAroundRange(std::uint32_t first, std::uint32_t last) {
     if (!ValidRange(first, last)) {
         return 0;
     }
@@ -73,7 +73,7 @@ void CZorvelMP3Doc::StopPlay() {
     Stop(StopKind::User);
 }
 
-bool CZorvelMP3Doc::StartPieceWalk(uint32_t a, uint32_t b, PlayPiece& piece) {
+bool CZorvelMP3Doc::StartPieceWalk(std::uint32_t a, std::uint32_t b, PlayPiece& piece) {
     if (frameList.GetCount() == 0 || segmentList.empty() || a > b) {
         return false;
     }
@@ -86,7 +86,7 @@ bool CZorvelMP3Doc::StartPieceWalk(uint32_t a, uint32_t b, PlayPiece& piece) {
     }
     const Segment& segment = segmentList[k];
     pieceCursor = k + 1;
-    const uint32_t skip = a - segment.firstListPosition;
+    const std::uint32_t skip = a - segment.firstListPosition;
     framesLeft = b - a + 1 + skip;
     TakePiece(segment, segment.firstSourceIndex + skip, piece);
     return true;
@@ -103,7 +103,7 @@ bool CZorvelMP3Doc::ContinuePieceWalk(PlayPiece& piece) {
 }
 
 // `framesLeft` counts from the segment's first frame.
-void CZorvelMP3Doc::TakePiece(const Segment& segment, uint32_t srcIndex, PlayPiece& piece) {
+void CZorvelMP3Doc::TakePiece(const Segment& segment, std::uint32_t srcIndex, PlayPiece& piece) {
     piece.source = segment.source;
     piece.startBits = segment.source->GetPosition(srcIndex);
     piece.seekBits = PreRollPosition(segment.source, srcIndex);
@@ -116,22 +116,22 @@ void CZorvelMP3Doc::TakePiece(const Segment& segment, uint32_t srcIndex, PlayPie
     }
 }
 
-bool CZorvelMP3Doc::NextPiece(CAudioSource*& source, uint64_t& startBits, uint64_t& endBits,
-                              uint32_t& nextIndex, uint64_t& seekBits) {
+bool CZorvelMP3Doc::NextPiece(CAudioSource*& source, std::uint64_t& startBits, std::uint64_t& endBits,
+                              std::uint32_t& nextIndex, std::uint64_t& seekBits) {
     nextIndex = zplayback::kKeepCounting;
     PlayPiece piece;
     bool given = false;
     if (framesLeft > 0) {
         given = ContinuePieceWalk(piece);
     } else if (playPart == 1) {
-        const uint32_t lastIndex = GetFrameCount() - 1;
+        const std::uint32_t lastIndex = GetFrameCount() - 1;
         given = StartPieceWalk(rangeLast, lastIndex, piece);
         playPart = 2;
         nextIndex = rangeLast;
     } else {
         DocumentView* view = FirstView();
         // A pass that gave the player no frame would restart without end.
-        const uint64_t written = FramesTaken();
+        const std::uint64_t written = FramesTaken();
         if (view == nullptr || !view->IsLoopMode() || written == passMark) {
             SetPlayState(PlayState::Stopped);
             return false;
@@ -160,7 +160,7 @@ bool CZorvelMP3Doc::NextPiece(CAudioSource*& source, uint64_t& startBits, uint64
 
 // Every new count the player starts is a new part: a play of one range repeats it, a play around
 // a range alternates its two parts, the first one first.
-void CZorvelMP3Doc::TakeHeardPart(uint32_t restarts) {
+void CZorvelMP3Doc::TakeHeardPart(std::uint32_t restarts) {
     if (playPart == 0) {
         partFirst = rangeFirst;
         partCount = rangeLast - rangeFirst + 1;

@@ -16,7 +16,7 @@ class DocumentView {
     virtual void UpdateView() = 0;
     virtual bool IsLoopMode() = 0;
     virtual void AdvancePlayCursor() = 0;
-    virtual void MovePlayCursor(uint32_t position) = 0;
+    virtual void MovePlayCursor(std::uint32_t position) = 0;
     virtual void ScrollToPlayCursor() = 0;
     virtual void OnPlaybackEnded() = 0;
 };

@@ -28,7 +28,7 @@ void MarkerRecord::SetName(std::string_view text) {
     std::memcpy(name, text.data(), length);
 }
 
-void AddMarkerTo(MarkerList& markers, int32_t position, MarkerType type) {
+void AddMarkerTo(MarkerList& markers, std::int32_t position, MarkerType type) {
     if (type == MarkerType::Begin || type == MarkerType::End) {
         auto same = std::find_if(markers.begin(), markers.end(),
                                  [type](const MarkerRecord& m) { return m.type == type; });
@@ -39,7 +39,7 @@ void AddMarkerTo(MarkerList& markers, int32_t position, MarkerType type) {
     MarkerRecord record;
     record.position = position;
     record.type = type;
-    record.number = static_cast<int32_t>(markers.size());
+    record.number = static_cast<std::int32_t>(markers.size());
     if (type == MarkerType::Begin) {
         record.SetName("***Mark Begin***");
     } else if (type == MarkerType::End) {
@@ -52,7 +52,7 @@ void AddMarkerTo(MarkerList& markers, int32_t position, MarkerType type) {
     markers.push_back(record);
 }
 
-int FindMarkerNearIn(const MarkerList& markers, int64_t position, double zoom) {
+int FindMarkerNearIn(const MarkerList& markers, std::int64_t position, double zoom) {
     int found = -1;
     double bound = kMarkerHitPixels;
     for (size_t i = 0; i < markers.size(); ++i) {
@@ -66,37 +66,37 @@ int FindMarkerNearIn(const MarkerList& markers, int64_t position, double zoom) {
     return found;
 }
 
-void FollowRemoval(MarkerList& markers, uint32_t first, uint32_t last) {
-    const int64_t count = static_cast<int64_t>(last) - first + 1;
+void FollowRemoval(MarkerList& markers, std::uint32_t first, std::uint32_t last) {
+    const std::int64_t count = static_cast<std::int64_t>(last) - first + 1;
     std::erase_if(markers, [&](const MarkerRecord& m) {
-        return m.position >= 0 && static_cast<uint32_t>(m.position) >= first &&
-               static_cast<uint32_t>(m.position) <= last;
+        return m.position >= 0 && static_cast<std::uint32_t>(m.position) >= first &&
+               static_cast<std::uint32_t>(m.position) <= last;
     });
     for (MarkerRecord& m : markers) {
-        if (m.position >= 0 && static_cast<uint32_t>(m.position) > last) {
-            m.position = static_cast<int32_t>(m.position - count);
+        if (m.position >= 0 && static_cast<std::uint32_t>(m.position) > last) {
+            m.position = static_cast<std::int32_t>(m.position - count);
         }
     }
 }
 
-void FollowInsertion(MarkerList& markers, uint32_t position, uint32_t count) {
+void FollowInsertion(MarkerList& markers, std::uint32_t position, std::uint32_t count) {
     for (MarkerRecord& m : markers) {
-        if (m.position >= 0 && static_cast<uint32_t>(m.position) >= position) {
-            m.position = static_cast<int32_t>(static_cast<int64_t>(m.position) + count);
+        if (m.position >= 0 && static_cast<std::uint32_t>(m.position) >= position) {
+            m.position = static_cast<std::int32_t>(static_cast<std::int64_t>(m.position) + count);
         }
     }
 }
 
-MarkerList ParseMarkChunk(const uint8_t* bytes, size_t size) {
+MarkerList ParseMarkChunk(const std::uint8_t* bytes, size_t size) {
     MarkerList markers;
     const size_t records = std::min(size / kMarkerRecordBytes, kMaxLoadedMarkers);
     markers.reserve(records);
     for (size_t i = 0; i < records; ++i) {
-        const uint8_t* p = bytes + i * kMarkerRecordBytes;
+        const std::uint8_t* p = bytes + i * kMarkerRecordBytes;
         MarkerRecord record;
-        record.position = static_cast<int32_t>(zbitstream::LoadLe32(p));
-        record.type = static_cast<MarkerType>(static_cast<int32_t>(zbitstream::LoadLe32(p + 4)));
-        record.number = static_cast<int32_t>(zbitstream::LoadLe32(p + 8));
+        record.position = static_cast<std::int32_t>(zbitstream::LoadLe32(p));
+        record.type = static_cast<MarkerType>(static_cast<std::int32_t>(zbitstream::LoadLe32(p + 4)));
+        record.number = static_cast<std::int32_t>(zbitstream::LoadLe32(p + 8));
         // Names in files are bytes of any code page: copied as they are, not cut as UTF-8.
         const char* text = reinterpret_cast<const char*>(p + 12);
         std::memcpy(record.name, text, strnlen(text, kMarkerNameSize - 1));

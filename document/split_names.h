@@ -11,8 +11,8 @@
 namespace zdocument {
 
 struct PartName {
-    uint32_t number = 1;  // from 1
-    uint32_t count = 1;
+    std::uint32_t number = 1;  // from 1
+    std::uint32_t count = 1;
     std::string title;
     std::string artist;
     std::string album;

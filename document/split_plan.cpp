@@ -9,7 +9,7 @@ namespace zdocument {
 namespace {
 
 struct Start {
-    uint32_t at = 0;
+    std::uint32_t at = 0;
     std::string title;
     std::string performer;
 };
@@ -29,9 +29,9 @@ SplitPlan Finish(const CZorvelMP3Doc& doc, std::vector<Start> starts) {
     SplitPlan plan;
     plan.artist = doc.GetTagText("TPE1");
     plan.album = doc.GetTagText("TALB");
-    const uint32_t count = doc.GetFrameCount();
+    const std::uint32_t count = doc.GetFrameCount();
     for (size_t k = 0; k < unique.size(); ++k) {
-        const uint32_t last = k + 1 < unique.size() ? unique[k + 1].at - 1 : count - 1;
+        const std::uint32_t last = k + 1 < unique.size() ? unique[k + 1].at - 1 : count - 1;
         plan.parts.push_back(SplitPart{unique[k].at, last, unique[k].title, unique[k].performer});
     }
     return plan;
@@ -42,8 +42,8 @@ SplitPlan Finish(const CZorvelMP3Doc& doc, std::vector<Start> starts) {
 std::optional<SplitPlan> SplitAtMarkers(const CZorvelMP3Doc& doc, std::string& error) {
     std::vector<Start> starts;
     for (const MarkerRecord& m : doc.GetMarkers()) {
-        if (m.position >= 0 && static_cast<uint32_t>(m.position) < doc.GetFrameCount()) {
-            starts.push_back(Start{static_cast<uint32_t>(m.position), m.Name(), {}});
+        if (m.position >= 0 && static_cast<std::uint32_t>(m.position) < doc.GetFrameCount()) {
+            starts.push_back(Start{static_cast<std::uint32_t>(m.position), m.Name(), {}});
         }
     }
     if (starts.empty()) {
@@ -56,14 +56,14 @@ std::optional<SplitPlan> SplitAtMarkers(const CZorvelMP3Doc& doc, std::string& e
 std::optional<SplitPlan> SplitByCueSheet(const CZorvelMP3Doc& doc, const CueSheet& sheet,
                                          std::string& error) {
     const auto markers = MarkersFromCueSheet(
-        sheet, [&doc](uint32_t ms) { return doc.FrameAtTime(ms); }, error);
+        sheet, [&doc](std::uint32_t ms) { return doc.FrameAtTime(ms); }, error);
     if (!markers) {
         return std::nullopt;
     }
     std::vector<Start> starts;
     for (size_t i = 0; i < markers->size(); ++i) {
         const CueTrack& track = sheet.tracks[i];
-        starts.push_back(Start{i == 0 ? 0 : static_cast<uint32_t>((*markers)[i].position), track.title,
+        starts.push_back(Start{i == 0 ? 0 : static_cast<std::uint32_t>((*markers)[i].position), track.title,
                                track.performer.empty() ? sheet.performer : track.performer});
     }
     SplitPlan plan = Finish(doc, std::move(starts));
@@ -77,41 +77,42 @@ std::optional<SplitPlan> SplitByCueSheet(const CZorvelMP3Doc& doc, const CueShee
     return plan;
 }
 
-std::optional<SplitPlan> SplitEvery(const CZorvelMP3Doc& doc, uint64_t ms, std::string& error) {
+std::optional<SplitPlan> SplitEvery(const CZorvelMP3Doc& doc, std::uint64_t ms, std::string& error) {
     if (ms == 0 || !doc.HasFrames()) {
         error = "bad duration";
         return std::nullopt;
     }
-    const uint64_t total = doc.GetTimeAt(doc.GetFrameCount());
+    const std::uint64_t total = doc.GetTimeAt(doc.GetFrameCount());
     std::vector<Start> starts;
-    for (uint64_t t = 0; t < total; t += ms) {
-        starts.push_back(Start{doc.FrameAtTime(static_cast<uint32_t>(t)).value_or(0), {}, {}});
+    for (std::uint64_t t = 0; t < total; t += ms) {
+        starts.push_back(Start{doc.FrameAtTime(static_cast<std::uint32_t>(t)).value_or(0), {}, {}});
     }
     return Finish(doc, std::move(starts));
 }
 
-std::optional<SplitPlan> SplitIntoParts(const CZorvelMP3Doc& doc, uint32_t n, std::string& error) {
-    const uint32_t count = doc.GetFrameCount();
+std::optional<SplitPlan> SplitIntoParts(const CZorvelMP3Doc& doc, std::uint32_t n, std::string& error) {
+    const std::uint32_t count = doc.GetFrameCount();
     if (n == 0 || n > count) {
         error = "a number from 1 to the " + std::to_string(count) + " frames";
         return std::nullopt;
     }
-    const uint64_t total = doc.GetTimeAt(count);
+    const std::uint64_t total = doc.GetTimeAt(count);
     std::vector<Start> starts;
-    uint32_t previous = 0;
-    for (uint32_t k = 0; k < n; ++k) {
+    std::uint32_t previous = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
         // Equal in time; a part too short to hold a frame of its own still gets one.
-        const uint32_t at = doc.FrameAtTime(static_cast<uint32_t>(total * k / n)).value_or(count - 1);
+        const std::uint32_t at =
+            doc.FrameAtTime(static_cast<std::uint32_t>(total * k / n)).value_or(count - 1);
         previous = k == 0 ? 0 : std::min(std::max(at, previous + 1), count - (n - k));
         starts.push_back(Start{previous, {}, {}});
     }
     return Finish(doc, std::move(starts));
 }
 
-std::optional<SplitPlan> SplitAtPositions(const CZorvelMP3Doc& doc, std::vector<uint32_t> positions,
+std::optional<SplitPlan> SplitAtPositions(const CZorvelMP3Doc& doc, std::vector<std::uint32_t> positions,
                                           std::string& error) {
     std::vector<Start> starts;
-    for (uint32_t p : positions) {
+    for (std::uint32_t p : positions) {
         if (p >= doc.GetFrameCount()) {
             error = std::to_string(p) + ": past the " + std::to_string(doc.GetFrameCount()) + " frames";
             return std::nullopt;

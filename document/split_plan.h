@@ -15,8 +15,8 @@ namespace zdocument {
 class CZorvelMP3Doc;
 
 struct SplitPart {
-    uint32_t first = 0;
-    uint32_t last = 0;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
     std::string title;      // empty when none is known
     std::string performer;  // the track's own, empty when none
 };
@@ -34,11 +34,11 @@ std::optional<SplitPlan> SplitAtMarkers(const CZorvelMP3Doc& doc, std::string& e
 // A track per track of the sheet; frames before its first track go with that track.
 std::optional<SplitPlan> SplitByCueSheet(const CZorvelMP3Doc& doc, const CueSheet& sheet, std::string& error);
 // Tracks of `ms` each, the last one shorter.
-std::optional<SplitPlan> SplitEvery(const CZorvelMP3Doc& doc, uint64_t ms, std::string& error);
+std::optional<SplitPlan> SplitEvery(const CZorvelMP3Doc& doc, std::uint64_t ms, std::string& error);
 // `n` tracks of equal length.
-std::optional<SplitPlan> SplitIntoParts(const CZorvelMP3Doc& doc, uint32_t n, std::string& error);
+std::optional<SplitPlan> SplitIntoParts(const CZorvelMP3Doc& doc, std::uint32_t n, std::string& error);
 // Tracks starting at these positions (and at 0).
-std::optional<SplitPlan> SplitAtPositions(const CZorvelMP3Doc& doc, std::vector<uint32_t> starts,
+std::optional<SplitPlan> SplitAtPositions(const CZorvelMP3Doc& doc, std::vector<std::uint32_t> starts,
                                           std::string& error);
 
 // The ID3v2 text frames track k (from 0) is saved with: TRCK k+1/N, its title, performer and,

@@ -8,14 +8,14 @@ CFrameScrollBar::CFrameScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, p
     QScrollBar::setRange(0, kControlMax);
 }
 
-void CFrameScrollBar::SetRange(uint32_t min, uint32_t max) {
+void CFrameScrollBar::SetRange(std::uint32_t min, std::uint32_t max) {
     minValue = min;
     maxValue = max;
     span = max - min;
     scale = span * (1.0 / kControlMax);
 }
 
-uint32_t CFrameScrollBar::SetPos(uint32_t value, bool redraw) {
+std::uint32_t CFrameScrollBar::SetPos(std::uint32_t value, bool redraw) {
     if (scale == 0.0) {
         return 0;
     }
@@ -24,16 +24,16 @@ uint32_t CFrameScrollBar::SetPos(uint32_t value, bool redraw) {
     // `redraw` has no meaning here: Qt repaints the control when it next paints.
     (void)redraw;
     setValue(static_cast<int>((value - minValue) / scale));
-    return static_cast<uint32_t>(previous * scale) + minValue;
+    return static_cast<std::uint32_t>(previous * scale) + minValue;
 }
 
-void CFrameScrollBar::GetRange(uint32_t& min, uint32_t& max) const {
+void CFrameScrollBar::GetRange(std::uint32_t& min, std::uint32_t& max) const {
     min = minValue;
     max = maxValue;
 }
 
-uint32_t CFrameScrollBar::ValueFromThumb(int thumb) const {
-    return static_cast<uint32_t>(thumb * scale) + minValue;
+std::uint32_t CFrameScrollBar::ValueFromThumb(int thumb) const {
+    return static_cast<std::uint32_t>(thumb * scale) + minValue;
 }
 
 void CFrameScrollBar::EnableArrows(bool enable) {

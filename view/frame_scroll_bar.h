@@ -15,12 +15,12 @@ class CFrameScrollBar : public QScrollBar {
     // The control is made with its range 0..32767 once; SetRange never changes it.
     explicit CFrameScrollBar(QWidget* parent);
 
-    void SetRange(uint32_t min, uint32_t max);
+    void SetRange(std::uint32_t min, std::uint32_t max);
     // Clamps `value` to the range and moves the thumb; gives the previous position in frames. With
     // an empty range (scale 0) it does nothing and gives 0.
-    uint32_t SetPos(uint32_t value, bool redraw = true);
-    void GetRange(uint32_t& min, uint32_t& max) const;
-    uint32_t ValueFromThumb(int thumb) const;
+    std::uint32_t SetPos(std::uint32_t value, bool redraw = true);
+    void GetRange(std::uint32_t& min, std::uint32_t& max) const;
+    std::uint32_t ValueFromThumb(int thumb) const;
     // Both arrows together: the control has no separate arrow state.
     void EnableArrows(bool enable);
 
@@ -28,9 +28,9 @@ class CFrameScrollBar : public QScrollBar {
 
   private:
     double scale = 1.0;  // frames per control unit
-    uint32_t span = 0;
-    uint32_t minValue = 0;
-    uint32_t maxValue = 0;
+    std::uint32_t span = 0;
+    std::uint32_t minValue = 0;
+    std::uint32_t maxValue = 0;
 };
 
 }  // namespace zview

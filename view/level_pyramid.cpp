@@ -5,21 +5,21 @@
 namespace zview {
 
 namespace {
-constexpr uint16_t kLevelMask = 0x7FFF;
-constexpr uint16_t kSpliceFlag = 0x8000;
+constexpr std::uint16_t kLevelMask = 0x7FFF;
+constexpr std::uint16_t kSpliceFlag = 0x8000;
 }  // namespace
 
-CLevelPyramid::Span CLevelPyramid::Of(uint16_t display) {
-    return Span{display, static_cast<uint16_t>(display & kLevelMask)};
+CLevelPyramid::Span CLevelPyramid::Of(std::uint16_t display) {
+    return Span{display, static_cast<std::uint16_t>(display & kLevelMask)};
 }
 
 CLevelPyramid::Span CLevelPyramid::Combine(Span a, Span b) {
-    return Span{static_cast<uint16_t>(std::max(a.high & kLevelMask, b.high & kLevelMask) |
-                                      ((a.high | b.high) & kSpliceFlag)),
+    return Span{static_cast<std::uint16_t>(std::max(a.high & kLevelMask, b.high & kLevelMask) |
+                                           ((a.high | b.high) & kSpliceFlag)),
                 std::min(a.low, b.low)};
 }
 
-void CLevelPyramid::Build(uint32_t count, const LevelOf& level) {
+void CLevelPyramid::Build(std::uint32_t count, const LevelOf& level) {
     levels_.clear();
     count_ = count;
     valid_ = true;
@@ -27,7 +27,7 @@ void CLevelPyramid::Build(uint32_t count, const LevelOf& level) {
         return;
     }
     std::vector<Span> first(count / 2);
-    for (uint32_t i = 0; i < first.size(); ++i) {
+    for (std::uint32_t i = 0; i < first.size(); ++i) {
         first[i] = Combine(Of(level(2 * i)), Of(level(2 * i + 1)));
     }
     levels_.push_back(std::move(first));
@@ -41,29 +41,30 @@ void CLevelPyramid::Build(uint32_t count, const LevelOf& level) {
     }
 }
 
-CLevelPyramid::Span CLevelPyramid::Peak(uint32_t first, uint32_t last, uint32_t count, const LevelOf& level) {
+CLevelPyramid::Span CLevelPyramid::Peak(std::uint32_t first, std::uint32_t last, std::uint32_t count,
+                                        const LevelOf& level) {
     if (!valid_ || count != count_) {
         Build(count, level);
     }
     Span peak{0, kLevelMask};
-    uint64_t f = first;
-    const uint64_t end = uint64_t{last} + 1;
+    std::uint64_t f = first;
+    const std::uint64_t end = std::uint64_t{last} + 1;
     // Greedy: the largest aligned run that starts at f and ends within the range.
     while (f < end) {
         int k = -1;
         while (static_cast<size_t>(k + 1) < levels_.size()) {
-            const uint64_t size = uint64_t{2} << (k + 1);
+            const std::uint64_t size = std::uint64_t{2} << (k + 1);
             if (f % size != 0 || f + size > end || (f / size) >= levels_[static_cast<size_t>(k + 1)].size()) {
                 break;
             }
             ++k;
         }
         if (k < 0) {
-            peak = Combine(peak, Of(level(static_cast<uint32_t>(f))));
+            peak = Combine(peak, Of(level(static_cast<std::uint32_t>(f))));
             ++f;
         } else {
             peak = Combine(peak, levels_[static_cast<size_t>(k)][f >> (k + 1)]);
-            f += uint64_t{2} << k;
+            f += std::uint64_t{2} << k;
         }
     }
     return peak;

@@ -14,23 +14,23 @@ namespace zview {
 class CLevelPyramid {
   public:
     // Display level of frame i (splice flag in bit 15).
-    using LevelOf = std::function<uint16_t(uint32_t)>;
+    using LevelOf = std::function<std::uint16_t(std::uint32_t)>;
     struct Span {
-        uint16_t high = 0;  // with the splice flag
-        uint16_t low = 0x7FFF;
+        std::uint16_t high = 0;  // with the splice flag
+        std::uint16_t low = 0x7FFF;
     };
 
     void Invalidate() { valid_ = false; }
     // Frames first..last (inclusive, last < count).
-    Span Peak(uint32_t first, uint32_t last, uint32_t count, const LevelOf& level);
+    Span Peak(std::uint32_t first, std::uint32_t last, std::uint32_t count, const LevelOf& level);
 
   private:
-    void Build(uint32_t count, const LevelOf& level);
+    void Build(std::uint32_t count, const LevelOf& level);
     static Span Combine(Span a, Span b);
-    static Span Of(uint16_t display);
+    static Span Of(std::uint16_t display);
 
     bool valid_ = false;
-    uint32_t count_ = 0;
+    std::uint32_t count_ = 0;
     // levels_[k][i]: frames i*2^(k+1) .. (i+1)*2^(k+1)-1.
     std::vector<std::vector<Span>> levels_;
 };

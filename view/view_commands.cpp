@@ -110,8 +110,8 @@ bool CZorvelMP3View::StoppedFor(const QString& action) {
     return false;
 }
 
-void CZorvelMP3View::KeepPlace(uint32_t editPoint) {
-    const uint32_t count = document.GetFrameCount();
+void CZorvelMP3View::KeepPlace(std::uint32_t editPoint) {
+    const std::uint32_t count = document.GetFrameCount();
     cursor = selStart = selEnd = anchor = std::min(editPoint, count > 0 ? count - 1 : 0);
     ComputePlayRange();
     document.UpdateAllViews();
@@ -139,7 +139,7 @@ void CZorvelMP3View::OnEditClearAll() {
     if (!StoppedFor(Tr("Clear unselected"))) {
         return;
     }
-    const uint32_t shift = selStart;
+    const std::uint32_t shift = selStart;
     document.CropToRange(selStart, selEnd);
     // The kept frames move left by what was before them; the window moves with them.
     firstVisible = firstVisible > shift ? firstVisible - shift : 0;
@@ -198,7 +198,7 @@ void CZorvelMP3View::OnEditSelectSilence() {
         }
     }
     // From the end of a selection, so that the command steps from stretch to stretch.
-    const uint32_t from = selStart != selEnd ? selEnd : cursor;
+    const std::uint32_t from = selStart != selEnd ? selEnd : cursor;
     for (const zanalysis::SilentStretch& stretch : zanalysis::FindSilence(document, peaks)) {
         if (stretch.last > from) {
             anchor = stretch.first;
@@ -246,7 +246,7 @@ void CZorvelMP3View::OnEditTrimSilence() {
     if (!document.HasFrames() || !StoppedFor(Tr("Trim silence"))) {
         return;
     }
-    const uint32_t before = document.GetFrameCount();
+    const std::uint32_t before = document.GetFrameCount();
     bool decoded = false;
     {
         BusyCursor busy;
@@ -270,7 +270,7 @@ void CZorvelMP3View::OnEditPaste() {
     PasteFromClipboard();
 }
 
-void CZorvelMP3View::CopyToClipboard(uint32_t first, uint32_t last) {
+void CZorvelMP3View::CopyToClipboard(std::uint32_t first, std::uint32_t last) {
     // Placing the new block frees the one this instance placed before, whoever holds the clipboard now.
     const std::string token = document.CopyCommand(zdocument::ProcessClipStore(), first, last);
     auto* data = new QMimeData;
@@ -297,12 +297,12 @@ void CZorvelMP3View::PasteFromClipboard() {
     if (block->count == 0) {
         return;
     }
-    const uint32_t at = cursor;
+    const std::uint32_t at = cursor;
     document.PasteClip(block, at);
     // The new frames are selected whether or not the document took them (it refuses while playing),
     // but never past the end of the list.
-    const uint32_t count = document.GetFrameCount();
-    const uint32_t end = count == 0 ? 0 : count - 1;
+    const std::uint32_t count = document.GetFrameCount();
+    const std::uint32_t end = count == 0 ? 0 : count - 1;
     selStart = std::min(at, end);
     selEnd = std::min(at + block->count - 1, end);
     ComputePlayRange();
@@ -322,7 +322,7 @@ void CZorvelMP3View::MarkerClick(int x) {
     if (x < kLevelLeft || x > kLevelLeft + levelWidth || !document.HasFrames()) {
         return;
     }
-    const uint32_t f = PositionAt(x);
+    const std::uint32_t f = PositionAt(x);
     switch (markerTool) {
         case MarkerTool::Create:
             AddMarkerAt(f, markerType);
@@ -338,19 +338,19 @@ void CZorvelMP3View::MarkerClick(int x) {
     }
 }
 
-void CZorvelMP3View::AddMarkerAt(uint32_t position, zdocument::MarkerType type) {
-    document.AddMarker(static_cast<int32_t>(position), type);
+void CZorvelMP3View::AddMarkerAt(std::uint32_t position, zdocument::MarkerType type) {
+    document.AddMarker(static_cast<std::int32_t>(position), type);
 }
 
-void CZorvelMP3View::DeleteMarkerAt(uint32_t position) {
+void CZorvelMP3View::DeleteMarkerAt(std::uint32_t position) {
     document.DeleteMarkerNear(position, zoom);
 }
 
-int CZorvelMP3View::IdentifyMarkerAt(uint32_t position) {
+int CZorvelMP3View::IdentifyMarkerAt(std::uint32_t position) {
     const int index = document.IdentifyMarkerNear(position, zoom);
     if (index >= 0) {
         const auto& marker = document.GetMarkers()[static_cast<size_t>(index)];
-        const uint32_t at = static_cast<uint32_t>(std::max<int32_t>(marker.position, 0));
+        const std::uint32_t at = static_cast<std::uint32_t>(std::max<std::int32_t>(marker.position, 0));
         ShowStatusText(QCoreApplication::translate("View", "%1 at %2")
                            .arg(QString::fromStdString(document.GetMarkerName(index)),
                                 TimeText(static_cast<int>(document.GetTimeAt(at)))));

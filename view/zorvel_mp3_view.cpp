@@ -29,10 +29,10 @@ namespace zview {
 
 namespace {
 
-constexpr uint16_t kLevelMask = 0x7FFF;
-constexpr uint16_t kSpliceFlag = 0x8000;
+constexpr std::uint16_t kLevelMask = 0x7FFF;
+constexpr std::uint16_t kSpliceFlag = 0x8000;
 // Zoom in stops before fewer frames than this would be visible.
-constexpr uint32_t kMinVisible = 20;
+constexpr std::uint32_t kMinVisible = 20;
 // The scale's track runs from this value at the bottom to 255 at the top.
 constexpr int kTrackMin = -1;
 constexpr int kTrackMax = 255;
@@ -51,15 +51,15 @@ constexpr int kRulerMinSpacing = 80;
 const QColor kRulerColour(160, 160, 160);
 // One notch of a mouse wheel (120 units) scrolls a tenth of the window.
 constexpr int kWheelNotch = 120;
-constexpr uint32_t kWheelParts = 10;
+constexpr std::uint32_t kWheelParts = 10;
 
 void ShowFrame(int mode, int bitRate, int sampleRate, int version, int layer) {
     if (CInfoBar* bar = CurrentFrameBars().infoBar) {
         bar->SetMode(mode);
-        bar->SetBitRate(static_cast<int16_t>(bitRate));
+        bar->SetBitRate(static_cast<std::int16_t>(bitRate));
         bar->SetSampleRate(sampleRate);
-        bar->SetVersion(static_cast<int16_t>(version));
-        bar->SetLayer(static_cast<int16_t>(layer));
+        bar->SetVersion(static_cast<std::int16_t>(version));
+        bar->SetLayer(static_cast<std::int16_t>(layer));
     }
 }
 
@@ -163,7 +163,7 @@ void CZorvelMP3View::OnInitialUpdate() {
         ui.ShowProgress();
         document.Scan();
     }
-    const uint32_t count = document.GetFrameCount();
+    const std::uint32_t count = document.GetFrameCount();
     if (count > 0) {
         lastFrame = count - 1;
     }
@@ -173,7 +173,7 @@ void CZorvelMP3View::OnInitialUpdate() {
 void CZorvelMP3View::ComputeGeometry() {
     levelHeight = height() - kScrollHeight;
     levelWidth = width() - kLevelLeft;
-    visibleCount = levelWidth > 0 ? static_cast<uint32_t>(levelWidth / zoom) : 0;
+    visibleCount = levelWidth > 0 ? static_cast<std::uint32_t>(levelWidth / zoom) : 0;
     levelRect = QRect(QPoint(kLevelLeft, 0), QPoint(width() - 1, levelHeight - 1));
 }
 
@@ -183,7 +183,7 @@ void CZorvelMP3View::PlaceHandles() {
     levelScale->SetLowerHandle(levelHeight - static_cast<int>((lowerLevel + 1) * s));
 }
 
-void CZorvelMP3View::SetScroll(uint32_t min, uint32_t max, bool arrows) {
+void CZorvelMP3View::SetScroll(std::uint32_t min, std::uint32_t max, bool arrows) {
     scrollBar->SetRange(min, max);
     if (arrows) {
         scrollBar->SetPos(firstVisible, true);
@@ -202,7 +202,7 @@ void CZorvelMP3View::OnActivateView(bool activate, CZorvelMP3View* activated, CZ
 
 void CZorvelMP3View::OnUpdate() {
     peaks.Invalidate();
-    const uint32_t count = document.GetFrameCount();
+    const std::uint32_t count = document.GetFrameCount();
     if (count > 0) {
         lastFrame = count - 1;
     } else {
@@ -226,59 +226,62 @@ void CZorvelMP3View::OnUpdate() {
     update();
 }
 
-int CZorvelMP3View::ColumnX(uint32_t f) const {
+int CZorvelMP3View::ColumnX(std::uint32_t f) const {
     // Signed: a snapped cursor may lie a few positions left of the first visible one.
-    return kLevelLeft + static_cast<int>((static_cast<int64_t>(f) - firstVisible) * zoom);
+    return kLevelLeft + static_cast<int>((static_cast<std::int64_t>(f) - firstVisible) * zoom);
 }
 
-uint32_t CZorvelMP3View::PositionAt(int x) const {
+std::uint32_t CZorvelMP3View::PositionAt(int x) const {
     x = std::max(x, kLevelLeft);
-    const uint64_t f = firstVisible + static_cast<uint64_t>((x - kLevelLeft) / zoom);
-    return static_cast<uint32_t>(std::min<uint64_t>(f, lastFrame));
+    const std::uint64_t f = firstVisible + static_cast<std::uint64_t>((x - kLevelLeft) / zoom);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(f, lastFrame));
 }
 
 int CZorvelMP3View::ColumnWidth() const {
     return zoom >= 1.0 ? static_cast<int>(zoom) : 1;
 }
 
-uint32_t CZorvelMP3View::Step() const {
-    return zoom >= 1.0 ? 1 : static_cast<uint32_t>(1.0 / zoom);
+std::uint32_t CZorvelMP3View::Step() const {
+    return zoom >= 1.0 ? 1 : static_cast<std::uint32_t>(1.0 / zoom);
 }
 
-QRect CZorvelMP3View::ColumnsRect(uint32_t first, uint32_t last) const {
+QRect CZorvelMP3View::ColumnsRect(std::uint32_t first, std::uint32_t last) const {
     const int left = ColumnX(first);
     const int right = ColumnX(last) + ColumnWidth();
     return QRect(left, 0, right - left, std::max(0, levelHeight));
 }
 
-void CZorvelMP3View::DrawLevels(QPainter& dc, uint32_t first, uint32_t last, bool clearRight) {
+void CZorvelMP3View::DrawLevels(QPainter& dc, std::uint32_t first, std::uint32_t last, bool clearRight) {
     if (lastFrame != 0) {
         first = std::max(first, firstVisible);
         last = std::min(last, lastFrame);
         const float k = static_cast<float>(levelHeight) / (upperLevel - lowerLevel);
-        const uint32_t step = Step();
+        const std::uint32_t step = Step();
         const int width = ColumnWidth();
         int x = ColumnX(first);
-        const uint32_t count = document.GetFrameCount();
-        const CLevelPyramid::LevelOf levelOf = [this](uint32_t i) { return document.GetDisplayLevel(i); };
+        const std::uint32_t count = document.GetFrameCount();
+        const CLevelPyramid::LevelOf levelOf = [this](std::uint32_t i) {
+            return document.GetDisplayLevel(i);
+        };
         // The stretches are in order, as the columns are: one pass over both.
         auto stretch = std::lower_bound(silentStretches.begin(), silentStretches.end(), first,
-                                        [](const auto& s, uint32_t f) { return s.second < f; });
-        for (uint64_t t = first; t <= last; t += step, x += width) {
+                                        [](const auto& s, std::uint32_t f) { return s.second < f; });
+        for (std::uint64_t t = first; t <= last; t += step, x += width) {
             // A column of many frames shows the loudest of them, and a splice among them; the part
             // above the quietest of them is drawn dimmer, so that a short gap shows as well.
-            uint16_t display = 0;
+            std::uint16_t display = 0;
             int lowTop = levelHeight;
             const auto rowOf = [&](int level) {
                 const float h = std::max(0.0f, (level - lowerLevel) * k);
                 return static_cast<int>(levelHeight - h);
             };
             if (step == 1) {
-                display = document.GetDisplayLevel(static_cast<uint32_t>(t));
+                display = document.GetDisplayLevel(static_cast<std::uint32_t>(t));
             } else {
-                const CLevelPyramid::Span span = peaks.Peak(
-                    static_cast<uint32_t>(t),
-                    static_cast<uint32_t>(std::min<uint64_t>(t + step - 1, count - 1)), count, levelOf);
+                const CLevelPyramid::Span span =
+                    peaks.Peak(static_cast<std::uint32_t>(t),
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(t + step - 1, count - 1)),
+                               count, levelOf);
                 display = span.high;
                 lowTop = rowOf(span.low);
             }
@@ -298,7 +301,7 @@ void CZorvelMP3View::DrawLevels(QPainter& dc, uint32_t first, uint32_t last, boo
             }
             // A column counts as silent when all of its frames are.
             const bool silent = stretch != silentStretches.end() && stretch->first <= t &&
-                                std::min<uint64_t>(t + step - 1, count - 1) <= stretch->second;
+                                std::min<std::uint64_t>(t + step - 1, count - 1) <= stretch->second;
             if (top > 0) {
                 dc.fillRect(QRect(QPoint(x, 0), QPoint(x + width - 1, std::min(top, levelHeight) - 1)),
                             selected ? selBackBrush
@@ -323,13 +326,13 @@ void CZorvelMP3View::Render(QPainter& dc, const QRect& dirty) {
     }
     const QRect area = dirty.intersected(levelRect);
     if (!area.isEmpty()) {
-        const uint32_t last = std::min(firstVisible + visibleCount, lastFrame);
+        const std::uint32_t last = std::min(firstVisible + visibleCount, lastFrame);
         if (lastFrame == 0) {
             DrawLevels(dc, firstVisible, last, true);
         } else {
             // Only the columns that meet the dirty area; a cursor move repaints two of them.
-            const uint32_t from = PositionAt(area.left());
-            const uint32_t to = std::min(PositionAt(area.right()) + Step(), last);
+            const std::uint32_t from = PositionAt(area.left());
+            const std::uint32_t to = std::min(PositionAt(area.right()) + Step(), last);
             DrawLevels(dc, from, to, false);
             if (last < firstVisible + visibleCount) {
                 const int x = kLevelLeft + static_cast<int>((last - firstVisible + 1) * zoom);
@@ -351,8 +354,8 @@ void CZorvelMP3View::Render(QPainter& dc, const QRect& dirty) {
 
 namespace {
 
-QString RulerText(int64_t ms) {
-    const int64_t s = ms / 1000;
+QString RulerText(std::int64_t ms) {
+    const std::int64_t s = ms / 1000;
     if (s >= 3600) {
         return QString::asprintf("%d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
     }
@@ -362,8 +365,8 @@ QString RulerText(int64_t ms) {
 }  // namespace
 
 void CZorvelMP3View::DrawRuler(QPainter& dc) {
-    const uint32_t count = document.GetFrameCount();
-    const uint32_t totalMs = document.GetTimeAt(count);
+    const std::uint32_t count = document.GetFrameCount();
+    const std::uint32_t totalMs = document.GetTimeAt(count);
     if (count == 0 || totalMs == 0 || levelHeight < 2 * kRulerRows) {
         return;
     }
@@ -371,10 +374,10 @@ void CZorvelMP3View::DrawRuler(QPainter& dc) {
     // enough for a ruler where pasted pieces differ in rate.
     const double framesPerMs = static_cast<double>(count) / totalMs;
     const double pixelsPerMs = framesPerMs * zoom;
-    static constexpr int64_t kSteps[] = {1000,   2000,   5000,   10000,  15000,   30000,   60000,
-                                         120000, 300000, 600000, 900000, 1800000, 3600000, 7200000};
-    int64_t step = kSteps[std::size(kSteps) - 1];
-    for (const int64_t candidate : kSteps) {
+    static constexpr std::int64_t kSteps[] = {1000,   2000,   5000,   10000,  15000,   30000,   60000,
+                                              120000, 300000, 600000, 900000, 1800000, 3600000, 7200000};
+    std::int64_t step = kSteps[std::size(kSteps) - 1];
+    for (const std::int64_t candidate : kSteps) {
         if (candidate * pixelsPerMs >= kRulerMinSpacing) {
             step = candidate;
             break;
@@ -386,9 +389,10 @@ void CZorvelMP3View::DrawRuler(QPainter& dc) {
     const QFontMetrics metrics(font);
     const double firstMs = firstVisible / framesPerMs;
     const double lastMs = (static_cast<double>(firstVisible) + visibleCount) / framesPerMs;
-    for (int64_t t = static_cast<int64_t>(firstMs / step) * step; t <= lastMs && t <= totalMs; t += step) {
-        const auto frame = static_cast<int64_t>(t * framesPerMs);
-        const int x = kLevelLeft + static_cast<int>((frame - static_cast<int64_t>(firstVisible)) * zoom);
+    for (std::int64_t t = static_cast<std::int64_t>(firstMs / step) * step; t <= lastMs && t <= totalMs;
+         t += step) {
+        const auto frame = static_cast<std::int64_t>(t * framesPerMs);
+        const int x = kLevelLeft + static_cast<int>((frame - static_cast<std::int64_t>(firstVisible)) * zoom);
         if (x < kLevelLeft || x >= kLevelLeft + levelWidth) {
             continue;
         }
@@ -412,16 +416,16 @@ void CZorvelMP3View::DrawMarkers(QPainter& dc) {
     QFont font = dc.font();
     font.setPixelSize(kMarkerLabelPixels);
     dc.setFont(font);
-    const uint64_t lastVisible = static_cast<uint64_t>(firstVisible) + visibleCount;
+    const std::uint64_t lastVisible = static_cast<std::uint64_t>(firstVisible) + visibleCount;
     for (const zdocument::MarkerRecord& marker : markers) {
-        if (marker.position < 0 || static_cast<uint32_t>(marker.position) < firstVisible ||
-            static_cast<uint64_t>(marker.position) > lastVisible) {
+        if (marker.position < 0 || static_cast<std::uint32_t>(marker.position) < firstVisible ||
+            static_cast<std::uint64_t>(marker.position) > lastVisible) {
             continue;
         }
         const QColor colour = marker.type == zdocument::MarkerType::Begin ? kBeginMarkColour
                               : marker.type == zdocument::MarkerType::End ? kEndMarkColour
                                                                           : kPlainMarkerColour;
-        const int x = ColumnX(static_cast<uint32_t>(marker.position));
+        const int x = ColumnX(static_cast<std::uint32_t>(marker.position));
         dc.setPen(colour);
         dc.drawLine(x, 0, x, levelHeight - 1);
         QString label = QString::fromUtf8(marker.name);
@@ -438,7 +442,7 @@ void CZorvelMP3View::DrawMarkers(QPainter& dc) {
 }
 
 void CZorvelMP3View::OnDraw(QPainter& dc, const QRect& dirty) {
-    const uint32_t count = document.GetFrameCount();
+    const std::uint32_t count = document.GetFrameCount();
     lastFrame = count > 0 ? count - 1 : 0;
     if (activeView == this) {
         ShowSelectionStart();
@@ -475,14 +479,14 @@ void CZorvelMP3View::ShowCursorFrame() {
     }
 }
 
-void CZorvelMP3View::DrawPlayCursor(uint32_t newPos) {
-    const auto visible = [this](uint32_t f) {
+void CZorvelMP3View::DrawPlayCursor(std::uint32_t newPos) {
+    const auto visible = [this](std::uint32_t f) {
         return firstVisible <= f &&
-               static_cast<uint64_t>(f) <= static_cast<uint64_t>(firstVisible) + visibleCount;
+               static_cast<std::uint64_t>(f) <= static_cast<std::uint64_t>(firstVisible) + visibleCount;
     };
     if (visible(cursor) && newPos != cursor) {
         if (zoom < 1.0) {
-            cursor = static_cast<uint32_t>(static_cast<uint32_t>(cursor * zoom) / zoom);
+            cursor = static_cast<std::uint32_t>(static_cast<std::uint32_t>(cursor * zoom) / zoom);
         }
         update(ColumnsRect(cursor, cursor + Step()));
     }
@@ -510,9 +514,9 @@ void CZorvelMP3View::OnHScroll(ScrollCode code, int thumb) {
     if (lastFrame < visibleCount) {
         return;
     }
-    const uint32_t step = Step();
-    const uint32_t rightEnd = lastFrame - visibleCount;
-    uint32_t p = firstVisible;
+    const std::uint32_t step = Step();
+    const std::uint32_t rightEnd = lastFrame - visibleCount;
+    std::uint32_t p = firstVisible;
     switch (code) {
         case ScrollCode::LineLeft:
             if (p == 0) {
@@ -560,29 +564,29 @@ void CZorvelMP3View::OnHScroll(ScrollCode code, int thumb) {
     ScrollTo(p);
 }
 
-void CZorvelMP3View::ScrollTo(uint32_t p) {
+void CZorvelMP3View::ScrollTo(std::uint32_t p) {
     if (zoom < 1.0) {
-        p = static_cast<uint32_t>(static_cast<uint32_t>(p * zoom) / zoom);
+        p = static_cast<std::uint32_t>(static_cast<std::uint32_t>(p * zoom) / zoom);
     }
     scrollBar->SetPos(p, true);
     firstVisible = p;
     update(levelRect);
 }
 
-void CZorvelMP3View::ScrollToShow(uint32_t f) {
+void CZorvelMP3View::ScrollToShow(std::uint32_t f) {
     if (scrollBar == nullptr || lastFrame < visibleCount ||
         (firstVisible <= f &&
-         static_cast<uint64_t>(f) < static_cast<uint64_t>(firstVisible) + visibleCount)) {
+         static_cast<std::uint64_t>(f) < static_cast<std::uint64_t>(firstVisible) + visibleCount)) {
         return;
     }
     // The last frame is shown when the window ends with it.
-    const uint32_t rightEnd = lastFrame + 1 - visibleCount;
+    const std::uint32_t rightEnd = lastFrame + 1 - visibleCount;
     ScrollTo(std::min(f > visibleCount / 2 ? f - visibleCount / 2 : 0, rightEnd));
 }
 
-void CZorvelMP3View::SetZoom(double newZoom, uint32_t frame, int x) {
+void CZorvelMP3View::SetZoom(double newZoom, std::uint32_t frame, int x) {
     zoom = newZoom;
-    visibleCount = levelWidth > 0 ? static_cast<uint32_t>(levelWidth / zoom) : 0;
+    visibleCount = levelWidth > 0 ? static_cast<std::uint32_t>(levelWidth / zoom) : 0;
     zoomInBlocked = visibleCount < kMinVisible;
     zoomOutBlocked = visibleCount >= lastFrame;
     if (visibleCount >= lastFrame) {
@@ -591,11 +595,11 @@ void CZorvelMP3View::SetZoom(double newZoom, uint32_t frame, int x) {
         update(levelRect);
         return;
     }
-    const auto before = static_cast<uint32_t>(std::max(0, x - kLevelLeft) / zoom);
-    uint32_t first = frame > before ? frame - before : 0;
+    const auto before = static_cast<std::uint32_t>(std::max(0, x - kLevelLeft) / zoom);
+    std::uint32_t first = frame > before ? frame - before : 0;
     first = std::min(first, lastFrame + 1 - visibleCount);
     if (zoom < 1.0) {
-        first = static_cast<uint32_t>(static_cast<uint32_t>(first * zoom) / zoom);
+        first = static_cast<std::uint32_t>(static_cast<std::uint32_t>(first * zoom) / zoom);
     }
     firstVisible = first;
     SetScroll(0, lastFrame - visibleCount + 1, true);
@@ -612,7 +616,7 @@ void CZorvelMP3View::ZoomAround(double factor, int x) {
 namespace {
 
 // The largest power-of-two zoom at which `frames` columns fit `width` pixels.
-double FittingZoom(uint64_t frames, int width) {
+double FittingZoom(std::uint64_t frames, int width) {
     double z = 1.0;
     if (width <= 0 || frames == 0) {
         return z;
@@ -629,11 +633,11 @@ double FittingZoom(uint64_t frames, int width) {
 }  // namespace
 
 void CZorvelMP3View::ZoomToFit() {
-    SetZoom(FittingZoom(uint64_t{lastFrame} + 1, levelWidth), 0, kLevelLeft);
+    SetZoom(FittingZoom(std::uint64_t{lastFrame} + 1, levelWidth), 0, kLevelLeft);
 }
 
 void CZorvelMP3View::ZoomToSelection() {
-    SetZoom(FittingZoom(uint64_t{selEnd} - selStart + 1, levelWidth), selStart, kLevelLeft);
+    SetZoom(FittingZoom(std::uint64_t{selEnd} - selStart + 1, levelWidth), selStart, kLevelLeft);
 }
 
 void CZorvelMP3View::ZoomIn() {
@@ -641,7 +645,7 @@ void CZorvelMP3View::ZoomIn() {
         return;
     }
     zoom *= 2;
-    visibleCount = levelWidth > 0 ? static_cast<uint32_t>(levelWidth / zoom) : 0;
+    visibleCount = levelWidth > 0 ? static_cast<std::uint32_t>(levelWidth / zoom) : 0;
     zoomInBlocked = visibleCount < kMinVisible;
     zoomOutBlocked = visibleCount >= lastFrame;
     if (visibleCount >= lastFrame) {
@@ -666,13 +670,13 @@ void CZorvelMP3View::ZoomOut() {
         return;
     }
     zoom *= 0.5;
-    visibleCount = levelWidth > 0 ? static_cast<uint32_t>(levelWidth / zoom) : 0;
+    visibleCount = levelWidth > 0 ? static_cast<std::uint32_t>(levelWidth / zoom) : 0;
     zoomInBlocked = false;
-    if (static_cast<uint64_t>(firstVisible) + visibleCount < lastFrame) {
+    if (static_cast<std::uint64_t>(firstVisible) + visibleCount < lastFrame) {
         SetScroll(0, lastFrame - visibleCount + 1, true);
     } else {
         firstVisible = firstVisible > visibleCount ? lastFrame - visibleCount : 0;
-        if (static_cast<uint64_t>(firstVisible) + visibleCount > lastFrame) {
+        if (static_cast<std::uint64_t>(firstVisible) + visibleCount > lastFrame) {
             zoomOutBlocked = true;
             SetScroll(0, 0, false);
         } else {
@@ -684,7 +688,7 @@ void CZorvelMP3View::ZoomOut() {
 
 void CZorvelMP3View::ZoomNormal() {
     zoom = 1.0;
-    const uint32_t width = static_cast<uint32_t>(std::max(levelWidth, 0));
+    const std::uint32_t width = static_cast<std::uint32_t>(std::max(levelWidth, 0));
     visibleCount = width;
     zoomInBlocked = width < kMinVisible;
     zoomOutBlocked = width >= lastFrame;
@@ -713,7 +717,7 @@ void CZorvelMP3View::RefreshBars() {
         ShowFrame(document.GetChannelMode(cursor), document.GetBitRate(cursor),
                   static_cast<int>(document.GetSampleRate(cursor)), document.GetVersionCode(),
                   document.GetLayerCode());
-        const uint32_t start = document.GetTimeAt(selStart);
+        const std::uint32_t start = document.GetTimeAt(selStart);
         ShowTimes(static_cast<int>(document.GetTimeAt(lastFrame + 1)),
                   static_cast<int>(document.GetTimeAt(cursor)), static_cast<int>(start),
                   static_cast<int>(document.GetTimeAt(selEnd + 1) - start));
@@ -760,7 +764,7 @@ void CZorvelMP3View::SetUpperLevelFromY(int y) {
     if (levelHeight <= 0) {
         return;
     }
-    const int v = static_cast<int>(256 * static_cast<int64_t>(levelHeight - y) / levelHeight) - 1;
+    const int v = static_cast<int>(256 * static_cast<std::int64_t>(levelHeight - y) / levelHeight) - 1;
     if (v <= lowerLevel + 2) {
         return;
     }
@@ -773,7 +777,7 @@ void CZorvelMP3View::SetLowerLevelFromY(int y) {
     if (levelHeight <= 0) {
         return;
     }
-    const int v = static_cast<int>(256 * static_cast<int64_t>(levelHeight - y) / levelHeight) - 1;
+    const int v = static_cast<int>(256 * static_cast<std::int64_t>(levelHeight - y) / levelHeight) - 1;
     if (v >= upperLevel - 2) {
         return;
     }
@@ -782,7 +786,7 @@ void CZorvelMP3View::SetLowerLevelFromY(int y) {
     update(levelRect);
 }
 
-void CZorvelMP3View::SetSelection(uint32_t start, uint32_t end) {
+void CZorvelMP3View::SetSelection(std::uint32_t start, std::uint32_t end) {
     selStart = std::min(start, end);
     selEnd = std::max(start, end);
     update(levelRect);
@@ -840,7 +844,7 @@ void CZorvelMP3View::LeftButtonDown(QPoint point, Qt::KeyboardModifiers modifier
         return;
     }
     grabMouse();
-    const uint32_t f = PositionAt(std::max(point.x(), kLevelLeft));
+    const std::uint32_t f = PositionAt(std::max(point.x(), kLevelLeft));
     if (modifiers & Qt::ShiftModifier) {
         // From the anchor of the selection, as in every list and text editor.
         if (anchor != selStart && anchor != selEnd) {
@@ -894,7 +898,7 @@ void CZorvelMP3View::MouseMoved(QPoint point, Qt::MouseButtons buttons) {
         }
         return;
     }
-    const uint32_t f = PositionAt(x);
+    const std::uint32_t f = PositionAt(x);
     if (dragMode == DragMode::InsideSelection) {
         // The press was inside the selection: the side the mouse leaves it by is the side that moves.
         if (f <= selStart) {
@@ -963,9 +967,9 @@ void CZorvelMP3View::keyPressEvent(QKeyEvent* event) {
     const bool extend = (mods & Qt::ShiftModifier) != 0;
     const bool bySecond = (mods & Qt::ControlModifier) != 0;
     if ((mods & ~(Qt::ShiftModifier | Qt::ControlModifier)) == 0) {
-        const int64_t step = bySecond ? FramesPerSecond() : 1;
+        const std::int64_t step = bySecond ? FramesPerSecond() : 1;
         // A shifted move goes on from the end of the selection away from its anchor.
-        const int64_t from = extend ? (anchor == selStart ? selEnd : selStart) : cursor;
+        const std::int64_t from = extend ? (anchor == selStart ? selEnd : selStart) : cursor;
         switch (event->key()) {
             case Qt::Key_Space:
                 if (mods == Qt::NoModifier) {
@@ -992,21 +996,22 @@ void CZorvelMP3View::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-uint32_t CZorvelMP3View::FramesPerSecond() const {
-    const uint32_t count = document.GetFrameCount();
-    const uint32_t ms = document.GetTimeAt(count);
+std::uint32_t CZorvelMP3View::FramesPerSecond() const {
+    const std::uint32_t count = document.GetFrameCount();
+    const std::uint32_t ms = document.GetTimeAt(count);
     if (ms == 0) {
         return 1;
     }
-    return std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{count} * 1000 + ms / 2) / ms));
+    return std::max<std::uint32_t>(1,
+                                   static_cast<std::uint32_t>((std::uint64_t{count} * 1000 + ms / 2) / ms));
 }
 
-void CZorvelMP3View::MoveCursorTo(int64_t position, bool extend) {
+void CZorvelMP3View::MoveCursorTo(std::int64_t position, bool extend) {
     // The playing stream moves the cursor itself.
     if (transportState != PlayMode::Stopped || !document.HasFrames()) {
         return;
     }
-    const auto f = static_cast<uint32_t>(std::clamp<int64_t>(position, 0, lastFrame));
+    const auto f = static_cast<std::uint32_t>(std::clamp<std::int64_t>(position, 0, lastFrame));
     if (extend) {
         if (anchor != selStart && anchor != selEnd) {
             anchor = selStart;
@@ -1042,10 +1047,11 @@ void CZorvelMP3View::wheelEvent(QWheelEvent* event) {
         return;
     }
     // Wheel up or left shows earlier frames.
-    const int64_t move =
-        -static_cast<int64_t>(amount) * std::max<uint32_t>(1, visibleCount / kWheelParts) / kWheelNotch;
-    const int64_t rightEnd = int64_t{lastFrame} + 1 - visibleCount;
-    const auto p = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{firstVisible} + move, 0, rightEnd));
+    const std::int64_t move = -static_cast<std::int64_t>(amount) *
+                              std::max<std::uint32_t>(1, visibleCount / kWheelParts) / kWheelNotch;
+    const std::int64_t rightEnd = std::int64_t{lastFrame} + 1 - visibleCount;
+    const auto p =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t{firstVisible} + move, 0, rightEnd));
     if (p != firstVisible) {
         ScrollTo(p);
     }
@@ -1063,7 +1069,7 @@ void CZorvelMP3View::AdvancePlayCursor() {
         Qt::QueuedConnection);
 }
 
-void CZorvelMP3View::MovePlayCursor(uint32_t position) {
+void CZorvelMP3View::MovePlayCursor(std::uint32_t position) {
     QMetaObject::invokeMethod(
         this, [this, position] { DrawPlayCursor(position); }, Qt::QueuedConnection);
 }
@@ -1114,7 +1120,7 @@ void CZorvelMP3View::PrintTo(QPrinter& printer) {
         return;
     }
     const QRect page = dc.viewport();
-    const uint32_t lastShown = std::min(firstVisible + visibleCount, lastFrame);
+    const std::uint32_t lastShown = std::min(firstVisible + visibleCount, lastFrame);
     const QString name = QFileInfo(QString::fromStdString(document.GetPathName())).fileName();
     const QString heading = QStringLiteral("%1    %2 - %3")
                                 .arg(name.isEmpty() ? QString::fromStdString(document.GetTitle()) : name,

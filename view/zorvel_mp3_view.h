@@ -55,7 +55,7 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     // selection, whose side the mouse leaves by is the side that moves.
     enum class DragMode { Anchored = 1, InsideSelection = 2 };
     // A loop needs a play range at least this long.
-    static constexpr uint32_t kMinLoopRange = 5;
+    static constexpr std::uint32_t kMinLoopRange = 5;
 
     // What a left click in the level area does: select (None) or act on the marker nearest to it.
     enum class MarkerTool { None, Create, Identify, Delete };
@@ -89,10 +89,10 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void Render(QPainter& dc, const QRect& dirty);
     // The paint: the selection fields and the cursor frame's parameters for the active view, then Render.
     void OnDraw(QPainter& dc, const QRect& dirty);
-    void DrawLevels(QPainter& dc, uint32_t first, uint32_t last, bool clearRight);
+    void DrawLevels(QPainter& dc, std::uint32_t first, std::uint32_t last, bool clearRight);
     // Moves the play cursor: the old cursor's columns and the new cursor's column are repainted, and
     // the active view shows the new cursor frame's parameters.
-    void DrawPlayCursor(uint32_t newPos);
+    void DrawPlayCursor(std::uint32_t newPos);
 
     void UpdateScrollRange();
     void OnHScroll(ScrollCode code, int thumb);
@@ -132,17 +132,17 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     static CZorvelMP3View* ActiveView() { return activeView; }
 
     // Frames and pixels.
-    int ColumnX(uint32_t f) const;
-    uint32_t PositionAt(int x) const;
+    int ColumnX(std::uint32_t f) const;
+    std::uint32_t PositionAt(int x) const;
     int ColumnWidth() const;
-    uint32_t Step() const;
+    std::uint32_t Step() const;
 
-    uint32_t GetFirstVisible() const { return firstVisible; }
-    uint32_t GetVisibleCount() const { return visibleCount; }
-    uint32_t GetLastFrame() const { return lastFrame; }
-    uint32_t GetSelStart() const { return selStart; }
-    uint32_t GetSelEnd() const { return selEnd; }
-    uint32_t GetCursor() const { return cursor; }
+    std::uint32_t GetFirstVisible() const { return firstVisible; }
+    std::uint32_t GetVisibleCount() const { return visibleCount; }
+    std::uint32_t GetLastFrame() const { return lastFrame; }
+    std::uint32_t GetSelStart() const { return selStart; }
+    std::uint32_t GetSelEnd() const { return selEnd; }
+    std::uint32_t GetCursor() const { return cursor; }
     int GetLevelWidth() const { return levelWidth; }
     int GetLevelHeight() const { return levelHeight; }
     int GetLowerLevel() const { return lowerLevel; }
@@ -153,13 +153,13 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     CFrameScrollBar* GetScrollBar() const { return scrollBar; }
     CLevelScale* GetLevelScale() const { return levelScale.get(); }
     // Sets the selection as the mouse would and repaints the level area.
-    void SetSelection(uint32_t start, uint32_t end);
+    void SetSelection(std::uint32_t start, std::uint32_t end);
 
     // Sets rangeStart and rangeEnd from the play state: what the current play mode plays.
     void ComputePlayRange();
-    uint32_t GetRangeStart() const { return rangeStart; }
-    uint32_t GetRangeEnd() const { return rangeEnd; }
-    uint32_t GetAnchor() const { return anchor; }
+    std::uint32_t GetRangeStart() const { return rangeStart; }
+    std::uint32_t GetRangeEnd() const { return rangeEnd; }
+    std::uint32_t GetAnchor() const { return anchor; }
     DragMode GetDragMode() const { return dragMode; }
 
     // The play state machine. StartPlay stops a running play first and is false, leaving the view
@@ -198,12 +198,12 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void TogglePlay();
     // Moves the play cursor to `position` (clamped to the document), extending the selection from
     // its anchor when `extend`, otherwise selecting the cursor's frame alone; the window follows.
-    void MoveCursorTo(int64_t position, bool extend);
+    void MoveCursorTo(std::int64_t position, bool extend);
     // Frames in one second of the document, at least 1.
-    uint32_t FramesPerSecond() const;
+    std::uint32_t FramesPerSecond() const;
     // The system clipboard carries only this instance's token for the document's clip block; what
     // another program or instance put there is never pasted.
-    void CopyToClipboard(uint32_t first, uint32_t last);
+    void CopyToClipboard(std::uint32_t first, std::uint32_t last);
     void PasteFromClipboard();
 
     // Markers. The click tool is shared by every view: the tool bar that chooses it belongs to the
@@ -211,11 +211,11 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     static void SetMarkerTool(MarkerTool tool, zdocument::MarkerType type);
     static MarkerTool GetMarkerTool() { return markerTool; }
     static zdocument::MarkerType GetMarkerType() { return markerType; }
-    void AddMarkerAt(uint32_t position, zdocument::MarkerType type);
-    void DeleteMarkerAt(uint32_t position);
+    void AddMarkerAt(std::uint32_t position, zdocument::MarkerType type);
+    void DeleteMarkerAt(std::uint32_t position);
     // The index of the marker identified, -1 when none lies near; a found one is shown in the main
     // window's status bar with its name and time.
-    int IdentifyMarkerAt(uint32_t position);
+    int IdentifyMarkerAt(std::uint32_t position);
     void GotoMarker(int index);
     void RenameMarker(int index, const std::string& text);
 
@@ -223,7 +223,7 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void UpdateView() override { OnUpdate(); }
     bool IsLoopMode() override { return loopMode.load(); }
     void AdvancePlayCursor() override;
-    void MovePlayCursor(uint32_t position) override;
+    void MovePlayCursor(std::uint32_t position) override;
     void ScrollToPlayCursor() override;
     void OnPlaybackEnded() override;
 
@@ -243,22 +243,22 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     void RightButtonDown(int x);
     bool HoldsMouse() const;
     // After an edit that moved frames: the cursor at `editPoint`, the selection that frame alone.
-    void KeepPlace(uint32_t editPoint);
+    void KeepPlace(std::uint32_t editPoint);
     // False, with a word in the status bar, while playing or paused.
     bool StoppedFor(const QString& action);
-    void ScrollTo(uint32_t first);
-    void ScrollToShow(uint32_t f);
-    void SetZoom(double newZoom, uint32_t frame, int x);
+    void ScrollTo(std::uint32_t first);
+    void ScrollToShow(std::uint32_t f);
+    void SetZoom(double newZoom, std::uint32_t frame, int x);
     void MarkerClick(int x);
     void ShowStatusText(const QString& text);
     void ComputeGeometry();
     void PlaceHandles();
-    void SetScroll(uint32_t min, uint32_t max, bool arrows);
+    void SetScroll(std::uint32_t min, std::uint32_t max, bool arrows);
     void ShowCursorFrame();
     void DrawMarkers(QPainter& dc);
     // mm:ss ticks at an interval that keeps their labels apart at the current zoom.
     void DrawRuler(QPainter& dc);
-    QRect ColumnsRect(uint32_t first, uint32_t last) const;
+    QRect ColumnsRect(std::uint32_t first, std::uint32_t last) const;
 
     zdocument::CZorvelMP3Doc& document;
     std::function<void()> scanner;
@@ -275,17 +275,17 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     CFrameScrollBar* scrollBar = nullptr;
     int levelWidth = 0;
     int levelHeight = 0;
-    uint32_t firstVisible = 0;
+    std::uint32_t firstVisible = 0;
     double zoom = 1.0;
     DragMode dragMode = DragMode::Anchored;
-    uint32_t lastFrame = 0;
-    uint32_t visibleCount = 0;
-    uint32_t selStart = 0;
-    uint32_t selEnd = 0;
-    uint32_t anchor = 0;
-    uint32_t cursor = 0;
-    uint32_t rangeStart = 0;
-    uint32_t rangeEnd = 0;
+    std::uint32_t lastFrame = 0;
+    std::uint32_t visibleCount = 0;
+    std::uint32_t selStart = 0;
+    std::uint32_t selEnd = 0;
+    std::uint32_t anchor = 0;
+    std::uint32_t cursor = 0;
+    std::uint32_t rangeStart = 0;
+    std::uint32_t rangeEnd = 0;
     bool initialised = false;
     bool zoomOutBlocked = false;
     bool zoomInBlocked = false;
@@ -300,7 +300,7 @@ class CZorvelMP3View : public QWidget, public zdocument::DocumentView {
     // first and last frame of each stretch, in order.
     bool showSilence = false;
     bool silencePending = false;
-    std::vector<std::pair<uint32_t, uint32_t>> silentStretches;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> silentStretches;
     QBrush silenceBrush;
     void FindSilentStretches();
     QRect levelRect;

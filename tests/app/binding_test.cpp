@@ -32,7 +32,7 @@ zview::CZorvelMP3View* ActiveView(zapp::CMainFrame& frame) {
     return child != nullptr ? dynamic_cast<zview::CZorvelMP3View*>(child->View()) : nullptr;
 }
 
-QPoint At(uint32_t f) {
+QPoint At(std::uint32_t f) {
     return QPoint(zview::CZorvelMP3View::kLevelLeft + static_cast<int>(f), 30);
 }
 
@@ -71,7 +71,7 @@ class ShellBinding : public QObject {
         QCOMPARE(frame.ActiveChild()->windowIcon().cacheKey(), frame.windowIcon().cacheKey());
         zview::CZorvelMP3View* view = ActiveView(frame);
         QVERIFY(view != nullptr);
-        const uint32_t frames = view->GetDocument().GetFrameCount();
+        const std::uint32_t frames = view->GetDocument().GetFrameCount();
         QVERIFY(frames > 700);
         QCOMPARE(view->GetLastFrame(), frames - 1);
         QCOMPARE(frame.InfoBar()->Control(zview::CInfoBar::kSampleRateId)->text(), QStringLiteral("44100"));
@@ -88,7 +88,7 @@ class ShellBinding : public QObject {
         QVERIFY(app.InitInstance({kSample}));
         zapp::CMainFrame& frame = *app.MainFrame();
         zview::CZorvelMP3View& view = *ActiveView(frame);
-        const uint32_t frames = view.GetDocument().GetFrameCount();
+        const std::uint32_t frames = view.GetDocument().GetFrameCount();
         const auto enabled = [&](int id) { return frame.QueryCommand(id).enabled; };
         QVERIFY(enabled(zapp::cmd::kPlayComplete));
         QVERIFY(!enabled(zapp::cmd::kPlayStop));
@@ -134,7 +134,7 @@ class ShellBinding : public QObject {
         QVERIFY(app.InitInstance({kSample}));
         zapp::CMainFrame& frame = *app.MainFrame();
         zview::CZorvelMP3View& view = *ActiveView(frame);
-        const uint32_t frames = view.GetDocument().GetFrameCount();
+        const std::uint32_t frames = view.GetDocument().GetFrameCount();
         view.SetSelection(0, 99);
         frame.RouteCommand(zapp::cmd::kEditClear);
         // The unsaved-changes mark: on the document's window and on the main window's title.
@@ -206,7 +206,7 @@ class ShellBinding : public QObject {
         zview::CZorvelMP3View& view = *ActiveView(frame);
         view.setFocus();
         zdocument::CZorvelMP3Doc& doc = view.GetDocument();
-        const uint32_t frames = doc.GetFrameCount();
+        const std::uint32_t frames = doc.GetFrameCount();
         QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(view.GetSelEnd(), frames - 1);
         view.SetSelection(100, 199);
@@ -235,7 +235,7 @@ class ShellBinding : public QObject {
         QVERIFY(app.InitInstance({kSample}));
         zapp::CMainFrame& frame = *app.MainFrame();
         zdocument::CZorvelMP3Doc& doc = ActiveView(frame)->GetDocument();
-        const uint32_t frames = doc.GetFrameCount();
+        const std::uint32_t frames = doc.GetFrameCount();
         doc.CopyCommand(zdocument::ProcessClipStore(), 0, frames - 1);
         for (int i = 0; i < 60; ++i) {
             QVERIFY(doc.PasteCommand(zdocument::ProcessClipStore().Current(), doc.GetFrameCount()));
@@ -266,7 +266,7 @@ class ShellBinding : public QObject {
             return dir.filePath("cut.mp3");
         };
         frame.RouteCommand(zapp::cmd::kFileSaveAs);
-        const uint32_t muted = view.GetDocument().GetSaveReport().mutedFrames;
+        const std::uint32_t muted = view.GetDocument().GetSaveReport().mutedFrames;
         QVERIFY(muted > 0);
         QVERIFY(frame.statusBar()->currentMessage().contains(QStringLiteral("%1 frame(s) muted").arg(muted)));
     }

@@ -407,7 +407,7 @@ class FadeOptionsDialog : public QObject {
         zdocument::CZorvelMP3Doc& doc = view->GetDocument();
         view->SetSelection(100, 199);
         int peak = 0;
-        for (uint32_t i = 100; i <= 199; ++i) {
+        for (std::uint32_t i = 100; i <= 199; ++i) {
             peak = std::max(peak, doc.GetDisplayLevel(i) & 0x7FFF);
         }
         QString shown;

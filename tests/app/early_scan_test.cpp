@@ -61,7 +61,7 @@ class EarlyScanOpen : public QObject {
             const zdocument::CZorvelMP3Doc* shown = ShownDocument(app);
             QVERIFY2(shown != nullptr && shown == handed, name);
             QVERIFY2(shown->GetFrameCount() == plain.GetFrameCount(), name);
-            for (uint32_t i = 0; i < plain.GetFrameCount(); ++i) {
+            for (std::uint32_t i = 0; i < plain.GetFrameCount(); ++i) {
                 QVERIFY2(shown->GetDisplayLevel(i) == plain.GetDisplayLevel(i), name);
                 QVERIFY2(shown->GetTimeAt(i) == plain.GetTimeAt(i), name);
             }

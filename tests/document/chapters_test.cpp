@@ -18,8 +18,8 @@ namespace zdocument::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-using Mark = std::tuple<int32_t, MarkerType, std::string>;
+using Bytes = std::vector<std::uint8_t>;
+using Mark = std::tuple<std::int32_t, MarkerType, std::string>;
 
 std::vector<Mark> Marks(const CZorvelMP3Doc& doc) {
     std::vector<Mark> out;
@@ -33,7 +33,7 @@ std::vector<Mark> Marks(const CZorvelMP3Doc& doc) {
 // The frames of an ID3v2.3 tag other than the chapters and their table, by id, as bytes.
 std::multimap<std::string, Bytes> OtherFrames(const Bytes& file) {
     std::multimap<std::string, Bytes> out;
-    const uint64_t size = zbitstream::Id3v2TagSize(file.data(), file.size());
+    const std::uint64_t size = zbitstream::Id3v2TagSize(file.data(), file.size());
     size_t pos = 10;
     while (pos + 10 <= size && file[pos] != 0) {
         const std::string id(file.begin() + pos, file.begin() + pos + 4);

@@ -44,30 +44,30 @@ class RecordingView final : public DocumentView {
     void UpdateView() override { ++updates; }
     bool IsLoopMode() override { return false; }
     void AdvancePlayCursor() override {}
-    void MovePlayCursor(uint32_t position) override { moves.push_back(position); }
+    void MovePlayCursor(std::uint32_t position) override { moves.push_back(position); }
     void ScrollToPlayCursor() override { ++scrolls; }
     void OnPlaybackEnded() override {}
 
     int updates = 0;
-    std::vector<uint32_t> moves;
+    std::vector<std::uint32_t> moves;
     int scrolls = 0;
 };
 
 struct SourceSpec {
-    uint32_t frames = 10;
-    uint16_t layer = 1;
-    uint16_t version = 1;
+    std::uint32_t frames = 10;
+    std::uint16_t layer = 1;
+    std::uint16_t version = 1;
     // Frame i has level levelBase + i % 50 unless levels are given.
-    std::vector<uint16_t> levels;
-    uint16_t levelBase = 100;
+    std::vector<std::uint16_t> levels;
+    std::uint16_t levelBase = 100;
     // 418 bytes per frame, 26 ms (MPEG-1 Layer III, 128 kbit/s, 44.1 kHz).
-    uint64_t frameBits = 418 * 8;
+    std::uint64_t frameBits = 418 * 8;
     std::string name = "source.mp3";
 };
 
 // Running totals as the scan keeps them: 1152 / 44.1 ms per frame, truncated.
-inline uint32_t TimeAfter(uint32_t frames) {
-    return static_cast<uint32_t>(frames * (1152.0 / 44.1));
+inline std::uint32_t TimeAfter(std::uint32_t frames) {
+    return static_cast<std::uint32_t>(frames * (1152.0 / 44.1));
 }
 
 // A source of `spec.frames` records whose references are still owned by the caller (as after a
@@ -77,9 +77,9 @@ inline CAudioSource* MakeSource(const SourceSpec& spec) {
     source->SetLayerCode(spec.layer);
     source->SetVersionCode(spec.version);
     source->SetFileName(spec.name);
-    for (uint32_t i = 0; i < spec.frames; ++i) {
-        const uint16_t level =
-            spec.levels.empty() ? static_cast<uint16_t>(spec.levelBase + i % 50) : spec.levels[i];
+    for (std::uint32_t i = 0; i < spec.frames; ++i) {
+        const std::uint16_t level =
+            spec.levels.empty() ? static_cast<std::uint16_t>(spec.levelBase + i % 50) : spec.levels[i];
         source->AddLevel(i * spec.frameBits, level, 44100, 1, 128, 26, TimeAfter(i + 1));
     }
     return source;
@@ -90,9 +90,9 @@ inline CAudioSource* ScanInto(CZorvelMP3Doc& doc, const SourceSpec& spec) {
     CAudioSource* source = CAudioSource::Create();
     source->SetLayerCode(spec.layer);
     source->SetVersionCode(spec.version);
-    for (uint32_t i = 0; i < spec.frames; ++i) {
-        const uint16_t level =
-            spec.levels.empty() ? static_cast<uint16_t>(spec.levelBase + i % 50) : spec.levels[i];
+    for (std::uint32_t i = 0; i < spec.frames; ++i) {
+        const std::uint16_t level =
+            spec.levels.empty() ? static_cast<std::uint16_t>(spec.levelBase + i % 50) : spec.levels[i];
         source->AddLevel(i * spec.frameBits, level, 44100, 1, 128, 26, TimeAfter(i + 1));
         doc.OnFrameScanned(source, i + 1, level, i * spec.frameBits, 44100, 1, 128, 26, TimeAfter(i + 1));
     }
@@ -102,23 +102,23 @@ inline CAudioSource* ScanInto(CZorvelMP3Doc& doc, const SourceSpec& spec) {
 }
 
 // The source index of every entry, in list order.
-inline std::vector<uint32_t> Indices(const CZorvelMP3Doc& doc) {
-    std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
+inline std::vector<std::uint32_t> Indices(const CZorvelMP3Doc& doc) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
         out.push_back(doc.GetEntry(i)->sourceIndex);
     }
     return out;
 }
 
-inline std::vector<uint32_t> Range(uint32_t first, uint32_t last) {
-    std::vector<uint32_t> out;
-    for (uint32_t i = first; i <= last; ++i) {
+inline std::vector<std::uint32_t> Range(std::uint32_t first, std::uint32_t last) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = first; i <= last; ++i) {
         out.push_back(i);
     }
     return out;
 }
 
-inline std::vector<uint32_t> Concat(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+inline std::vector<std::uint32_t> Concat(std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }

@@ -60,13 +60,13 @@ TEST_F(DocumentModel, ScanDoneFlagsEndsAndNamesTheDocument) {
 
 TEST_F(DocumentModel, ScanMovesProgressByBitPositionScaledToTheBar) {
     CZorvelMP3Doc doc;
-    doc.SetProgressScale(uint64_t{1} << 36);  // a 8 GiB file does not fit an int in bits
+    doc.SetProgressScale(std::uint64_t{1} << 36);  // a 8 GiB file does not fit an int in bits
     EXPECT_LE(ui.progressHigh, INT32_MAX);
     EXPECT_GT(ui.progressHigh, INT32_MAX / 2);
-    ScanInto(doc, {.frames = 3, .frameBits = uint64_t{1} << 34});
+    ScanInto(doc, {.frames = 3, .frameBits = std::uint64_t{1} << 34});
     ASSERT_EQ(ui.progress.size(), 3u);
     EXPECT_EQ(ui.progress[0], 0);
-    EXPECT_EQ(ui.progress[2], static_cast<int>((uint64_t{2} << 34) >> 6));
+    EXPECT_EQ(ui.progress[2], static_cast<int>((std::uint64_t{2} << 34) >> 6));
 }
 
 // Expected times: 1152 samples at 44.1 kHz are 26.12 ms; running totals 26, 52, 78, ... 235, 261.
@@ -103,13 +103,13 @@ TEST_F(DocumentModel, RenderWalksSegmentsWithPreRollAndLevels) {
     doc.EraseRange(5, 19);  // runs 0..4 and 20..29
     doc.ResetRenderCursor();
     struct Expected {
-        uint64_t start, end, seek;
+        std::uint64_t start, end, seek;
     };
     const Expected expected[] = {{0, 4000, 0}, {20000, 29000, 11000}};
     for (const Expected& e : expected) {
         CAudioSource* source = nullptr;
         std::string name;
-        uint64_t start = 0, end = 0, seek = 0;
+        std::uint64_t start = 0, end = 0, seek = 0;
         ASSERT_TRUE(doc.NextSegment(source, name, start, end, seek));
         EXPECT_EQ(name, "a.mp3");
         EXPECT_EQ(start, e.start);
@@ -118,13 +118,13 @@ TEST_F(DocumentModel, RenderWalksSegmentsWithPreRollAndLevels) {
     }
     CAudioSource* source = nullptr;
     std::string name;
-    uint64_t start = 0, end = 0, seek = 0;
+    std::uint64_t start = 0, end = 0, seek = 0;
     EXPECT_FALSE(doc.NextSegment(source, name, start, end, seek));
 
     ui.progress.clear();
-    uint16_t scanned = 0;
+    std::uint16_t scanned = 0;
     doc.FadeLevelDown(5, 5);
-    EXPECT_EQ(doc.FrameLevels(5, &scanned), static_cast<uint16_t>(120 * 0.98f));
+    EXPECT_EQ(doc.FrameLevels(5, &scanned), static_cast<std::uint16_t>(120 * 0.98f));
     EXPECT_EQ(scanned, 120);
     EXPECT_TRUE(ui.progress.empty());
     EXPECT_EQ(doc.FrameLevels(15, nullptr), kLeaveLevel);

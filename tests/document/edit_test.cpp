@@ -12,7 +12,7 @@ using Edits = DocTest;
 
 const std::string kUndoEmpty = "Undo-Buffer is empty.";
 
-std::unique_ptr<ClipBlock> Copy(const CZorvelMP3Doc& doc, uint32_t first, uint32_t last) {
+std::unique_ptr<ClipBlock> Copy(const CZorvelMP3Doc& doc, std::uint32_t first, std::uint32_t last) {
     auto block = std::make_unique<ClipBlock>();
     doc.CopyRange(block.get(), first, last);
     block->layerCode = doc.GetLayerCode();
@@ -67,7 +67,7 @@ TEST_F(Edits, PasteAtTheFrameCountAppendsAndMarksTheJoin) {
 TEST_F(Edits, RangesOutsideTheListChangeNothing) {
     struct Row {
         const char* name;
-        uint32_t first, last;
+        std::uint32_t first, last;
     };
     const Row rows[] = {{"first after last", 5, 3},
                         {"last past end", 2, 10},
@@ -168,13 +168,13 @@ TEST_F(Edits, GainsTravelWithFramesAndEachFadeIsOneUndoStep) {
 
     doc.EraseRange(0, 4);
     std::vector<float> before;
-    for (uint32_t i = 0; i < 7; ++i) {
+    for (std::uint32_t i = 0; i < 7; ++i) {
         before.push_back(doc.GetEntry(i)->gain);
     }
     doc.AutoFade(0, 6);  // a fade in and a fade out, one step
     EXPECT_LT(doc.GetEntry(0)->gain, 1.0f);
     doc.Undo();
-    for (uint32_t i = 0; i < 7; ++i) {
+    for (std::uint32_t i = 0; i < 7; ++i) {
         EXPECT_EQ(doc.GetEntry(i)->gain, before[i]);
     }
     doc.Undo();
@@ -193,14 +193,14 @@ TEST_F(Edits, RedoGivesBackEveryUndoneStepInOrder) {
     ScanInto(doc, {.frames = 12});
     auto block = Copy(doc, 0, 1);
     struct Snapshot {
-        std::vector<uint32_t> indices;
+        std::vector<std::uint32_t> indices;
         std::vector<float> gains;
         int markers;
         bool operator==(const Snapshot&) const = default;
     };
     const auto snap = [&doc] {
         Snapshot out{Indices(doc), {}, doc.GetMarkerCount()};
-        for (uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
+        for (std::uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
             out.gains.push_back(doc.GetEntry(i)->gain);
         }
         return out;

@@ -7,8 +7,8 @@ namespace {
 
 using Fades = DocTest;
 
-CAudioSource* Flat(CZorvelMP3Doc& doc, uint32_t frames, uint16_t level) {
-    return ScanInto(doc, {.frames = frames, .levels = std::vector<uint16_t>(frames, level)});
+CAudioSource* Flat(CZorvelMP3Doc& doc, std::uint32_t frames, std::uint16_t level) {
+    return ScanInto(doc, {.frames = frames, .levels = std::vector<std::uint16_t>(frames, level)});
 }
 
 TEST_F(Fades, FullDepthFadeInRunsFromSilenceToUntouched) {
@@ -34,7 +34,7 @@ TEST_F(Fades, DefaultDepthFadeOutLowersTheLastFrameFourSteps) {
     Flat(doc, 5, 200);
     doc.FadeOut(0, 4);
     const float expected[] = {1.0f, 0.995f, 0.99f, 0.985f, 0.98f};
-    for (uint32_t i = 0; i < 5; ++i) {
+    for (std::uint32_t i = 0; i < 5; ++i) {
         EXPECT_FLOAT_EQ(doc.GetEntry(i)->gain, expected[i]) << i;
     }
     EXPECT_EQ(doc.GetDisplayLevel(4) & 0x7FFF, 196);
@@ -59,7 +59,7 @@ TEST_F(Fades, AutoFadeOnAShortSelectionFadesBothWaysOverAllOfIt) {
     CZorvelMP3Doc doc;
     Flat(doc, 10, 200);
     doc.AutoFade(0, 9);
-    for (uint32_t i = 0; i < 10; ++i) {
+    for (std::uint32_t i = 0; i < 10; ++i) {
         EXPECT_EQ(doc.GetEntry(i)->gain, expected.GetEntry(i)->gain) << i;
     }
     EXPECT_LT(doc.GetEntry(0)->gain, 0.99f);
@@ -108,7 +108,7 @@ TEST_F(Fades, DeleteFadeRestoresSourceLevelsExactly) {
     doc.FadeLevelDown(10, 12);
     doc.FadeLevelUp(11, 11);
     doc.DeleteFade(0, 29);
-    for (uint32_t i = 0; i < 30; ++i) {
+    for (std::uint32_t i = 0; i < 30; ++i) {
         EXPECT_EQ(doc.GetEntry(i)->gain, 1.0f);
         EXPECT_EQ(doc.GetDisplayLevel(i) & 0x7FFF, 100 + i % 50);
     }

@@ -45,8 +45,8 @@ TEST_F(Markers, BeginAndEndMarksReplaceTheirOwnKind) {
 TEST_F(Markers, NearestWithinFivePixelsAtTheZoom) {
     struct Row {
         const char* name;
-        std::vector<int32_t> positions;
-        int64_t click;
+        std::vector<std::int32_t> positions;
+        std::int64_t click;
         double zoom;
         int expected;
     };
@@ -63,7 +63,7 @@ TEST_F(Markers, NearestWithinFivePixelsAtTheZoom) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CZorvelMP3Doc doc;
-        for (int32_t p : row.positions) {
+        for (std::int32_t p : row.positions) {
             doc.AddMarker(p, MarkerType::Plain);
         }
         EXPECT_EQ(doc.FindMarkerNear(row.click, row.zoom), row.expected);
@@ -83,7 +83,7 @@ TEST_F(Markers, RenameGotoAndBadIndexes) {
     doc.RenameMarker(0, std::string(98, 'x') + "\xC3\xA9");  // never half a character
     EXPECT_EQ(doc.GetMarkerName(0), std::string(98, 'x'));
     doc.GotoMarker(0);
-    EXPECT_EQ(view.moves, std::vector<uint32_t>{12});
+    EXPECT_EQ(view.moves, std::vector<std::uint32_t>{12});
     EXPECT_EQ(view.scrolls, 1);
 
     doc.SetModifiedFlag(false);
@@ -96,22 +96,24 @@ TEST_F(Markers, RenameGotoAndBadIndexes) {
     EXPECT_EQ(view.moves.size(), 1u);
 }
 
-std::vector<uint8_t> MarkRecord(int32_t position, int32_t type, int32_t number, const std::string& name) {
-    std::vector<uint8_t> bytes(kMarkerRecordBytes, 0);
+std::vector<std::uint8_t> MarkRecord(std::int32_t position, std::int32_t type, std::int32_t number,
+                                     const std::string& name) {
+    std::vector<std::uint8_t> bytes(kMarkerRecordBytes, 0);
     for (int k = 0; k < 4; ++k) {
-        bytes[k] = static_cast<uint8_t>(position >> (8 * k));
-        bytes[4 + k] = static_cast<uint8_t>(type >> (8 * k));
-        bytes[8 + k] = static_cast<uint8_t>(number >> (8 * k));
+        bytes[k] = static_cast<std::uint8_t>(position >> (8 * k));
+        bytes[4 + k] = static_cast<std::uint8_t>(type >> (8 * k));
+        bytes[8 + k] = static_cast<std::uint8_t>(number >> (8 * k));
     }
     std::memcpy(bytes.data() + 12, name.data(), std::min(name.size(), kMarkerNameSize));
     return bytes;
 }
 
 TEST(MarkChunk, RecordsAreTakenFieldByFieldUpToAHundred) {
-    std::vector<uint8_t> chunk;
+    std::vector<std::uint8_t> chunk;
     for (int i = 0; i < 101; ++i) {
-        auto record = MarkRecord(i * 10, static_cast<int32_t>(i == 0 ? MarkerType::Begin : MarkerType::Plain),
-                                 i, i == 1 ? std::string(100, 'n') : "m");
+        auto record =
+            MarkRecord(i * 10, static_cast<std::int32_t>(i == 0 ? MarkerType::Begin : MarkerType::Plain), i,
+                       i == 1 ? std::string(100, 'n') : "m");
         chunk.insert(chunk.end(), record.begin(), record.end());
     }
     chunk.push_back(0xAA);  // a partial record

@@ -26,11 +26,11 @@ namespace zdocument::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 using zplatform::MessageAnswer;
 
 constexpr const char* kFixture = "mpeg1-44k-128-joint.mp3";  // 116 frames
-constexpr uint32_t kFrames = 116;
+constexpr std::uint32_t kFrames = 116;
 
 class SaveTargetTest : public DocTest {
   protected:

@@ -10,7 +10,7 @@ using ScannedDocument = DocTest;
 
 bool OpenAndScan(CZorvelMP3Doc& doc, const std::string& fixture) {
     const std::string path = ztest::FixturePath(fixture).string();
-    std::vector<uint8_t> marks(kMaxLoadedMarkers * kMarkerRecordBytes);
+    std::vector<std::uint8_t> marks(kMaxLoadedMarkers * kMarkerRecordBytes);
     size_t markBytes = 0;
     if (!doc.Open(path, marks.data(), marks.size(), &markBytes)) {
         return false;
@@ -42,7 +42,7 @@ TEST_F(ScannedDocument, RealFileBecomesOneRunWithItsLength) {
     doc.EraseRange(10, 19);
     CAudioSource* source = nullptr;
     std::string name;
-    uint64_t start = 0, end = 0, seek = 0;
+    std::uint64_t start = 0, end = 0, seek = 0;
     doc.ResetRenderCursor();
     ASSERT_TRUE(doc.NextSegment(source, name, start, end, seek));
     ASSERT_TRUE(doc.NextSegment(source, name, start, end, seek));

@@ -39,9 +39,9 @@ class ViewEdit : public QObject {
     // was, as far as the shorter document lets it.
     void editsThatMoveFramesKeepTheUsersPlace_data() {
         QTest::addColumn<int>("edit");
-        QTest::addColumn<uint32_t>("framesLeft");
-        QTest::addColumn<uint32_t>("editPoint");
-        QTest::addColumn<uint32_t>("firstVisible");
+        QTest::addColumn<std::uint32_t>("framesLeft");
+        QTest::addColumn<std::uint32_t>("editPoint");
+        QTest::addColumn<std::uint32_t>("firstVisible");
         QTest::newRow("cut") << 0 << 989u << 450u << 388u;
         QTest::newRow("erase selection") << 1 << 989u << 450u << 388u;
         QTest::newRow("clear unselected") << 2 << 11u << 0u << 0u;
@@ -49,9 +49,9 @@ class ViewEdit : public QObject {
     }
     void editsThatMoveFramesKeepTheUsersPlace() {
         QFETCH(int, edit);
-        QFETCH(uint32_t, framesLeft);
-        QFETCH(uint32_t, editPoint);
-        QFETCH(uint32_t, firstVisible);
+        QFETCH(std::uint32_t, framesLeft);
+        QFETCH(std::uint32_t, editPoint);
+        QFETCH(std::uint32_t, firstVisible);
         const Edit edits[] = {&zview::CZorvelMP3View::OnEditCut, &zview::CZorvelMP3View::OnEditClear,
                               &zview::CZorvelMP3View::OnEditClearAll, &zview::CZorvelMP3View::OnEditUndo};
         ViewUnderTest t(Levels(1000), 600, kHeight);
@@ -79,10 +79,10 @@ class ViewEdit : public QObject {
         ViewUnderTest t(FixtureFile("tone-gaps.mp3"), 600, kHeight);
         QVERIFY(t.opened);
         zview::CZorvelMP3View& view = *t.view;
-        const uint32_t count = t.doc.GetFrameCount();
+        const std::uint32_t count = t.doc.GetFrameCount();
         QCOMPARE(count, 244u);
         // The stretches: 0-34, 78-125 and 215-243 (see the fixture's gaps).
-        const std::pair<uint32_t, uint32_t> stretches[] = {{0, 34}, {78, 125}, {215, 243}};
+        const std::pair<std::uint32_t, std::uint32_t> stretches[] = {{0, 34}, {78, 125}, {215, 243}};
         for (const auto& [first, last] : stretches) {
             view.OnEditSelectSilence();
             QCOMPARE(view.GetSelStart(), first);
@@ -106,7 +106,7 @@ class ViewEdit : public QObject {
         zview::CZorvelMP3View& view = *t.view;
         const QColor faint(40, 40, 80);
         // At zoom 1 frame f is the column at x = 50 + f; 78-125 is silent, 40-70 is tone.
-        const auto top = [&](uint32_t f) { return t.Grab().pixelColor(At(f).x(), 0); };
+        const auto top = [&](std::uint32_t f) { return t.Grab().pixelColor(At(f).x(), 0); };
         QCOMPARE(top(100), kBlack);
         view.OnViewSilence();
         QVERIFY(view.IsSilenceShown());

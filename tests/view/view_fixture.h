@@ -25,15 +25,15 @@ inline const QColor kRed(255, 0, 0);
 inline const QColor kWhite(255, 255, 255);
 
 // 26 ms per frame, as MPEG-1 Layer III at 44.1 kHz rounds it; times are exact multiples.
-constexpr uint32_t kFrameMs = 26;
+constexpr std::uint32_t kFrameMs = 26;
 
 // What the scan of a file with these levels hands the document: one record and one entry per frame.
-inline void ScanLevels(zdocument::CZorvelMP3Doc& doc, const std::vector<uint16_t>& levels,
-                       uint16_t layerCode = 1) {
+inline void ScanLevels(zdocument::CZorvelMP3Doc& doc, const std::vector<std::uint16_t>& levels,
+                       std::uint16_t layerCode = 1) {
     zstreamfile::CAudioSource* source = zstreamfile::CAudioSource::Create();
     source->SetLayerCode(layerCode);
     source->SetVersionCode(1);
-    for (uint32_t i = 0; i < levels.size(); ++i) {
+    for (std::uint32_t i = 0; i < levels.size(); ++i) {
         source->AddLevel(i * 3344ull, levels[i], 44100, 1, 128, kFrameMs, (i + 1) * kFrameMs);
         doc.OnFrameScanned(source, i + 1, levels[i], i * 3344ull, 44100, 1, 128, kFrameMs,
                            (i + 1) * kFrameMs);
@@ -45,8 +45,8 @@ inline void ScanLevels(zdocument::CZorvelMP3Doc& doc, const std::vector<uint16_t
     }
 }
 
-inline std::vector<uint16_t> Levels(uint32_t count, uint16_t level = 175) {
-    return std::vector<uint16_t>(count, level);
+inline std::vector<std::uint16_t> Levels(std::uint32_t count, std::uint16_t level = 175) {
+    return std::vector<std::uint16_t>(count, level);
 }
 
 // Names a file under tests/fixtures/.
@@ -57,7 +57,8 @@ struct FixtureFile {
 
 // Owns the document and its view; the view's window is the level area plus the scale and scroll bar.
 struct ViewUnderTest {
-    ViewUnderTest(std::vector<uint16_t> levels, int levelWidth, int levelHeight, uint16_t layerCode = 1) {
+    ViewUnderTest(std::vector<std::uint16_t> levels, int levelWidth, int levelHeight,
+                  std::uint16_t layerCode = 1) {
         view = std::make_unique<zview::CZorvelMP3View>(doc);
         view->resize(levelWidth + zview::CZorvelMP3View::kLevelLeft,
                      levelHeight + zview::CZorvelMP3View::kScrollHeight);
@@ -89,12 +90,12 @@ struct ViewUnderTest {
 };
 
 // At zoom 1 with the first frame leftmost, frame f has the column at x = 50 + f.
-inline QPoint At(uint32_t f) {
+inline QPoint At(std::uint32_t f) {
     return QPoint(zview::CZorvelMP3View::kLevelLeft + static_cast<int>(f), 40);
 }
 
 // A left-button drag over the level area from frame `from` to frame `to`.
-inline void Drag(zview::CZorvelMP3View& view, uint32_t from, uint32_t to) {
+inline void Drag(zview::CZorvelMP3View& view, std::uint32_t from, std::uint32_t to) {
     QTest::mousePress(&view, Qt::LeftButton, {}, At(from));
     QTest::mouseMove(&view, At(to));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, At(to));

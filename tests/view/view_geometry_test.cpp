@@ -10,17 +10,17 @@ using Code = zview::CZorvelMP3View::ScrollCode;
 
 namespace {
 
-uint32_t ScrollMax(const zview::CZorvelMP3View& view) {
-    uint32_t min = 1;
-    uint32_t max = 0;
+std::uint32_t ScrollMax(const zview::CZorvelMP3View& view) {
+    std::uint32_t min = 1;
+    std::uint32_t max = 0;
     view.GetScrollBar()->GetRange(min, max);
     return min == 0 ? max : UINT32_MAX;
 }
 
 // Even frames fill their column, odd ones leave it empty, so a column shows which frame it drew.
-std::vector<uint16_t> Alternating(uint32_t count) {
-    std::vector<uint16_t> levels(count);
-    for (uint32_t i = 0; i < count; ++i) {
+std::vector<std::uint16_t> Alternating(std::uint32_t count) {
+    std::vector<std::uint16_t> levels(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
         levels[i] = i % 2 == 0 ? 220 : 130;
     }
     return levels;
@@ -95,7 +95,7 @@ class ViewGeometry : public QObject {
     void scrollLimits_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("thumb");
-        QTest::addColumn<uint32_t>("expected");
+        QTest::addColumn<std::uint32_t>("expected");
         QTest::newRow("thumb tracked to the end")
             << int(Code::ThumbTrack) << zview::CFrameScrollBar::kControlMax << 400u;
         QTest::newRow("thumb released at the end")
@@ -107,7 +107,7 @@ class ViewGeometry : public QObject {
     void scrollLimits() {
         QFETCH(int, code);
         QFETCH(int, thumb);
-        QFETCH(uint32_t, expected);
+        QFETCH(std::uint32_t, expected);
         ViewUnderTest t(Levels(1000), 600, 90);
         t.view->OnHScroll(static_cast<Code>(code), thumb);
         QCOMPARE(t.view->GetFirstVisible(), expected);
@@ -130,7 +130,7 @@ class ViewGeometry : public QObject {
         QCOMPARE(view.GetScrollBar()->maximum(), 32767);
         for (int thumb : {1, 2, 1000, 16384, 32766, 32767}) {
             view.OnHScroll(Code::ThumbTrack, thumb);
-            QCOMPARE(view.GetFirstVisible(), static_cast<uint32_t>(thumb * 69400ull / 32767));
+            QCOMPARE(view.GetFirstVisible(), static_cast<std::uint32_t>(thumb * 69400ull / 32767));
         }
         view.OnHScroll(Code::ThumbTrack, 0);
         view.OnHScroll(Code::PageRight, 0);

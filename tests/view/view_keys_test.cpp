@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kHeight = 90;
 // 26 ms frames: a second is 38 of them.
-constexpr uint32_t kSecond = 38;
+constexpr std::uint32_t kSecond = 38;
 
 struct KeyPress {
     Qt::Key key;
@@ -48,9 +48,9 @@ class ViewKeys : public QObject {
     // Each row starts with the cursor at 500 and frame 500 alone selected.
     void keysMoveTheCursorAndShiftExtendsTheSelection_data() {
         QTest::addColumn<QList<KeyPress>>("keys");
-        QTest::addColumn<uint32_t>("cursor");
-        QTest::addColumn<uint32_t>("selStart");
-        QTest::addColumn<uint32_t>("selEnd");
+        QTest::addColumn<std::uint32_t>("cursor");
+        QTest::addColumn<std::uint32_t>("selStart");
+        QTest::addColumn<std::uint32_t>("selEnd");
         const Qt::KeyboardModifiers none;
         QTest::newRow("right") << QList<KeyPress>{{Qt::Key_Right, none}} << 501u << 501u << 501u;
         QTest::newRow("left twice") << QList<KeyPress>{{Qt::Key_Left, none}, {Qt::Key_Left, none}} << 498u
@@ -81,9 +81,9 @@ class ViewKeys : public QObject {
     }
     void keysMoveTheCursorAndShiftExtendsTheSelection() {
         QFETCH(QList<KeyPress>, keys);
-        QFETCH(uint32_t, cursor);
-        QFETCH(uint32_t, selStart);
-        QFETCH(uint32_t, selEnd);
+        QFETCH(std::uint32_t, cursor);
+        QFETCH(std::uint32_t, selStart);
+        QFETCH(std::uint32_t, selEnd);
         ViewUnderTest t(Levels(1000), 600, kHeight);
         zview::CZorvelMP3View& view = *t.view;
         view.MoveCursorTo(500, false);
@@ -138,7 +138,7 @@ class ViewKeys : public QObject {
         QCOMPARE(view.GetFirstVisible(), 0u);
 
         Wheel(view, At(300), -1200);
-        const uint32_t under = view.PositionAt(At(300).x());
+        const std::uint32_t under = view.PositionAt(At(300).x());
         Wheel(view, At(300), -120, Qt::ControlModifier);  // out
         QCOMPARE(view.GetZoom(), 0.5);
         QVERIFY(qAbs(int(view.PositionAt(At(300).x())) - int(under)) <= 2);
@@ -178,7 +178,7 @@ class ViewKeys : public QObject {
         QVERIFY(view->StartPlay(zview::CZorvelMP3View::PlayMode::Complete));
         view->SetSelection(10, 30);
         doc.FadeOut(10, 30);
-        const uint16_t faded = doc.GetDisplayLevel(30);
+        const std::uint16_t faded = doc.GetDisplayLevel(30);
         view->OnEditUndo();
         QVERIFY(doc.GetDisplayLevel(30) > faded);
         view->OnEditRedo();

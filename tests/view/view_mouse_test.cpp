@@ -21,19 +21,21 @@ class ViewMouse : public QObject {
   private slots:
     // Every row starts from the selection 100..200 and presses inside it, at frame 150.
     void dragFromInsideTheSelection_data() {
-        QTest::addColumn<QList<uint32_t>>("moves");
-        QTest::addColumn<uint32_t>("start");
-        QTest::addColumn<uint32_t>("end");
-        QTest::newRow("release without moving") << QList<uint32_t>{} << 100u << 200u;
-        QTest::newRow("left of the start moves the start") << QList<uint32_t>{50} << 50u << 200u;
-        QTest::newRow("right of the end moves the end") << QList<uint32_t>{250} << 100u << 250u;
-        QTest::newRow("strictly inside changes nothing") << QList<uint32_t>{120, 180, 101} << 100u << 200u;
-        QTest::newRow("out on the left, then across the old end") << QList<uint32_t>{50, 300} << 200u << 300u;
+        QTest::addColumn<QList<std::uint32_t>>("moves");
+        QTest::addColumn<std::uint32_t>("start");
+        QTest::addColumn<std::uint32_t>("end");
+        QTest::newRow("release without moving") << QList<std::uint32_t>{} << 100u << 200u;
+        QTest::newRow("left of the start moves the start") << QList<std::uint32_t>{50} << 50u << 200u;
+        QTest::newRow("right of the end moves the end") << QList<std::uint32_t>{250} << 100u << 250u;
+        QTest::newRow("strictly inside changes nothing")
+            << QList<std::uint32_t>{120, 180, 101} << 100u << 200u;
+        QTest::newRow("out on the left, then across the old end")
+            << QList<std::uint32_t>{50, 300} << 200u << 300u;
     }
     void dragFromInsideTheSelection() {
-        QFETCH(QList<uint32_t>, moves);
-        QFETCH(uint32_t, start);
-        QFETCH(uint32_t, end);
+        QFETCH(QList<std::uint32_t>, moves);
+        QFETCH(std::uint32_t, start);
+        QFETCH(std::uint32_t, end);
         ViewUnderTest t(Levels(1000), 600, kHeight);
         zview::CZorvelMP3View& view = *t.view;
         Drag(view, 100, 200);
@@ -42,7 +44,7 @@ class ViewMouse : public QObject {
 
         QTest::mousePress(&view, Qt::LeftButton, {}, At(150));
         QCOMPARE(view.GetDragMode(), zview::CZorvelMP3View::DragMode::InsideSelection);
-        for (uint32_t f : moves) {
+        for (std::uint32_t f : moves) {
             QTest::mouseMove(&view, At(f));
         }
         QTest::mouseRelease(&view, Qt::LeftButton, {}, At(moves.isEmpty() ? 150 : moves.back()));

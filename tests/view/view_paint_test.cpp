@@ -46,7 +46,7 @@ class ViewPaint : public QObject {
         QFETCH(QColor, bar);
         QFETCH(QColor, back);
         // Frames 0 and 11 carry the splice flag a fresh scan sets.
-        std::vector<uint16_t> levels = Levels(12);
+        std::vector<std::uint16_t> levels = Levels(12);
         levels[2] = 100;
         levels[3] = 250;
         ViewUnderTest t(levels, 600, kHeight);
@@ -69,19 +69,19 @@ class ViewPaint : public QObject {
     // Zoomed out to 8 frames a column, a column reaches the loudest of its frames however they fall,
     // and is drawn dimmer above the quietest: a short peak and a short gap both show.
     void aColumnOfManyFramesShowsItsPeakAndItsGap_data() {
-        QTest::addColumn<uint32_t>("oddAt");
-        QTest::addColumn<uint16_t>("others");
-        QTest::addColumn<uint16_t>("odd");
-        QTest::newRow("peak, first of its column") << 800u << uint16_t(140) << uint16_t(200);
-        QTest::newRow("peak inside its column") << 805u << uint16_t(140) << uint16_t(200);
-        QTest::newRow("peak, last of its column") << 807u << uint16_t(140) << uint16_t(200);
-        QTest::newRow("gap inside its column") << 803u << uint16_t(200) << uint16_t(140);
+        QTest::addColumn<std::uint32_t>("oddAt");
+        QTest::addColumn<std::uint16_t>("others");
+        QTest::addColumn<std::uint16_t>("odd");
+        QTest::newRow("peak, first of its column") << 800u << std::uint16_t(140) << std::uint16_t(200);
+        QTest::newRow("peak inside its column") << 805u << std::uint16_t(140) << std::uint16_t(200);
+        QTest::newRow("peak, last of its column") << 807u << std::uint16_t(140) << std::uint16_t(200);
+        QTest::newRow("gap inside its column") << 803u << std::uint16_t(200) << std::uint16_t(140);
     }
     void aColumnOfManyFramesShowsItsPeakAndItsGap() {
-        QFETCH(uint32_t, oddAt);
-        QFETCH(uint16_t, others);
-        QFETCH(uint16_t, odd);
-        std::vector<uint16_t> levels = Levels(4000, others);
+        QFETCH(std::uint32_t, oddAt);
+        QFETCH(std::uint16_t, others);
+        QFETCH(std::uint16_t, odd);
+        std::vector<std::uint16_t> levels = Levels(4000, others);
         levels[oddAt] = odd;  // 70 rows high where the others are 10, or the other way round
         ViewUnderTest t(levels, 600, kHeight);
         t.view->ZoomOut();
@@ -126,12 +126,12 @@ class ViewPaint : public QObject {
         const QImage image = t.Grab();
         const double framesPerMs = 10000.0 / t.doc.GetTimeAt(10000);
         for (int k = 1; k <= 2; ++k) {
-            const int x = t.view->ColumnX(static_cast<uint32_t>(k * stepMs * framesPerMs));
+            const int x = t.view->ColumnX(static_cast<std::uint32_t>(k * stepMs * framesPerMs));
             QCOMPARE(image.pixelColor(x, 2), tick);
             QVERIFY(image.pixelColor(x - 2, 2) != tick);
         }
         // None in between.
-        const int half = t.view->ColumnX(static_cast<uint32_t>(stepMs / 2 * framesPerMs));
+        const int half = t.view->ColumnX(static_cast<std::uint32_t>(stepMs / 2 * framesPerMs));
         QVERIFY(image.pixelColor(half, 2) != tick);
     }
 

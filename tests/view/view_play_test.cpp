@@ -11,7 +11,7 @@ using namespace zview::testing;
 namespace {
 
 constexpr int kHeight = 90;
-constexpr uint64_t kFrameSamples = 1152;
+constexpr std::uint64_t kFrameSamples = 1152;
 constexpr FixtureFile kFixture{"mpeg1-44k-128-joint.mp3"};
 
 zplatform::VirtualWaveBackend& Device() {
@@ -39,7 +39,7 @@ class ViewPlay : public QObject {
         QCOMPARE(view.GetTransportState(), zview::CZorvelMP3View::PlayMode::Selected);
         QCOMPARE(view.GetCursor(), 20u);
         // The last buffer also ends the pass, which the document reports at once.
-        for (uint32_t next = 21; next <= 24; ++next) {
+        for (std::uint32_t next = 21; next <= 24; ++next) {
             Device().Advance(kFrameSamples);
             QTRY_COMPARE(view.GetCursor(), next);
         }
@@ -105,7 +105,7 @@ class ViewPlay : public QObject {
     void rightButtonSeeksWhilePlayingAndEditsWait() {
         ViewUnderTest t(kFixture, 600, kHeight);
         zview::CZorvelMP3View& view = *t.view;
-        const uint32_t frames = t.doc.GetFrameCount();
+        const std::uint32_t frames = t.doc.GetFrameCount();
         QVERIFY(frames > 80);
         Drag(view, 10, 20);
         QVERIFY(view.StartPlay(zview::CZorvelMP3View::PlayMode::Complete));
@@ -132,10 +132,10 @@ class ViewPlay : public QObject {
         zview::CZorvelMP3View& view = *t.view;
         view.DrawPlayCursor(99);
         const struct {
-            uint32_t cursor;
-            uint32_t firstVisible;
+            std::uint32_t cursor;
+            std::uint32_t firstVisible;
         } steps[] = {{100, 0}, {101, 0}, {104, 0}, {105, 100}, {106, 100}};
-        uint32_t at = 99;
+        std::uint32_t at = 99;
         for (const auto& step : steps) {
             while (at < step.cursor) {
                 view.AdvancePlayCursor();
