@@ -152,15 +152,14 @@ uint32_t CZorvelMP3Doc::GetTimeAt(uint32_t i) const {
         }
         const CAudioSource* source = segment.source;
         const uint32_t first = segment.firstSourceIndex;
-        const bool partial = segment.frameCount > rest;
-        const uint32_t count = partial ? rest : segment.frameCount;
+        const uint32_t count = std::min(segment.frameCount, rest);
         if (const std::optional<double> ms = ExactRunMs(*source, first, count)) {
             exact += *ms;
-        } else if (partial) {
-            recorded += source->GetTime(first + rest) - source->GetTime(first);
         } else {
-            recorded += source->GetTime(segment.lastSourceIndex) - source->GetTime(first) +
-                        source->GetFrameDuration(first);
+            // The run's own frames, first to last, also when it ends inside the segment: a run
+            // counted one frame on would make times run backwards where it meets an exact one.
+            recorded +=
+                source->GetTime(first + count - 1) - source->GetTime(first) + source->GetFrameDuration(first);
         }
         rest -= count;
     }

@@ -624,6 +624,32 @@ TEST_F(SaveTest, TimesOfAnEditedDocumentAreThoseOfItsSavedFile) {
     }
 }
 
+// Where the frame length changes inside a run (a file of 72 ms frames then 26 ms frames, and back),
+// every frame still starts where the one before it ends, to the millisecond.
+TEST_F(SaveTest, TimesAcrossARateChangeInsideARunMoveOnByEachFrame) {
+    Bytes mixed = ztest::ReadFileBytes(ztest::FixturePath("mpeg25-8k-16-joint.mp3"));
+    const Bytes high = ztest::ReadFileBytes(ztest::FixturePath("mpeg1-44k-128-joint.mp3"));
+    mixed.insert(mixed.end(), high.begin(), high.end());
+    const Bytes low(mixed.begin(), mixed.begin() + static_cast<std::ptrdiff_t>(mixed.size() - high.size()));
+    mixed.insert(mixed.end(), low.begin(), low.end());
+    const std::string path = (dir / "rates.mp3").string();
+    ASSERT_TRUE(ztest::WriteFileBytes(path, mixed));
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(OpenAndScan(doc, path));
+    ASSERT_GT(doc.GetFrameCount(), 200u);
+    for (const uint32_t erased : {0u, 3u}) {
+        if (erased > 0) {
+            doc.EraseRange(erased, erased + 2);
+        }
+        for (uint32_t i = 1; i <= doc.GetFrameCount(); ++i) {
+            const FrameEntry* entry = doc.GetEntry(i - 1);
+            const double length = entry->source->GetSampleRate(entry->sourceIndex) == 44100 ? 26.12 : 72;
+            ASSERT_NEAR(static_cast<double>(doc.GetTimeAt(i)) - doc.GetTimeAt(i - 1), length, 2.0)
+                << "frame " << i << " after erasing at " << erased;
+        }
+    }
+}
+
 // A frame that no header follows, right before trailing tags (the last frame after junk, the one
 // frame of a file), is confirmed only by the end of the audio: the save reads no further than the
 // scan did, writes every frame and carries the tag over.
