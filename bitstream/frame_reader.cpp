@@ -41,6 +41,21 @@ static_assert(kPart23Offset == 0 && kGlobalGainOffset == 21 && kGranuleBits[0] =
 constexpr std::uint16_t kPart23Bits = kGranuleTable[0].width;
 constexpr std::uint16_t kGlobalGainBits = kGranuleTable[2].width;
 
+// `width` (at most 25) bits from bit `at` of the `bytes` bytes at `data`, with one load where four
+// bytes lie there; bits past the end read as 0.
+std::uint16_t BitsAt(const std::uint8_t* data, std::size_t bytes, std::uint64_t at, unsigned width) {
+    const std::size_t first = static_cast<std::size_t>(at / 8);
+    std::uint32_t word = 0;
+    if (first + 4 <= bytes) {
+        word = LoadBigEndian32(data + first);
+    } else {
+        for (std::size_t i = first; i < first + 4; ++i) {
+            word = word << 8 | (i < bytes ? data[i] : 0u);
+        }
+    }
+    return static_cast<std::uint16_t>((word << (at % 8)) >> (32 - width));
+}
+
 // The levels-only side information (FrameReader::levelsOnly): a granule's record has the same
 // length whichever window its block uses, so the two fields of each lie at fixed places.
 bool ReadLevelFields(FrameReader* r, const std::uint8_t* data, std::size_t bytes) {
@@ -53,23 +68,17 @@ bool ReadLevelFields(FrameReader* r, const std::uint8_t* data, std::size_t bytes
     if (r->bitOffset + headerAndSide > 8 * std::uint64_t{bytes} || headerAndSide > h.frameLength) {
         return false;
     }
-    LinearBitReader c(data, bytes, std::uint64_t{r->bitOffset} + h.headerLength);
-    si.mainDataBegin = c.Read(layout.mainDataBeginBits);
-    c.Read(layout.privateBits[channels - 1] + layout.scfsiBitsPerChannel * channels);  // at most 13 bits
-    const unsigned rest = kGranuleBits[lsf] - kGlobalGainOffset - kGlobalGainBits;
+    std::uint64_t at = std::uint64_t{r->bitOffset} + h.headerLength;
+    si.mainDataBegin = BitsAt(data, bytes, at, layout.mainDataBeginBits);
+    at += layout.mainDataBeginBits + layout.privateBits[channels - 1] + layout.scfsiBitsPerChannel * channels;
     std::uint32_t sum = 0;
     for (int gr = 0; gr < layout.granules; ++gr) {
         for (int ch = 0; ch < channels; ++ch) {
             GranuleInfo& granule = si.granule[gr][ch];
-            granule.part23Length = c.Read(kPart23Bits);
-            c.Read(kGlobalGainOffset - kPart23Bits);
-            granule.globalGain = c.Read(kGlobalGainBits);
-            for (unsigned left = rest; left > 0;) {
-                const unsigned bits = std::min(left, 16u);
-                c.Read(bits);
-                left -= bits;
-            }
+            granule.part23Length = BitsAt(data, bytes, at + kPart23Offset, kPart23Bits);
+            granule.globalGain = BitsAt(data, bytes, at + kGlobalGainOffset, kGlobalGainBits);
             sum += granule.part23Length;
+            at += kGranuleBits[lsf];
         }
     }
     r->mainDataBits = static_cast<std::uint32_t>(h.frameLength - headerAndSide);
