@@ -25,11 +25,12 @@ LoudnessCache::Key LoudnessCache::KeyOf(const zdocument::CZorvelMP3Doc& doc, std
     for (std::uint32_t i = first; i <= last && i < doc.GetFrameCount(); ++i) {
         const zdocument::FrameEntry* entry = doc.GetEntry(i);
         Run* run = key.runs.empty() ? nullptr : &key.runs.back();
-        if (run != nullptr && run->source == entry->source &&
+        if (run != nullptr && run->source == entry->source.Get() &&
             run->firstIndex + run->count == entry->sourceIndex) {
             ++run->count;
         } else {
-            key.runs.push_back({entry->source, entry->source->GetFile().Identity(), entry->sourceIndex, 1});
+            key.runs.push_back(
+                {entry->source.Get(), entry->source->GetFile().Identity(), entry->sourceIndex, 1});
         }
         hash = (hash ^ entry->Level()) * 1099511628211ull;
     }

@@ -1,5 +1,5 @@
 // A ten-hour document (1.4 million frames) built from a synthetic source, no file needed:
-// memory per frame for records, entries and array slots, and the time of a cut, a paste and an
+// memory per frame for records and entries, and the time of a cut, a paste and an
 // undo on it.
 
 #include <benchmark/benchmark.h>
@@ -44,19 +44,16 @@ LongDocument& Shared() {
 }
 
 void BM_MemoryPerFrame(benchmark::State& state) {
-    const uint64_t entriesBefore = zdocument::EntryPoolBytes();
     auto document = std::make_unique<LongDocument>();
     for (auto _ : state) {
         benchmark::DoNotOptimize(document->doc->GetFrameCount());
     }
-    // Records and their slots, entries from the pool, the frame list's slots and directory.
+    // Records and their slots; the frame list's blocks, which hold the entries, and its directory.
     const double sourceBytes = static_cast<double>(document->source->HeapBytes());
-    const double entryBytes = static_cast<double>(zdocument::EntryPoolBytes() - entriesBefore);
-    const double listBytes = static_cast<double>(document->doc->ListHeapBytes());
+    const double entryBytes = static_cast<double>(document->doc->ListHeapBytes());
     state.counters["source_B_per_frame"] = sourceBytes / kFrames;
     state.counters["entries_B_per_frame"] = entryBytes / kFrames;
-    state.counters["list_slots_B_per_frame"] = listBytes / kFrames;
-    state.counters["total_B_per_frame"] = (sourceBytes + entryBytes + listBytes) / kFrames;
+    state.counters["total_B_per_frame"] = (sourceBytes + entryBytes) / kFrames;
 }
 BENCHMARK(BM_MemoryPerFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -97,6 +97,8 @@ int RunScan(Args args) {
     }
     const bool riff = scan.IsRiffMode();
     scan.Scan();
+    // Nothing takes over the records' references here.
+    const zstreamfile::OwnedSource scanned(scan.source);
     if (scan.frames == 0) {
         ReportFile(kVerb, path, kNoFrames);
         return kExitFailed;
@@ -113,10 +115,6 @@ int RunScan(Args args) {
     } else {
         std::fputs("number\tpos_bits\tlevel\tsamplerate\tmode\tbitrate\tduration_ms\ttime_ms\n", stdout);
         std::fwrite(scan.rows.data(), 1, scan.rows.size(), stdout);
-    }
-    if (scan.source != nullptr) {
-        // Nothing takes over the records' references here.
-        scan.source->Release(scan.source->GetRefCount());
     }
     return kExitOk;
 }

@@ -454,12 +454,9 @@ int RunSplice(Args args) {
     zplatform::ReplacementFile replacement;
     std::string reason;
     SpliceRenderer renderer(pieces, rule, amount);
-    zstreamfile::CAudioSource* records = zstreamfile::CAudioSource::Create();
+    zstreamfile::OwnedSource records(zstreamfile::CAudioSource::Create());
     bool firstReadFailed = false;
-    if (records != nullptr) {
-        records->AddRef(1);  // kept alive while the records' own references come and go
-    }
-    if (records == nullptr) {
+    if (!records) {
         reason = std::strerror(ENOMEM);
     } else if (!replacement.Create(replaced)) {
         reason = std::strerror(replacement.Error());
@@ -489,9 +486,8 @@ int RunSplice(Args args) {
             reason = std::strerror(replacement.Error());
         }
     }
-    if (records != nullptr) {
-        records->Release(records->GetRefCount());
-    }
+    // The sources' files close before the output is reported or finished.
+    records.Reset();
     sources.clear();
     if (!reason.empty()) {
         replacement.Abort();

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <random>
 
-#include "document/zorvel_mp3_doc.h"
-
 namespace zdocument {
 
 namespace {
@@ -22,10 +20,6 @@ uint64_t InstanceId() {
 
 }  // namespace
 
-ClipBlock::~ClipBlock() {
-    CZorvelMP3Doc::FreeClip(this);
-}
-
 std::string ClipStore::Place(std::unique_ptr<ClipBlock> block) {
     current_ = std::move(block);
     char token[64];
@@ -40,7 +34,9 @@ ClipBlock* ClipStore::Lookup(std::string_view token) const {
 }
 
 void ClipStore::FreeCurrent() {
-    CZorvelMP3Doc::FreeClip(current_.get());
+    if (current_ != nullptr) {
+        current_->Free();
+    }
 }
 
 ClipStore& ProcessClipStore() {

@@ -8,24 +8,22 @@
 #include <string>
 #include <string_view>
 
-#include "streamfile/block_ptr_array.h"
+#include "document/frame_entry.h"
 
 namespace zdocument {
-
-using zstreamfile::CBlockPtrArray;
 
 struct ClipBlock {
     uint32_t count = 0;
     // The copying document's layer code; a paste into a document of another layer is refused.
     uint16_t layerCode = 0;
-    // FrameEntry copies; null while count is 0.
-    std::unique_ptr<CBlockPtrArray> entries;
+    // Copies of the copied entries, `count` of them.
+    FrameList entries;
 
-    ClipBlock() = default;
-    ClipBlock(const ClipBlock&) = delete;
-    ClipBlock& operator=(const ClipBlock&) = delete;
-    // Releases what the block still holds.
-    ~ClipBlock();
+    // Drops the entries (and their references); count becomes 0.
+    void Free() {
+        entries.Destroy();
+        count = 0;
+    }
 };
 
 // The process's clipboard blocks. User-interface thread only.

@@ -81,12 +81,6 @@ class SavedSource final : public CAudioSource {
     double totalMs_ = 0.0;
 };
 
-void Discard(CAudioSource* source) {
-    if (source != nullptr) {
-        source->Release(source->GetRefCount());
-    }
-}
-
 void Tell(const std::string& text, MessageButtons buttons = MessageButtons::Ok) {
     zplatform::CurrentUiServices().ShowMessage(text, zplatform::kProgramName, buttons);
 }
@@ -134,6 +128,8 @@ struct SaveJob {
     zstreamfile::TagRanges tags;
     std::shared_ptr<const File> tagFile;
     SavedSource* written = nullptr;
+    // Owns `written` and its records' references until the document's entries take them over.
+    zstreamfile::OwnedSource writtenRecords;
     zstreamfile::HeaderSlot header;
     // A source whose read failed outside the renderer (errno tells why).
     const CAudioSource* readFailed = nullptr;
@@ -230,12 +226,7 @@ void CZorvelMP3Doc::TakePendingChapters() {
 }
 
 void CZorvelMP3Doc::OnScanFailed(int error) {
-    for (uint32_t i = 0; i < frameList.GetCount(); ++i) {
-        FrameEntry* entry = Entry(i);
-        entry->source->Release(1);
-        delete entry;
-    }
-    frameList.Truncate(0);
+    frameList.Destroy();
     markerList.clear();
     RebuildSegments();
     scanFailed = true;
@@ -297,6 +288,7 @@ SaveResult CZorvelMP3Doc::OnSaveDocument(const std::string& path, const SaveOpti
         return fail(changed + kChangedOnDisk);
     }
     job.written = SavedSource::Create();
+    job.writtenRecords = zstreamfile::OwnedSource(job.written);
     if (job.written == nullptr) {
         return fail(zplatform::ErrorText(ENOMEM));
     }
@@ -330,7 +322,6 @@ SaveResult CZorvelMP3Doc::OnSaveDocument(const std::string& path, const SaveOpti
     }
     if (!reason.empty()) {
         replacement.Abort();
-        Discard(job.written);
         return fail(std::move(reason));
     }
     // The written file stays open for the new source: its frames are read through this handle
@@ -339,7 +330,7 @@ SaveResult CZorvelMP3Doc::OnSaveDocument(const std::string& path, const SaveOpti
     if (const std::optional<zplatform::FileIdentity>& written = job.written->GetOpenedIdentity()) {
         writtenFiles.push_back(*written);
     }
-    AdoptSavedSource(job.written, path);
+    AdoptSavedSource(job.writtenRecords, path);
     return SaveResult{SaveStatus::Saved, {}};
 }
 
@@ -432,7 +423,7 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
         }
     }
     if (readFailed) {
-        job.readFailed = head->source;
+        job.readFailed = head->source.Get();
         return false;
     }
     job.written->SetOffset(out.Tell() * 8);
@@ -575,26 +566,24 @@ bool CZorvelMP3Doc::RewriteChapterOffsets(File& out, SaveJob& job, uint64_t audi
     return out.Seek(0) && out.Write(tag->data(), tag->size()) && out.Seek(end);
 }
 
-void CZorvelMP3Doc::AdoptSavedSource(CAudioSource* written, const std::string& path) {
+void CZorvelMP3Doc::AdoptSavedSource(zstreamfile::OwnedSource& records, const std::string& path) {
+    CAudioSource* written = records.Get();
     written->SetFileName(path);
-    for (uint32_t i = 0; i < frameList.GetCount(); ++i) {
-        FrameEntry* entry = Entry(i);
-        entry->source->Release(1);
-        delete entry;
-    }
-    frameList.Truncate(0);
-    // Each entry takes over the reference the renderer's AddLevel took for its record.
+    // Rebuilt in place, each entry taking over the reference the renderer's AddLevel took for its
+    // record: the old entries go one by one as the new ones arrive, so that the list is never held
+    // twice.
     const uint32_t count = written->GetCount();
-    uint32_t adopted = 0;
-    for (; adopted < count; ++adopted) {
-        FrameEntry* entry = new FrameEntry(written, adopted, written->GetLevel(adopted));
-        if (entry == nullptr || !frameList.Append(entry)) {
-            delete entry;
-            break;
-        }
+    const uint32_t kept = std::min(count, GetFrameCount());
+    for (uint32_t i = 0; i < kept; ++i) {
+        *Entry(i) = FrameEntry(records.HandOn(), i, written->GetLevel(i));
+    }
+    frameList.Truncate(kept);
+    uint32_t adopted = kept;
+    while (adopted < count &&
+           frameList.Append(FrameEntry(records.HandOn(), adopted, written->GetLevel(adopted)))) {
+        ++adopted;
     }
     if (adopted < count) {
-        written->Release(count - adopted);
         // The history's positions count the frames as they were before the save.
         FreeUndoList();
     }

@@ -4,22 +4,21 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
-namespace zstreamfile {
-class CAudioSource;
-}
+#include "streamfile/audio_source.h"
+#include "streamfile/block_ptr_array.h"
 
 namespace zdocument {
 
 using zstreamfile::CAudioSource;
+using zstreamfile::SourceHandle;
 
-// Entries come from a shared pool of fixed-size slots rather than one heap allocation each: a long
-// document holds over a million of them. Create and delete entries on the user-interface thread
-// only; the playback thread only reads levels.
+// Entries live by value in their list: a long document holds over a million of them. Create, move
+// and delete entries on the user-interface thread only; the playback thread only reads levels.
 struct FrameEntry {
-    // One reference is held on the source for as long as the entry lives; whoever deletes the
-    // entry releases it first.
-    CAudioSource* source = nullptr;
+    // One reference on the source for as long as the entry lives.
+    SourceHandle source;
     uint32_t sourceIndex = 0;
     // 1 when the frame borders a cut or paste, or begins or ends a scanned file; drawing only.
     uint32_t splice = 0;
@@ -29,8 +28,8 @@ struct FrameEntry {
     int16_t shift = 0;
 
     FrameEntry() = default;
-    FrameEntry(CAudioSource* src, uint32_t index, uint16_t lvl)
-        : source(src), sourceIndex(index), level_(lvl) {}
+    FrameEntry(SourceHandle src, uint32_t index, uint16_t lvl)
+        : source(std::move(src)), sourceIndex(index), level_(lvl) {}
     FrameEntry(const FrameEntry& other)
         : source(other.source),
           sourceIndex(other.sourceIndex),
@@ -38,23 +37,44 @@ struct FrameEntry {
           gain(other.gain),
           shift(other.shift),
           level_(other.Level()) {}
-    FrameEntry& operator=(const FrameEntry&) = delete;
+    FrameEntry(FrameEntry&& other) noexcept
+        : source(std::move(other.source)),
+          sourceIndex(other.sourceIndex),
+          splice(other.splice),
+          gain(other.gain),
+          shift(other.shift),
+          level_(other.Level()) {}
+    FrameEntry& operator=(const FrameEntry& other) {
+        FrameEntry copy(other);
+        return *this = std::move(copy);
+    }
+    FrameEntry& operator=(FrameEntry&& other) noexcept {
+        source = std::move(other.source);
+        sourceIndex = other.sourceIndex;
+        splice = other.splice;
+        gain = other.gain;
+        shift = other.shift;
+        SetLevel(other.Level());
+        return *this;
+    }
+    ~FrameEntry() = default;
 
     // The displayed level: the source record's level times the gain, truncated, plus the shift. Fades write
     // it while the player reads it, so it moves as one 16-bit value.
     uint16_t Level() const { return level_.load(std::memory_order_relaxed); }
     void SetLevel(uint16_t level) { level_.store(level, std::memory_order_relaxed); }
-
-    // Null when the pool cannot grow.
-    static void* operator new(std::size_t size) noexcept;
-    static void operator delete(void* p) noexcept;
+    // Whether both entries stand for the same frame of the same source.
+    bool SameFrame(const FrameEntry& other) const {
+        return source == other.source && sourceIndex == other.sourceIndex;
+    }
 
   private:
     std::atomic<uint16_t> level_{0};
 };
 
-// Bytes the entry pool holds, free slots included.
-uint64_t EntryPoolBytes();
+// Frame entries in blocks of 1000: the document's list, an undo record's saved entries, a clipboard
+// block's copies.
+using FrameList = zstreamfile::CBlockArray<FrameEntry>;
 
 // A maximal run of list entries with the same source and source indices rising by exactly 1.
 // Holds no reference: the entries it describes do.

@@ -54,39 +54,18 @@ std::optional<double> ExactRunMs(const CAudioSource& source, uint32_t first, uin
     return std::nullopt;
 }
 
-// A copy holding a reference of its own; null when the pool cannot grow.
-FrameEntry* CopyEntry(const FrameEntry& from) {
-    FrameEntry* entry = new FrameEntry(from);
-    if (entry != nullptr) {
-        entry->source->AddRef(1);
+// Copies of `count` entries of `from` from `first` on, appended to `to`; false when memory runs out,
+// `to` then holding part of them.
+bool AppendCopies(const FrameList& from, uint32_t first, uint32_t count, FrameList& to) {
+    for (uint32_t i = first; i < first + count; ++i) {
+        if (!to.Append(*from.At(i))) {
+            return false;
+        }
     }
-    return entry;
-}
-
-void DeleteEntry(FrameEntry* entry) {
-    if (entry != nullptr) {
-        entry->source->Release(1);
-        delete entry;
-    }
-}
-
-void FreeEntries(std::unique_ptr<CBlockPtrArray>& entries) {
-    if (entries == nullptr) {
-        return;
-    }
-    for (uint32_t i = 0; i < entries->GetCount(); ++i) {
-        DeleteEntry(static_cast<FrameEntry*>(entries->Get(i)));
-    }
-    entries->Truncate(0);
-    entries->Destroy();
-    entries.reset();
+    return true;
 }
 
 }  // namespace
-
-UndoRecord::~UndoRecord() {
-    FreeEntries(entries);
-}
 
 CZorvelMP3Doc::CZorvelMP3Doc() = default;
 
@@ -95,10 +74,6 @@ CZorvelMP3Doc::~CZorvelMP3Doc() {
     ShutdownPlayer();
     FreeUndoList();
     segmentList.clear();
-    for (uint32_t i = 0; i < frameList.GetCount(); ++i) {
-        DeleteEntry(Entry(i));
-    }
-    frameList.Truncate(0);
     frameList.Destroy();
     markerList.clear();
 }
@@ -176,12 +151,12 @@ void CZorvelMP3Doc::RebuildSegments() {
     const FrameEntry* previous = Entry(0);
     auto addRun = [&](uint32_t lastPosition, const FrameEntry* last) {
         const FrameEntry* first = Entry(runStart);
-        segmentList.push_back(Segment{first->source, first->sourceIndex, last->sourceIndex, runStart,
+        segmentList.push_back(Segment{first->source.Get(), first->sourceIndex, last->sourceIndex, runStart,
                                       lastPosition, last->sourceIndex - first->sourceIndex + 1});
     };
     for (uint32_t k = 1; k < count; ++k) {
         const FrameEntry* entry = Entry(k);
-        if (entry->source != previous->source || entry->sourceIndex != previous->sourceIndex + 1) {
+        if (!(entry->source == previous->source) || entry->sourceIndex != previous->sourceIndex + 1) {
             addRun(k - 1, previous);
             runStart = k;
         }
@@ -201,14 +176,9 @@ uint64_t CZorvelMP3Doc::PreRollPosition(const CAudioSource* source, uint32_t s) 
 
 void CZorvelMP3Doc::OnFrameScanned(CAudioSource* source, uint32_t, uint16_t level, uint64_t position,
                                    uint32_t, uint16_t, uint16_t, uint16_t, uint32_t) {
-    // The entry takes over the reference AddLevel took for this record. Without an entry (memory)
-    // that reference stays with the source: releasing it could delete the source under the scan.
-    FrameEntry* entry = new FrameEntry(source, source->GetCount() - 1, level);
-    if (entry == nullptr) {
-        return;
-    }
-    if (!frameList.Append(entry)) {
-        delete entry;
+    // The entry takes over the reference AddLevel took for this record; without room for the entry
+    // (memory) it is released again, which cannot delete the source: the scan holds one too.
+    if (!frameList.Append(FrameEntry(SourceHandle::Adopt(source), source->GetCount() - 1, level))) {
         return;
     }
     zplatform::CurrentUiServices().SetProgressPos(
@@ -253,74 +223,63 @@ void CZorvelMP3Doc::CopyRange(ClipBlock* block, uint32_t first, uint32_t last) c
     if (block == nullptr || !ValidRange(first, last)) {
         return;
     }
-    FreeClip(block);
-    block->entries = std::make_unique<CBlockPtrArray>();
-    for (uint32_t i = first; i <= last; ++i) {
-        FrameEntry* copy = CopyEntry(*Entry(i));
-        if (copy == nullptr || !block->entries->Append(copy)) {
-            // A partial copy would paste as if it were whole.
-            DeleteEntry(copy);
-            FreeClip(block);
-            return;
-        }
-        ++block->count;
+    block->Free();
+    if (!AppendCopies(frameList, first, last - first + 1, block->entries)) {
+        // A partial copy would paste as if it were whole.
+        block->Free();
+        return;
     }
+    block->count = last - first + 1;
 }
 
 void CZorvelMP3Doc::FreeClip(ClipBlock* block) {
-    if (block == nullptr) {
-        return;
+    if (block != nullptr) {
+        block->Free();
     }
-    FreeEntries(block->entries);
-    block->count = 0;
 }
 
-bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last, bool deleteEntries) {
+bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last, FrameList* into) {
     if (!ValidRange(first, last)) {
         return false;
     }
-    const uint32_t count = GetFrameCount();
     const uint32_t n = last - first + 1;
+    if (into != nullptr ? !frameList.MoveTo(first, n, *into) : !frameList.Remove(first, n)) {
+        return false;
+    }
+    // The neighbours of the removed run now meet at `first`.
     if (first > 0) {
         Entry(first - 1)->splice = 1;
     }
-    if (last + 1 < count) {
-        Entry(last + 1)->splice = 1;
+    if (first < GetFrameCount()) {
+        Entry(first)->splice = 1;
     }
-    for (uint32_t i = first; i <= last && deleteEntries; ++i) {
-        DeleteEntry(Entry(i));
-    }
-    for (uint32_t i = last + 1; i < count; ++i) {
-        frameList.Set(i - n, frameList.Get(i));
-    }
-    frameList.Truncate(count - n);
     FollowRemoval(markerList, first, last);
     return true;
 }
 
-bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count, bool takeEntries) {
-    if (kind != UndoKind::Inserted && (start > GetFrameCount() || count > GetFrameCount() - start)) {
-        return false;
-    }
+std::unique_ptr<UndoRecord> CZorvelMP3Doc::NewUndoRecord(UndoKind kind, uint32_t start,
+                                                         uint32_t count) const {
     auto record = std::make_unique<UndoRecord>();
     record->kind = kind;
     record->start = start;
     record->count = count;
-    if (kind != UndoKind::Inserted) {
-        record->entries = std::make_unique<CBlockPtrArray>();
-        for (uint32_t i = start; i < start + count; ++i) {
-            FrameEntry* copy = takeEntries ? Entry(i) : CopyEntry(*Entry(i));
-            if (copy == nullptr || !record->entries->Append(copy)) {
-                if (takeEntries) {
-                    record->entries->Truncate(0);
-                } else {
-                    DeleteEntry(copy);
-                }
-                return false;
-            }
-        }
-    }
     record->markers = markerList;
+    return record;
+}
+
+bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count) {
+    if (kind != UndoKind::Inserted && (start > GetFrameCount() || count > GetFrameCount() - start)) {
+        return false;
+    }
+    std::unique_ptr<UndoRecord> record = NewUndoRecord(kind, start, count);
+    if (kind != UndoKind::Inserted && !AppendCopies(frameList, start, count, record->entries)) {
+        return false;
+    }
+    PushRecord(std::move(record));
+    return true;
+}
+
+void CZorvelMP3Doc::PushRecord(std::unique_ptr<UndoRecord> record) {
     if (undoList.size() >= kMaxUndoRecords) {
         undoList.pop_back();
     }
@@ -330,7 +289,6 @@ bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count, bool
     }
     redoList.clear();
     MoveCleanStep(1);
-    return true;
 }
 
 void CZorvelMP3Doc::MoveCleanStep(int delta) {
@@ -339,11 +297,6 @@ void CZorvelMP3Doc::MoveCleanStep(int delta) {
         (cleanSteps < 0 && static_cast<size_t>(-cleanSteps) > redoList.size())) {
         LoseCleanState();
     }
-}
-
-void CZorvelMP3Doc::DropNewestUndo() {
-    undoList.pop_front();
-    MoveCleanStep(-1);
 }
 
 void CZorvelMP3Doc::EraseRange(uint32_t first, uint32_t last) {
@@ -357,12 +310,15 @@ void CZorvelMP3Doc::EraseRange(uint32_t first, uint32_t last) {
 }
 
 bool CZorvelMP3Doc::RemoveWithUndo(uint32_t first, uint32_t count) {
-    if (!PushUndo(UndoKind::Removed, first, count, true)) {
+    if (first > GetFrameCount() || count > GetFrameCount() - first) {
         return false;
     }
-    if (count > 0) {
-        RemoveRange(first, first + count - 1, false);
+    // The removed entries themselves move into the record: no copy of a possibly huge range.
+    std::unique_ptr<UndoRecord> record = NewUndoRecord(UndoKind::Removed, first, count);
+    if (count > 0 && !RemoveRange(first, first + count - 1, &record->entries)) {
+        return false;
     }
+    PushRecord(std::move(record));
     return true;
 }
 
@@ -382,56 +338,21 @@ void CZorvelMP3Doc::CropToRange(uint32_t first, uint32_t last) {
     Changed();
 }
 
-bool CZorvelMP3Doc::OpenGap(uint32_t pos, uint32_t count) {
-    const uint32_t old = GetFrameCount();
-    for (uint32_t k = 0; k < count; ++k) {
-        if (!frameList.Append(nullptr)) {
-            frameList.Truncate(old);
-            return false;
-        }
-    }
-    for (uint32_t i = old; i-- > pos;) {
-        frameList.Set(i + count, frameList.Get(i));
-    }
-    return true;
-}
-
 void CZorvelMP3Doc::PasteClip(const ClipBlock* block, uint32_t pos) {
-    if (block == nullptr || block->count == 0 || block->entries == nullptr || IsPlaying() ||
+    if (block == nullptr || block->count == 0 || block->count != block->entries.GetCount() || IsPlaying() ||
         pos > GetFrameCount()) {
         return;
     }
     zplatform::WaitCursor wait;
     const uint32_t n = block->count;
-    // Copies first, so that running out of memory leaves the list as it was.
-    std::vector<FrameEntry*> copies;
-    copies.reserve(n);
-    auto dropCopies = [&copies] {
-        for (FrameEntry* copy : copies) {
-            DeleteEntry(copy);
-        }
-    };
-    for (uint32_t i = 0; i < n; ++i) {
-        FrameEntry* copy = CopyEntry(*static_cast<const FrameEntry*>(block->entries->Get(i)));
-        if (copy == nullptr) {
-            dropCopies();
-            return;
-        }
-        copies.push_back(copy);
-    }
-    if (!PushUndo(UndoKind::Inserted, pos, n)) {
-        dropCopies();
+    std::unique_ptr<UndoRecord> record = NewUndoRecord(UndoKind::Inserted, pos, n);
+    // The copies take a reference each and cannot fail: running out of memory can only refuse the
+    // slots, which leaves the list as it was.
+    if (!frameList.Insert(pos, n, [block](uint32_t k) { return *block->entries.At(k); })) {
         return;
     }
-    if (!OpenGap(pos, n)) {
-        DropNewestUndo();
-        dropCopies();
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        frameList.Set(pos + i, copies[i]);
-    }
-    TakeOriginFrom(copies.front()->source);
+    PushRecord(std::move(record));
+    TakeOriginFrom(Entry(pos)->source.Get());
     Entry(pos)->splice = 1;
     Entry(pos + n - 1)->splice = 1;
     FollowInsertion(markerList, pos, n);
@@ -487,14 +408,12 @@ UndoStatus CZorvelMP3Doc::StepBetween(std::deque<std::unique_ptr<UndoRecord>>& f
 }
 
 bool CZorvelMP3Doc::ChangesGainsOnly(const UndoRecord& record) const {
-    if (record.kind != UndoKind::Gains || record.entries == nullptr || record.start > GetFrameCount() ||
-        record.count > GetFrameCount() - record.start) {
+    if (record.kind != UndoKind::Gains || record.entries.GetCount() != record.count ||
+        record.start > GetFrameCount() || record.count > GetFrameCount() - record.start) {
         return false;
     }
     for (uint32_t k = 0; k < record.count; ++k) {
-        const auto* saved = static_cast<const FrameEntry*>(record.entries->Get(k));
-        const FrameEntry* now = Entry(record.start + k);
-        if (saved->source != now->source || saved->sourceIndex != now->sourceIndex) {
+        if (!record.entries.At(k)->SameFrame(*Entry(record.start + k))) {
             return false;
         }
     }
@@ -509,14 +428,11 @@ std::unique_ptr<UndoRecord> CZorvelMP3Doc::ApplyRecord(UndoRecord& record) {
     const uint32_t listCount = GetFrameCount();
     switch (record.kind) {
         case UndoKind::Removed:
-            if (record.start > listCount || !OpenGap(record.start, record.count)) {
+            // The saved entries, with their references, move back into the list.
+            if (record.start > listCount || record.entries.GetCount() != record.count ||
+                !frameList.InsertFrom(record.start, record.entries)) {
                 return nullptr;
             }
-            // The saved entries' references pass to the list.
-            for (uint32_t k = 0; k < record.count; ++k) {
-                frameList.Set(record.start + k, record.entries->Get(k));
-            }
-            record.entries->Truncate(0);
             inverse->kind = UndoKind::Inserted;
             break;
         case UndoKind::Inserted:
@@ -524,42 +440,31 @@ std::unique_ptr<UndoRecord> CZorvelMP3Doc::ApplyRecord(UndoRecord& record) {
                 return nullptr;
             }
             inverse->kind = UndoKind::Removed;
-            inverse->entries = std::make_unique<CBlockPtrArray>();
-            for (uint32_t k = 0; k < record.count; ++k) {
-                if (!inverse->entries->Append(Entry(record.start + k))) {
-                    inverse->entries->Truncate(0);
-                    return nullptr;
-                }
-            }
-            if (record.count > 0) {
-                RemoveRange(record.start, record.start + record.count - 1, false);
+            if (record.count > 0 &&
+                !RemoveRange(record.start, record.start + record.count - 1, &inverse->entries)) {
+                return nullptr;
             }
             break;
         case UndoKind::Gains: {
-            if (record.start > listCount || record.count > listCount - record.start) {
+            if (record.start > listCount || record.count > listCount - record.start ||
+                record.entries.GetCount() != record.count) {
                 return nullptr;
             }
             inverse->kind = UndoKind::Gains;
-            inverse->entries = std::make_unique<CBlockPtrArray>();
-            for (uint32_t k = 0; k < record.count; ++k) {
-                FrameEntry* copy = CopyEntry(*Entry(record.start + k));
-                if (copy == nullptr || !inverse->entries->Append(copy)) {
-                    DeleteEntry(copy);
-                    return nullptr;
-                }
+            if (!AppendCopies(frameList, record.start, record.count, inverse->entries)) {
+                return nullptr;
             }
             for (uint32_t k = 0; k < record.count; ++k) {
-                auto* saved = static_cast<FrameEntry*>(record.entries->Get(k));
-                FrameEntry* now = Entry(record.start + k);
-                if (saved->source == now->source && saved->sourceIndex == now->sourceIndex) {
-                    now->gain = saved->gain;
-                    now->shift = saved->shift;
-                    now->SetLevel(saved->Level());
+                FrameEntry& saved = *record.entries.At(k);
+                FrameEntry& now = *Entry(record.start + k);
+                if (saved.SameFrame(now)) {
+                    now.gain = saved.gain;
+                    now.shift = saved.shift;
+                    now.SetLevel(saved.Level());
                 } else {
                     // A save has rebased the list onto the written file, whose frames carry the
                     // step: the saved entry, with its old source and gain, comes back instead.
-                    frameList.Set(record.start + k, saved);
-                    record.entries->Set(k, now);
+                    now = std::move(saved);
                 }
             }
             break;
@@ -614,17 +519,14 @@ std::string CZorvelMP3Doc::PasteRefusal(const ClipBlock* block) const {
     if (GetLayerCode() != block->layerCode) {
         return kDifferentLayer;
     }
-    if (block->entries == nullptr) {
-        return {};
-    }
     const FrameEntry* first = Entry(0);
     const StreamKind own = KindOf(*first->source, first->sourceIndex);
     // A block holds runs of few sources: one look per run is enough.
     const CAudioSource* checked = nullptr;
     StreamKind checkedKind;
-    for (uint32_t i = 0; i < block->entries->GetCount(); ++i) {
-        const auto* entry = static_cast<const FrameEntry*>(block->entries->Get(i));
-        const CAudioSource* source = entry->source;
+    for (uint32_t i = 0; i < block->entries.GetCount(); ++i) {
+        const FrameEntry* entry = block->entries.At(i);
+        const CAudioSource* source = entry->source.Get();
         const StreamKind kind = KindOf(*source, entry->sourceIndex);
         if (source == checked && kind == checkedKind) {
             continue;

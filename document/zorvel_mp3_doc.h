@@ -49,14 +49,8 @@ struct UndoRecord {
     uint32_t count = 0;
     // Every marker as it was before the change.
     MarkerList markers;
-    // Removed: the removed entries, Gains: copies of the entries, each holding a reference.
-    // Inserted: null.
-    std::unique_ptr<CBlockPtrArray> entries;
-
-    UndoRecord() = default;
-    UndoRecord(const UndoRecord&) = delete;
-    UndoRecord& operator=(const UndoRecord&) = delete;
-    ~UndoRecord();
+    // Removed: the removed entries, Gains: copies of the entries as they were. Inserted: none.
+    FrameList entries;
 };
 
 inline constexpr size_t kMaxUndoRecords = 15;
@@ -197,13 +191,11 @@ class CZorvelMP3Doc : public CDocumentBase,
     const zstreamfile::HeldTags& GetTags() const { return docTags; }
     const zstreamfile::HeaderFrame* GetHeaderFrame() const { return docHeader.get(); }
     // Removal without undo; markers follow. False for a bad range.
-    bool RemoveRange(uint32_t first, uint32_t last) { return RemoveRange(first, last, true); }
+    bool RemoveRange(uint32_t first, uint32_t last) { return RemoveRange(first, last, nullptr); }
     // Records the state before a change of start..start+count-1; false, recording nothing, when
     // memory runs out.
-    bool PushUndo(UndoKind kind, uint32_t start, uint32_t count) {
-        return PushUndo(kind, start, count, false);
-    }
-    // Heap bytes of the frame list's slots and directory.
+    bool PushUndo(UndoKind kind, uint32_t start, uint32_t count);
+    // Heap bytes of the frame list: its entries and directory.
     uint64_t ListHeapBytes() const { return frameList.HeapBytes(); }
 
     // Markers.
@@ -285,12 +277,18 @@ class CZorvelMP3Doc : public CDocumentBase,
     void SetRendering(bool on) { renderingSave = on; }
 
   private:
+    // Removes first..last, moving the entries to the end of `into` when it is given and deleting them
+    // otherwise; false, the list unchanged, for a bad range or when memory runs out.
+    bool RemoveRange(uint32_t first, uint32_t last, FrameList* into);
+    // A record of kind, range and the markers as they are now, with no entries yet.
+    std::unique_ptr<UndoRecord> NewUndoRecord(UndoKind kind, uint32_t start, uint32_t count) const;
+    // Makes `record` the newest undo step and empties the redo list.
+    void PushRecord(std::unique_ptr<UndoRecord> record);
     // An erase moves the removed entries into its undo record instead of copying and deleting
     // them: the same entries and references, without a copy of a possibly huge range.
-    bool RemoveRange(uint32_t first, uint32_t last, bool deleteEntries);
-    bool PushUndo(UndoKind kind, uint32_t start, uint32_t count, bool takeEntries);
     bool RemoveWithUndo(uint32_t first, uint32_t count);
-    FrameEntry* Entry(uint32_t i) const { return static_cast<FrameEntry*>(frameList.Get(i)); }
+    FrameEntry* Entry(uint32_t i) { return frameList.At(i); }
+    const FrameEntry* Entry(uint32_t i) const { return frameList.At(i); }
     bool ValidRange(uint32_t first, uint32_t last) const { return first <= last && last < GetFrameCount(); }
     bool IsPlaying() const { return playState.load() == PlayState::Playing || HasReader(); }
     // Applies `record` (an undo or a redo step) and gives the step that takes it back; null, the
@@ -301,9 +299,6 @@ class CZorvelMP3Doc : public CDocumentBase,
                            std::deque<std::unique_ptr<UndoRecord>>& to);
     // A gain step whose entries are still the list's (no save has rebased them).
     bool ChangesGainsOnly(const UndoRecord& record) const;
-    // Makes room for `count` slots at `pos`, moving later entries up; false (list unchanged) when
-    // memory runs out.
-    bool OpenGap(uint32_t pos, uint32_t count);
     void SetEntryGain(FrameEntry& entry, float gain);
     void Changed();
     // The state saved or opened last is `cleanSteps` undo steps back (redo steps ahead when
@@ -315,7 +310,6 @@ class CZorvelMP3Doc : public CDocumentBase,
     void LoseCleanState() { cleanReachable = false; }
     void MoveCleanStep(int delta);
     bool AtCleanState() const { return cleanReachable && cleanSteps == 0; }
-    void DropNewestUndo();
     void DropOldPlay();
     float FadeDepth() const;
     // Save steps; each false on a failure the caller reports.
@@ -326,7 +320,8 @@ class CZorvelMP3Doc : public CDocumentBase,
     bool MayNeedHeaderFrame(bool headerLike) const;
     // A document without its own file takes the tags and header frame of the first file pasted in.
     void TakeOriginFrom(const CAudioSource* source);
-    void AdoptSavedSource(CAudioSource* written, const std::string& path);
+    // Makes the written file's records the frame list; `records` hands on their references.
+    void AdoptSavedSource(zstreamfile::OwnedSource& records, const std::string& path);
     // Decides how the save writes the first ID3v2 tag: as read, or with the markers as chapters and
     // the save's text frames; false when the tags cannot be read.
     bool PlanTagEdit(SaveJob& job) const;
@@ -364,7 +359,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     // The document SaveRangeAs fills with each range in turn.
     mutable std::unique_ptr<CZorvelMP3Doc> partDoc;
     std::vector<Segment> segmentList;
-    CBlockPtrArray frameList;
+    FrameList frameList;
     // Play feeding (filled by the player's side).
     size_t pieceCursor = 0;
     uint32_t framesLeft = 0;

@@ -104,23 +104,37 @@ std::size_t CStreamPlayer::FeedDecoder(const std::uint8_t* data, std::size_t len
     return decoder_->Feed(data, length);
 }
 
+namespace {
+
+// The player lock for one scope, on the playback thread.
+class HeldLock {
+  public:
+    explicit HeldLock(zplatform::TimedSemaphore& lock) : lock_(lock) { lock_.Acquire(); }
+    ~HeldLock() { lock_.Release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+  private:
+    zplatform::TimedSemaphore& lock_;
+};
+
+}  // namespace
+
 // ---- user-interface thread ----
 
-void CStreamPlayer::LockFromUser(bool limited) {
+CStreamPlayer::UserLock::UserLock(CStreamPlayer& player, bool limited)
     // A callback on the playback thread that stops or plays already holds the lock.
-    if (waveThread_.Queue()->IsCurrentThread()) {
-        return;
-    }
+    : lock_(player.waveThread_.Queue()->IsCurrentThread() ? nullptr : &player.lock_) {
     // Past the limit the stop waits on: freeing the reader or resetting the device under a
     // completion that is still using them would be worse than a late stop.
-    if (!limited || !lock_.TryAcquireFor(std::chrono::milliseconds(kUserStopWaitMs))) {
-        lock_.Acquire();
+    if (lock_ != nullptr && (!limited || !lock_->TryAcquireFor(std::chrono::milliseconds(kUserStopWaitMs)))) {
+        lock_->Acquire();
     }
 }
 
-void CStreamPlayer::UnlockFromUser() {
-    if (!waveThread_.Queue()->IsCurrentThread()) {
-        lock_.Release();
+CStreamPlayer::UserLock::~UserLock() {
+    if (lock_ != nullptr) {
+        lock_->Release();
     }
 }
 
@@ -129,55 +143,55 @@ int CStreamPlayer::Play(CAudioSource* source, std::uint64_t startBits, std::uint
     if (source == nullptr || shutDown_) {
         return 0;
     }
-    // Held for the whole start, so that completions of a play that was just stopped, still waiting
-    // on the playback thread, never run alongside the first refill.
-    LockFromUser(false);
-    if (reading_.load() || queued_ > 0) {
-        // Playing already, or still playing out: the old play is dropped as by a user stop.
-        DropPlay();
-    }
-    zstreamfile::PipelineSegment first;
-    first.source = source;
-    first.startBits = startBits;
-    first.endBits = endBits;
-    first.seekBits = seekBits;
-    first.firstIndex = firstIndex;
-    if (!pipeline_.Start(&first)) {
-        UnlockFromUser();
-        return 0;
-    }
-    zplatform::Decoder* decoder = nullptr;
-    if (zplatform::StatusClassOf(CreatePlayerDecoder(&decoder)) == zplatform::StatusClass::Error ||
-        decoder == nullptr) {
-        pipeline_.Stop();
-        UnlockFromUser();
-        return 0;
-    }
-    decoder_.reset(decoder);
-    reportFailure_ = true;
-    reading_.store(true);
-    TakeSource(source);
+    bool ended = false;
+    {
+        // Held for the whole start, so that completions of a play that was just stopped, still waiting
+        // on the playback thread, never run alongside the first refill.
+        const UserLock lock(*this, false);
+        if (reading_.load() || queued_ > 0) {
+            // Playing already, or still playing out: the old play is dropped as by a user stop.
+            DropPlay();
+        }
+        zstreamfile::PipelineSegment first;
+        first.source = source;
+        first.startBits = startBits;
+        first.endBits = endBits;
+        first.seekBits = seekBits;
+        first.firstIndex = firstIndex;
+        if (!pipeline_.Start(&first)) {
+            return 0;
+        }
+        zplatform::Decoder* decoder = nullptr;
+        if (zplatform::StatusClassOf(CreatePlayerDecoder(&decoder)) == zplatform::StatusClass::Error ||
+            decoder == nullptr) {
+            pipeline_.Stop();
+            return 0;
+        }
+        decoder_.reset(decoder);
+        reportFailure_ = true;
+        reading_.store(true);
+        TakeSource(source);
 
-    running_.store(1);
-    ++playSerial_;
-    endReported_ = false;
-    lostReported_ = false;
-    lastWrite_ = WaveResult::Ok;
-    buffersWritten_.store(0);
-    if (current_ == nullptr) {
-        AllocateBuffer();
-    }
-    Refill();
+        running_.store(1);
+        ++playSerial_;
+        endReported_ = false;
+        lostReported_ = false;
+        lastWrite_ = WaveResult::Ok;
+        buffersWritten_.store(0);
+        if (current_ == nullptr) {
+            AllocateBuffer();
+        }
+        Refill();
 
-    // Nothing of this play queued: no done message will ever come back to end it (those of a
-    // stopped play do not).
-    const bool ended = endReported_ || queued_ == 0;
-    if (!endReported_ && queued_ == 0) {
-        FreeReader();
-        DropSource();
-        EndPlay();
+        // Nothing of this play queued: no done message will ever come back to end it (those of a
+        // stopped play do not).
+        ended = endReported_ || queued_ == 0;
+        if (!endReported_ && queued_ == 0) {
+            FreeReader();
+            DropSource();
+            EndPlay();
+        }
     }
-    UnlockFromUser();
     ShowNotice();
     return ended ? 0 : 1;
 }
@@ -189,9 +203,8 @@ void CStreamPlayer::Stop(StopKind userStop) {
         DropSource();
         return;
     }
-    LockFromUser(true);
+    const UserLock lock(*this, true);
     DropPlay();
-    UnlockFromUser();
 }
 
 // Under the lock: the play's buffers come back through the reset as late ones.
@@ -236,36 +249,39 @@ void CStreamPlayer::OnWaveDone(WaveHeader* header) {
     if (header == nullptr || header->user == 0) {
         return;
     }
-    // Freed under the lock too: Play's first refill allocates buffers and counts them.
-    lock_.Acquire();
-    if (HeadOf(header)->serial != playSerial_) {
-        // A stopped play's buffer, handed back by the reset: the device it was written to may be
-        // closed, and the device open now belongs to the current play, if any.
+    {
+        // Freed under the lock too: Play's first refill allocates buffers and counts them.
+        const HeldLock lock(lock_);
+        if (HeadOf(header)->serial != playSerial_) {
+            // A stopped play's buffer, handed back by the reset: the device it was written to may be
+            // closed, and the device open now belongs to the current play, if any.
+            FreeBlock(header);
+            bufferCount_.fetch_sub(1);
+            --late_;
+            if (late_ == 0 && queued_ == 0 && (running_.load() == 0 || endReported_)) {
+                CloseDevice();
+            }
+            return;
+        }
+        const std::uint32_t sequence = HeadOf(header)->sequence;
+        const bool lost = (header->flags & zplatform::kWaveHeaderLost) != 0;
+        if (zplatform::WaveOut* device = device_.load()) {
+            WaveOutUnprepareHeader(device, header);
+        }
         FreeBlock(header);
         bufferCount_.fetch_sub(1);
-        --late_;
-        if (late_ == 0 && queued_ == 0 && (running_.load() == 0 || endReported_)) {
-            CloseDevice();
+        --queued_;
+        if (lost) {
+            // Nothing of this play will sound any more: it ends here, not as if it had played out.
+            LoseDevice();
+        } else {
+            CompleteBuffer(sequence);
         }
-        lock_.Release();
-        return;
     }
-    const std::uint32_t sequence = HeadOf(header)->sequence;
-    const bool lost = (header->flags & zplatform::kWaveHeaderLost) != 0;
-    if (zplatform::WaveOut* device = device_.load()) {
-        WaveOutUnprepareHeader(device, header);
-    }
-    FreeBlock(header);
-    bufferCount_.fetch_sub(1);
-    --queued_;
-    if (lost) {
-        // Nothing of this play will sound any more: it ends here, not as if it had played out.
-        LoseDevice();
-        lock_.Release();
-        ShowNotice();
-        return;
-    }
+    ShowNotice();
+}
 
+void CStreamPlayer::CompleteBuffer(std::uint32_t sequence) {
     // A callback may stop this play or start another; from then on the buffer is not its business.
     // A stop waiting for the lock has only cleared running_: the completion finishes first.
     const bool running = running_.load() != 0;
@@ -294,8 +310,6 @@ void CStreamPlayer::OnWaveDone(WaveHeader* header) {
         DropSource();
         EndPlay();
     }
-    lock_.Release();
-    ShowNotice();
 }
 
 // ---- the refill and its steps (under the lock, on either thread) ----
@@ -542,15 +556,11 @@ void CStreamPlayer::FreeReader() {
 }
 
 void CStreamPlayer::TakeSource(CAudioSource* source) {
-    source->AddRef(1);
-    source_ = source;
+    source_ = zstreamfile::SourceHandle(source);
 }
 
 void CStreamPlayer::DropSource() {
-    if (CAudioSource* source = source_) {
-        source_ = nullptr;
-        source->Release(1);
-    }
+    source_.Reset();
 }
 
 void CStreamPlayer::EndPlay() {

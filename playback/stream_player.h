@@ -152,8 +152,21 @@ class CStreamPlayer {
     void ShowNotice();
     void LoseDevice();
     void ReportLostDevice();
-    void LockFromUser(bool limited);
-    void UnlockFromUser();
+    // The rest of a completion of this play's buffer `sequence`, under the lock.
+    void CompleteBuffer(std::uint32_t sequence);
+    // The player lock as the user-interface thread holds it for one scope; a stop or play from a
+    // callback on the playback thread already holds it and takes nothing. `limited`: wait at most
+    // kUserStopWaitMs before the lock is taken regardless of a completion still running.
+    class UserLock {
+      public:
+        UserLock(CStreamPlayer& player, bool limited);
+        ~UserLock();
+        UserLock(const UserLock&) = delete;
+        UserLock& operator=(const UserLock&) = delete;
+
+      private:
+        zplatform::TimedSemaphore* lock_;
+    };
 
     CWaveThread waveThread_;
     zplatform::TimedSemaphore lock_;
@@ -161,7 +174,7 @@ class CStreamPlayer {
     // Under the lock.
     zstreamfile::FramePipeline pipeline_{feed_};
     std::atomic<bool> reading_{false};
-    CAudioSource* source_ = nullptr;  // holds one reference while the pipeline reads it
+    zstreamfile::SourceHandle source_;  // while the pipeline reads it
     std::atomic<int> running_{0};
 
     zplatform::DecoderPtr decoder_;

@@ -1,8 +1,8 @@
 #pragma once
 // One scanned or saved file in memory: a level record per frame, the file's name, the layer and version
 // code of its frames, and the file itself, kept open for reading. Sources are shared and reference-
-// counted by hand: every frame entry anywhere (document, clipboard, undo history) holds one reference,
-// and the source deletes itself and its records when the last one is released.
+// counted: every frame entry anywhere (document, clipboard, undo history) holds one reference through
+// a SourceHandle, and the source deletes itself and its records when the last one is released.
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "bitstream/info_frame.h"
@@ -194,6 +195,107 @@ class CAudioSource {
     std::optional<zplatform::FileIdentity> openedAs_;
     std::shared_ptr<const HeaderFrame> header_;
     TagRanges tags_;
+};
+
+// One reference on a source for as long as the handle lives: a copy takes another, a move hands
+// it on, and destruction (or Reset) releases it, deleting the source when it was the last. Safe to
+// copy and drop on any thread (the count is atomic); deletion still requires that no other thread
+// uses the source any more.
+class SourceHandle {
+  public:
+    SourceHandle() noexcept = default;
+    // Takes a new reference on `source`; null gives an empty handle.
+    explicit SourceHandle(CAudioSource* source) noexcept : source_(source) {
+        if (source_ != nullptr) {
+            source_->AddRef(1);
+        }
+    }
+    // Takes over a reference already taken on `source` (the one AddLevel took for a new record)
+    // instead of taking one more.
+    static SourceHandle Adopt(CAudioSource* source) noexcept {
+        SourceHandle handle;
+        handle.source_ = source;
+        return handle;
+    }
+    SourceHandle(const SourceHandle& other) noexcept : SourceHandle(other.source_) {}
+    SourceHandle(SourceHandle&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
+    SourceHandle& operator=(const SourceHandle& other) noexcept {
+        SourceHandle copy(other);
+        std::swap(source_, copy.source_);
+        return *this;
+    }
+    SourceHandle& operator=(SourceHandle&& other) noexcept {
+        if (this != &other) {
+            SourceHandle taken(std::move(other));
+            std::swap(source_, taken.source_);
+        }
+        return *this;
+    }
+    ~SourceHandle() { Reset(); }
+
+    void Reset() noexcept {
+        if (CAudioSource* source = std::exchange(source_, nullptr)) {
+            source->Release(1);
+        }
+    }
+    CAudioSource* Get() const noexcept { return source_; }
+    CAudioSource* operator->() const noexcept { return source_; }
+    CAudioSource& operator*() const noexcept { return *source_; }
+    explicit operator bool() const noexcept { return source_ != nullptr; }
+    friend bool operator==(const SourceHandle& a, const SourceHandle& b) noexcept {
+        return a.source_ == b.source_;
+    }
+    friend bool operator==(const SourceHandle& a, const CAudioSource* b) noexcept { return a.source_ == b; }
+
+  private:
+    CAudioSource* source_ = nullptr;
+};
+
+// A new or scanned source together with the references its records took (AddLevel), until they
+// are handed on: HandOn gives the next one to a handle, as a frame entry made for that record takes
+// it. Destruction releases those not handed on, which deletes the source unless handles hold it. For
+// records read without frame entries (a scan kept for rendering, a render's output), nobody takes
+// any and the source goes with its owner.
+class OwnedSource {
+  public:
+    OwnedSource() noexcept = default;
+    explicit OwnedSource(CAudioSource* source) noexcept : source_(source) {}
+    OwnedSource(const OwnedSource&) = delete;
+    OwnedSource& operator=(const OwnedSource&) = delete;
+    OwnedSource(OwnedSource&& other) noexcept
+        : source_(std::exchange(other.source_, nullptr)), handedOn_(std::exchange(other.handedOn_, 0)) {}
+    OwnedSource& operator=(OwnedSource&& other) noexcept {
+        if (this != &other) {
+            OwnedSource taken(std::move(other));
+            std::swap(source_, taken.source_);
+            std::swap(handedOn_, taken.handedOn_);
+        }
+        return *this;
+    }
+    ~OwnedSource() { Reset(); }
+
+    // A handle on the source holding one of the records' references; once every record's has been
+    // handed on, one with a new reference.
+    SourceHandle HandOn() noexcept {
+        if (source_ != nullptr && handedOn_ < source_->GetCount()) {
+            ++handedOn_;
+            return SourceHandle::Adopt(source_);
+        }
+        return SourceHandle(source_);
+    }
+    void Reset() noexcept {
+        if (CAudioSource* source = std::exchange(source_, nullptr)) {
+            source->Release(source->GetCount() - std::exchange(handedOn_, 0));
+        }
+    }
+    CAudioSource* Get() const noexcept { return source_; }
+    CAudioSource* operator->() const noexcept { return source_; }
+    CAudioSource& operator*() const noexcept { return *source_; }
+    explicit operator bool() const noexcept { return source_ != nullptr; }
+
+  private:
+    CAudioSource* source_ = nullptr;
+    std::uint32_t handedOn_ = 0;
 };
 
 }  // namespace zstreamfile

@@ -34,7 +34,7 @@ bool CStreamFile::Open(const std::filesystem::path& fileName, void* markBuffer, 
     if (markBytes != nullptr) {
         *markBytes = 0;
     }
-    source_ = CAudioSource::Create();
+    source_ = SourceHandle(CAudioSource::Create());
     if (source_ == nullptr) {
         return false;
     }
@@ -157,7 +157,7 @@ void CStreamFile::ScanContainer() {
         if (!source_->AddLevel(record)) {
             continue;
         }
-        OnFrameScanned(source_, number, record.level, record.position, record.sampleRate, record.mode,
+        OnFrameScanned(source_.Get(), number, record.level, record.position, record.sampleRate, record.mode,
                        record.bitRate, record.duration, record.time);
     }
     riff_.Close();
@@ -284,8 +284,9 @@ void CStreamFile::ReportRawFrame() {
     source_->SetLayerCode(header.layerCode);
     source_->SetVersionCode(zbitstream::VersionCode(header));
     // Numbers count audio frames: the header frame, parsed first, is none.
-    OnFrameScanned(source_, reader_->framesParsed - (headerTaken_ ? 1 : 0), level, reader_->framePosition,
-                   reader_->sampleRate, reader_->mode, reader_->bitRate, frameMs, timeMs);
+    OnFrameScanned(source_.Get(), reader_->framesParsed - (headerTaken_ ? 1 : 0), level,
+                   reader_->framePosition, reader_->sampleRate, reader_->mode, reader_->bitRate, frameMs,
+                   timeMs);
 }
 
 void CStreamFile::Close() {
@@ -295,11 +296,8 @@ void CStreamFile::Close() {
     reader_ = nullptr;
     input_ = FileByteSource();
     mapping_.Unmap();
-    if (source_ != nullptr) {
-        // Deletes the source only when no frame entry took a reference on it.
-        source_->Release(0);
-        source_ = nullptr;
-    }
+    // Deletes the source when no frame entry took a reference on it.
+    source_.Reset();
 }
 
 void CStreamFile::OnFrameScanned(CAudioSource* /*source*/, std::uint32_t /*frameNumber*/,

@@ -48,7 +48,7 @@ class CStreamFile {
     // Eight times the file's length in bytes: the range of the positions reported per frame.
     std::uint64_t GetFileSizeBits() const { return fileSizeBits_; }
     // The source being filled, between Open and Close.
-    CAudioSource* GetSource() const { return source_; }
+    CAudioSource* GetSource() const { return source_.Get(); }
     // Why the last Open failed or the last Scan stopped before the end of the file: errno of a read
     // that failed, or FileByteSource::kEndedEarly when the file ended before the size it had when it
     // was opened. 0 when it read the whole file. A scan that stopped early has reported only some of
@@ -84,7 +84,8 @@ class CStreamFile {
 
     CRiffFile riff_;
     zbitstream::FrameReader* reader_ = nullptr;
-    CAudioSource* source_ = nullptr;
+    // Keeps the source alive while the scan fills it, also before and after any entry holds it.
+    SourceHandle source_;
     FileByteSource input_;
     zplatform::FileMapping mapping_;
     bool mappingAllowed_ = true;

@@ -104,7 +104,7 @@ class DocPlaybackTest : public VirtualDeviceTest {
         doc.Scan();
         frames = doc.GetFrameCount();
         ASSERT_EQ(frames, 116u);
-        source = doc.GetEntry(0)->source;
+        source = doc.GetEntry(0)->source.Get();
         doc.AddView(&view);
     }
     void TearDown() override {
