@@ -148,20 +148,23 @@ void CZorvelMP3Doc::RebuildSegments() {
         return;
     }
     uint32_t runStart = 0;
-    const FrameEntry* previous = Entry(0);
+    const FrameEntry* first = Entry(0);
+    const FrameEntry* previous = nullptr;
     auto addRun = [&](uint32_t lastPosition, const FrameEntry* last) {
-        const FrameEntry* first = Entry(runStart);
         segmentList.push_back(Segment{first->source.Get(), first->sourceIndex, last->sourceIndex, runStart,
                                       lastPosition, last->sourceIndex - first->sourceIndex + 1});
     };
-    for (uint32_t k = 1; k < count; ++k) {
-        const FrameEntry* entry = Entry(k);
-        if (!(entry->source == previous->source) || entry->sourceIndex != previous->sourceIndex + 1) {
+    uint32_t k = 0;
+    frameList.ForEach([&](const FrameEntry& entry) {
+        if (previous != nullptr &&
+            (!(entry.source == previous->source) || entry.sourceIndex != previous->sourceIndex + 1)) {
             addRun(k - 1, previous);
             runStart = k;
+            first = &entry;
         }
-        previous = entry;
-    }
+        previous = &entry;
+        ++k;
+    });
     addRun(count - 1, previous);
 }
 

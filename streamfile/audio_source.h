@@ -226,8 +226,8 @@ class SourceHandle {
     }
     SourceHandle& operator=(SourceHandle&& other) noexcept {
         if (this != &other) {
-            SourceHandle taken(std::move(other));
-            std::swap(source_, taken.source_);
+            Reset();
+            source_ = std::exchange(other.source_, nullptr);
         }
         return *this;
     }

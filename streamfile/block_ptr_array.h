@@ -33,9 +33,13 @@ class CBlockArray {
     CBlockArray& operator=(CBlockArray&&) noexcept = default;
 
     // Appends `item` to the last block. When the count reaches a multiple of 1000 an empty block follows,
-    // so a full block is always followed by an empty one. False, with the array unchanged, when memory
-    // runs out. An array that was destroyed starts again as a new one.
-    bool Append(T item) {
+    // so a full block is always followed by an empty one. False, with the array unchanged and `item` not
+    // moved from, when memory runs out. An array that was destroyed starts again as a new one.
+    bool Append(const T& item) {
+        T copy(item);
+        return Append(std::move(copy));
+    }
+    bool Append(T&& item) {
         // A scan appends once per frame: most appends find room in the last block and need neither the
         // directory nor an allocation.
         const std::uint32_t inBlock = count_ % kBlockSize;
@@ -59,10 +63,11 @@ class CBlockArray {
                 cells.reserve(
                     std::min<std::size_t>(kBlockSize, std::max(kFirstBlockCapacity, cells.capacity() * 2)));
             }
-            cells.push_back(std::move(item));
         } catch (const std::bad_alloc&) {
             return false;
         }
+        // Room is reserved, so this cannot throw: `item` is moved only on success.
+        directory_[count_ / kBlockSize].push_back(std::move(item));
         ++count_;
         lastBlock_ = count_ / kBlockSize;
         if (count_ % kBlockSize == 0) {
@@ -79,6 +84,19 @@ class CBlockArray {
     T* At(std::uint32_t index) { return index < count_ ? &Slot(index) : nullptr; }
     const T* At(std::uint32_t index) const { return index < count_ ? &Slot(index) : nullptr; }
 
+    // Calls visit(item) for every item in order, a block at a time.
+    template <class Visit>
+    void ForEach(Visit&& visit) const {
+        std::uint32_t left = count_;
+        for (const Block& cells : directory_) {
+            const std::uint32_t run = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(cells.size()));
+            for (std::uint32_t i = 0; i < run; ++i) {
+                visit(cells[i]);
+            }
+            left -= run;
+        }
+    }
+
     // Puts `count` items at `pos` (at most the count), later items moving up: item k of the new run is
     // make(k). False, with the array unchanged, when memory runs out (make has not been called then).
     template <class Make>
@@ -90,15 +108,10 @@ class CBlockArray {
         if (count == 0) {
             return true;
         }
-        for (std::uint32_t k = 0; k < count; ++k) {
-            if (!Append(T{})) {
-                Truncate(old);
-                return false;
-            }
+        if (!Grow(count)) {
+            return false;
         }
-        for (std::uint32_t i = old; i-- > pos;) {
-            Slot(i + count) = std::move(Slot(i));
-        }
+        MoveUp(pos, old - pos, count);
         for (std::uint32_t k = 0; k < count; ++k) {
             Slot(pos + k) = make(k);
         }
@@ -122,9 +135,7 @@ class CBlockArray {
         if (count == 0) {
             return true;
         }
-        for (std::uint32_t i = first + count; i < count_; ++i) {
-            Slot(i - count) = std::move(Slot(i));
-        }
+        MoveDown(first + count, count_ - first - count, count);
         Truncate(count_ - count);
         return true;
     }
@@ -134,16 +145,15 @@ class CBlockArray {
         if (first > count_ || count > count_ - first) {
             return false;
         }
-        // Slots first, so that running out of memory leaves every item where it was.
         const std::uint32_t had = to.count_;
-        for (std::uint32_t k = 0; k < count; ++k) {
-            if (!to.Append(T{})) {
-                to.Truncate(had);
-                return false;
-            }
+        if (!to.Grow(count)) {
+            return false;
         }
-        for (std::uint32_t k = 0; k < count; ++k) {
-            to.Slot(had + k) = std::move(Slot(first + k));
+        for (std::uint32_t done = 0; done < count;) {
+            const std::uint32_t run = std::min({count - done, InBlock(first + done), InBlock(had + done)});
+            T* start = &Slot(first + done);
+            std::move(start, start + run, &to.Slot(had + done));
+            done += run;
         }
         return Remove(first, count);
     }
@@ -200,6 +210,63 @@ class CBlockArray {
     static constexpr std::size_t kFirstBlockCapacity = 16;
 
     T& Slot(std::uint32_t index) { return directory_[index / kBlockSize][index % kBlockSize]; }
+    // Appends n default items, a block at a time; false, with the array unchanged, when memory runs out.
+    bool Grow(std::uint32_t n) {
+        const std::uint32_t old = count_;
+        try {
+            destroyed_ = false;
+            while (count_ - old < n) {
+                const std::size_t block = count_ / kBlockSize;
+                while (directory_.size() <= block) {
+                    directory_.emplace_back();
+                }
+                Block& cells = directory_[block];
+                const std::size_t size = cells.size() + std::min(n - (count_ - old), InBlock(count_));
+                if (size > cells.capacity()) {
+                    cells.reserve(std::min<std::size_t>(
+                        kBlockSize, std::max({size, kFirstBlockCapacity, cells.capacity() * 2})));
+                }
+                cells.resize(size);
+                count_ = static_cast<std::uint32_t>(block * kBlockSize + size);
+            }
+        } catch (const std::bad_alloc&) {
+            Truncate(old);
+            return false;
+        }
+        lastBlock_ = count_ / kBlockSize;
+        if (count_ % kBlockSize == 0 && directory_.size() <= lastBlock_) {
+            try {
+                directory_.emplace_back();
+            } catch (const std::bad_alloc&) {
+                // The next Append creates the empty block instead.
+            }
+        }
+        return true;
+    }
+    // Slots from `index` to the end of its block.
+    static std::uint32_t InBlock(std::uint32_t index) { return kBlockSize - index % kBlockSize; }
+    // Moves the n items from `from` on `by` slots down, lowest first, one run within a block at a time.
+    void MoveDown(std::uint32_t from, std::uint32_t n, std::uint32_t by) {
+        while (n > 0) {
+            const std::uint32_t run = std::min({n, InBlock(from), InBlock(from - by)});
+            T* start = &Slot(from);
+            std::move(start, start + run, &Slot(from - by));
+            from += run;
+            n -= run;
+        }
+    }
+    // Moves the n items from `from` on `by` slots up, highest first.
+    void MoveUp(std::uint32_t from, std::uint32_t n, std::uint32_t by) {
+        for (std::uint32_t end = from + n; end > from;) {
+            const std::uint32_t last = end - 1;
+            // The run ends at `last` and starts no earlier than its block's start, at both places.
+            const std::uint32_t run =
+                std::min({end - from, last % kBlockSize + 1, (last + by) % kBlockSize + 1});
+            T* stop = &Slot(last) + 1;
+            std::move_backward(stop - run, stop, &Slot(last + by) + 1);
+            end -= run;
+        }
+    }
     const T& Slot(std::uint32_t index) const { return directory_[index / kBlockSize][index % kBlockSize]; }
 
     std::uint32_t count_ = 0;
