@@ -15,17 +15,12 @@ class ScannedSource {
     ScannedSource() = default;
     // Opens `path` as a RIFF container or a raw bitstream and scans it to the end.
     explicit ScannedSource(const std::filesystem::path& path);
-    ~ScannedSource();
-    ScannedSource(ScannedSource&& other) noexcept;
-    ScannedSource& operator=(ScannedSource&& other) noexcept;
-    ScannedSource(const ScannedSource&) = delete;
-    ScannedSource& operator=(const ScannedSource&) = delete;
 
     // The scanned source; null when the file could not be opened or holds no frame. A scan that
     // stopped at a read error keeps the frames found before it.
-    CAudioSource* get() const { return source_; }
-    CAudioSource* operator->() const { return source_; }
-    explicit operator bool() const { return source_ != nullptr; }
+    CAudioSource* get() const { return source_.Get(); }
+    CAudioSource* operator->() const { return source_.Get(); }
+    explicit operator bool() const { return static_cast<bool>(source_); }
     // False when the file could not be opened (ReadError() may say why).
     bool Opened() const { return opened_; }
     // As CStreamFile::GetReadError after the open or the scan: 0 when the whole file was read.
@@ -33,10 +28,7 @@ class ScannedSource {
     bool IsRiff() const { return riff_; }
 
   private:
-    void Drop();
-
-    CAudioSource* source_ = nullptr;
-    std::uint32_t references_ = 0;
+    OwnedSource source_;
     bool opened_ = false;
     bool riff_ = false;
     int readError_ = 0;
