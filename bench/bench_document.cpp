@@ -15,8 +15,8 @@ using zdocument::ClipStore;
 using zdocument::CZorvelMP3Doc;
 using zstreamfile::CAudioSource;
 
-constexpr uint32_t kFrames = 1'400'000;
-constexpr uint32_t kEditFrames = 1000;
+constexpr std::uint32_t kFrames = 1'400'000;
+constexpr std::uint32_t kEditFrames = 1000;
 
 struct LongDocument {
     std::unique_ptr<CZorvelMP3Doc> doc = std::make_unique<CZorvelMP3Doc>();
@@ -26,12 +26,13 @@ struct LongDocument {
         source->SetLayerCode(1);
         source->SetVersionCode(1);
         double total = 0;
-        for (uint32_t i = 0; i < kFrames; ++i) {
+        for (std::uint32_t i = 0; i < kFrames; ++i) {
             total += 1152.0 / 44.1;
-            const uint16_t level = static_cast<uint16_t>(120 + i % 60);
-            source->AddLevel(uint64_t{i} * 418 * 8, level, 44100, 1, 128, 26, static_cast<uint32_t>(total));
-            doc->OnFrameScanned(source, i + 1, level, uint64_t{i} * 418 * 8, 44100, 1, 128, 26,
-                                static_cast<uint32_t>(total));
+            const std::uint16_t level = static_cast<std::uint16_t>(120 + i % 60);
+            source->AddLevel(std::uint64_t{i} * 418 * 8, level, 44100, 1, 128, 26,
+                             static_cast<std::uint32_t>(total));
+            doc->OnFrameScanned(source, i + 1, level, std::uint64_t{i} * 418 * 8, 44100, 1, 128, 26,
+                                static_cast<std::uint32_t>(total));
         }
         doc->SetDocPath("long.mp3");
         doc->OnScanDone();
@@ -60,7 +61,7 @@ BENCHMARK(BM_MemoryPerFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_CutInTheMiddle(benchmark::State& state) {
     CZorvelMP3Doc& doc = *Shared().doc;
     ClipStore store;
-    const uint32_t first = kFrames / 2;
+    const std::uint32_t first = kFrames / 2;
     for (auto _ : state) {
         doc.CopyCommand(store, first, first + kEditFrames - 1);
         doc.EraseRange(first, first + kEditFrames - 1);
@@ -86,7 +87,7 @@ BENCHMARK(BM_PasteInTheMiddle)->Unit(benchmark::kMillisecond);
 
 void BM_UndoOfACut(benchmark::State& state) {
     CZorvelMP3Doc& doc = *Shared().doc;
-    const uint32_t first = kFrames / 3;
+    const std::uint32_t first = kFrames / 3;
     for (auto _ : state) {
         state.PauseTiming();
         doc.EraseRange(first, first + kEditFrames - 1);

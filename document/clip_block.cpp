@@ -9,11 +9,11 @@ namespace zdocument {
 namespace {
 
 // Names this running instance in its tokens: another process's token never matches.
-uint64_t InstanceId() {
-    static const uint64_t id = [] {
+std::uint64_t InstanceId() {
+    static const std::uint64_t id = [] {
         std::random_device device;
-        const uint64_t high = static_cast<uint64_t>(device()) << 32 | device();
-        return high ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        const std::uint64_t high = static_cast<std::uint64_t>(device()) << 32 | device();
+        return high ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }();
     return id;
 }

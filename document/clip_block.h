@@ -13,9 +13,9 @@
 namespace zdocument {
 
 struct ClipBlock {
-    uint32_t count = 0;
+    std::uint32_t count = 0;
     // The copying document's layer code; a paste into a document of another layer is refused.
-    uint16_t layerCode = 0;
+    std::uint16_t layerCode = 0;
     // Copies of the copied entries, `count` of them.
     FrameList entries;
 
@@ -45,7 +45,7 @@ class ClipStore {
   private:
     std::unique_ptr<ClipBlock> current_;
     std::string token_;
-    uint64_t serial_ = 0;
+    std::uint64_t serial_ = 0;
 };
 
 // The one store of this process.

@@ -59,25 +59,25 @@ using zplatform::MessageButtons;
 class SavedSource final : public CAudioSource {
   public:
     static SavedSource* Create() { return new (std::nothrow) SavedSource(); }
-    void SetOffset(uint64_t bits) { offsetBits_ = bits; }
+    void SetOffset(std::uint64_t bits) { offsetBits_ = bits; }
     void OnLevelAdded(zstreamfile::LevelRecord* record) override {
         record->SetPosition(record->Position() + offsetBits_);
-        const uint32_t sampleRate = GetSampleRate(GetCount() - 1);
+        const std::uint32_t sampleRate = GetSampleRate(GetCount() - 1);
         const float khz = static_cast<float>(sampleRate) / 1000.0f;
         if (khz > 0.0f) {
             // An edit may mix MPEG-1 frames with MPEG-2 or 2.5 ones, which carry half the samples;
             // the sample rate tells them apart (every MPEG-1 rate is 32 kHz or more).
-            const uint16_t id = sampleRate >= kLowestMpeg1Rate ? 1 : 0;
+            const std::uint16_t id = sampleRate >= kLowestMpeg1Rate ? 1 : 0;
             totalMs_ += zbitstream::SamplesPerFrame(id, zbitstream::kLayer3) / static_cast<double>(khz);
         }
-        record->SetTime(static_cast<uint32_t>(totalMs_));
+        record->SetTime(static_cast<std::uint32_t>(totalMs_));
     }
 
   private:
-    static constexpr uint32_t kLowestMpeg1Rate = 32000;
+    static constexpr std::uint32_t kLowestMpeg1Rate = 32000;
     SavedSource() = default;
     ~SavedSource() override = default;
-    uint64_t offsetBits_ = 0;
+    std::uint64_t offsetBits_ = 0;
     double totalMs_ = 0.0;
 };
 
@@ -135,13 +135,13 @@ struct SaveJob {
     const CAudioSource* readFailed = nullptr;
     // The front ID3v2 tags as read, and the first of them as written when the save edits it (the
     // markers as chapters, text frames set for this save).
-    std::vector<uint8_t> frontTags;
-    uint64_t firstTagBytes = 0;
+    std::vector<std::uint8_t> frontTags;
+    std::uint64_t firstTagBytes = 0;
     bool editTag = false;
     TagEdit tagEdit;
-    std::vector<uint8_t> editedTag;
+    std::vector<std::uint8_t> editedTag;
     // Bytes in front of the audio in the written file.
-    uint64_t writtenFront = 0;
+    std::uint64_t writtenFront = 0;
 };
 
 OpenResult CZorvelMP3Doc::OnOpenDocument(const std::string& path, const OpenOptions& options) {
@@ -155,7 +155,7 @@ OpenResult CZorvelMP3Doc::OnOpenDocument(const std::string& path, const OpenOpti
         }
         return OpenResult{false, std::move(reason)};
     };
-    std::vector<uint8_t> marks(kMaxLoadedMarkers * kMarkerRecordBytes);
+    std::vector<std::uint8_t> marks(kMaxLoadedMarkers * kMarkerRecordBytes);
     std::size_t markBytes = 0;
     scanFailed = false;
     if (!Open(path, marks.data(), marks.size(), &markBytes, zbitstream::kScanRingBytes)) {
@@ -176,10 +176,10 @@ OpenResult CZorvelMP3Doc::OnOpenDocument(const std::string& path, const OpenOpti
     if (error == 0) {
         const zstreamfile::TagRanges tags = zstreamfile::FindTagRanges(tagFile);
         error = tags.readError;
-        std::vector<uint8_t> front(static_cast<size_t>(tags.frontBytes));
+        std::vector<std::uint8_t> front(static_cast<size_t>(tags.frontBytes));
         if (error == 0 && !front.empty()) {
             errno = 0;
-            if (tagFile.ReadAt(0, front.data(), front.size()) != static_cast<int64_t>(front.size())) {
+            if (tagFile.ReadAt(0, front.data(), front.size()) != static_cast<std::int64_t>(front.size())) {
                 error = errno != 0 ? errno : zstreamfile::FileByteSource::kEndedEarly;
             } else {
                 pendingChapters = ReadChapters(front);
@@ -198,14 +198,14 @@ void CZorvelMP3Doc::TakePendingChapters() {
         pendingChapters.clear();
         return;
     }
-    const uint32_t count = GetFrameCount();
+    const std::uint32_t count = GetFrameCount();
     // A byte offset that is a frame's names that frame; otherwise the time names the frame playing then.
-    auto frameAt = [&](uint32_t ms, uint32_t byte) -> std::optional<uint32_t> {
+    auto frameAt = [&](std::uint32_t ms, std::uint32_t byte) -> std::optional<std::uint32_t> {
         if (byte != kNoChapterOffset) {
-            uint32_t lo = 0;
-            uint32_t hi = count;
+            std::uint32_t lo = 0;
+            std::uint32_t hi = count;
             while (lo < hi) {
-                const uint32_t mid = lo + (hi - lo) / 2;
+                const std::uint32_t mid = lo + (hi - lo) / 2;
                 const FrameEntry* e = Entry(mid);
                 if (e->source->GetPosition(e->sourceIndex) / 8 < byte) {
                     lo = mid + 1;
@@ -213,7 +213,8 @@ void CZorvelMP3Doc::TakePendingChapters() {
                     hi = mid;
                 }
             }
-            if (lo < count && Entry(lo)->source->GetPosition(Entry(lo)->sourceIndex) == uint64_t{byte} * 8) {
+            if (lo < count &&
+                Entry(lo)->source->GetPosition(Entry(lo)->sourceIndex) == std::uint64_t{byte} * 8) {
                 return lo;
             }
         }
@@ -296,7 +297,7 @@ SaveResult CZorvelMP3Doc::OnSaveDocument(const std::string& path, const SaveOpti
     job.written->SetVersionCode(GetVersionCode());
     // One record per frame written, and the renderer writes one frame for each of the document's.
     job.written->ReserveLevels(GetFrameCount());
-    ui.SetProgressRange(0, static_cast<int>(std::min<uint32_t>(GetFrameCount(), INT32_MAX)));
+    ui.SetProgressRange(0, static_cast<int>(std::min<std::uint32_t>(GetFrameCount(), INT32_MAX)));
     ui.SetProgressPos(0);
 
     zplatform::ReplacementFile replacement;
@@ -384,8 +385,8 @@ bool CZorvelMP3Doc::MayNeedHeaderFrame(bool headerLike) const {
     if (grow && (segmentList.size() > 1 || segmentList.front().firstSourceIndex > 0)) {
         return true;
     }
-    const uint16_t rate = GetBitRate(0);
-    for (uint32_t i = 1; i < GetFrameCount(); ++i) {
+    const std::uint16_t rate = GetBitRate(0);
+    for (std::uint32_t i = 1; i < GetFrameCount(); ++i) {
         if (GetBitRate(i) != rate) {
             return true;
         }
@@ -443,7 +444,7 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     if (!rendered || job.written->GetCount() == 0 || GetRenderSummary().shortSegments > 0) {
         return false;
     }
-    uint64_t audioEnd = out.Tell();
+    std::uint64_t audioEnd = out.Tell();
     saveReport.infoFrameRewritten = false;
     // The slot was only in case the bit rate would vary; a constant one needs no header frame,
     // unless the first frame as written (muted, or with what a join left in its area) would be
@@ -453,25 +454,25 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
         if (!in.OpenForReading(job.tempName)) {
             return false;
         }
-        const uint64_t first = job.written->GetPosition(0) / 8;
+        const std::uint64_t first = job.written->GetPosition(0) / 8;
         const bool writtenHeaderLike = zstreamfile::LooksLikeHeaderFrameAt(in, first, audioEnd, &readFailed);
         if (readFailed) {
             return false;
         }
         if (job.header.Reserved() && !writtenHeaderLike) {
-            const uint64_t slotBytes = job.header.frame.size();
+            const std::uint64_t slotBytes = job.header.frame.size();
             if (!zstreamfile::DropHeaderSlot(out, in, job.header, audioEnd)) {
                 return false;
             }
-            job.written->MovePositions(-static_cast<int64_t>(slotBytes * 8));
+            job.written->MovePositions(-static_cast<std::int64_t>(slotBytes * 8));
             audioEnd -= slotBytes;
         } else if (!job.header.Reserved() && writtenHeaderLike) {
             job.header.offset = first;
             if (!zstreamfile::InsertHeaderSlot(out, in, job.header, audioEnd)) {
                 return false;
             }
-            const uint64_t slotBytes = job.header.frame.size();
-            job.written->MovePositions(static_cast<int64_t>(slotBytes * 8));
+            const std::uint64_t slotBytes = job.header.frame.size();
+            job.written->MovePositions(static_cast<std::int64_t>(slotBytes * 8));
             audioEnd += slotBytes;
         }
     }
@@ -504,20 +505,21 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
 StreamPlaces CZorvelMP3Doc::PlacesBeforeSave() const {
     StreamPlaces places;
     places.count = GetFrameCount();
-    places.timeMs = [this](uint32_t i) { return GetTimeAt(i); };
-    places.byteAt = [](uint32_t) { return kNoChapterOffset; };
+    places.timeMs = [this](std::uint32_t i) { return GetTimeAt(i); };
+    places.byteAt = [](std::uint32_t) { return kNoChapterOffset; };
     return places;
 }
 
 bool CZorvelMP3Doc::PlanTagEdit(SaveJob& job) const {
     job.frontTags.resize(static_cast<size_t>(job.tags.frontBytes));
     if (!job.frontTags.empty() && job.tagFile->ReadAt(0, job.frontTags.data(), job.frontTags.size()) !=
-                                      static_cast<int64_t>(job.frontTags.size())) {
+                                      static_cast<std::int64_t>(job.frontTags.size())) {
         return false;
     }
-    job.firstTagBytes = std::min<uint64_t>(
+    job.firstTagBytes = std::min<std::uint64_t>(
         zbitstream::Id3v2TagSize(job.frontTags.data(), job.frontTags.size()), job.frontTags.size());
-    const std::span<const uint8_t> firstTag(job.frontTags.data(), static_cast<size_t>(job.firstTagBytes));
+    const std::span<const std::uint8_t> firstTag(job.frontTags.data(),
+                                                 static_cast<size_t>(job.firstTagBytes));
     // A table of contents lists at most 255 chapters.
     constexpr size_t kMaxChapters = 255;
     if (!CanEditTag(firstTag)) {
@@ -531,7 +533,7 @@ bool CZorvelMP3Doc::PlanTagEdit(SaveJob& job) const {
     // Without markers a tag is copied byte for byte, unless it still holds chapters to drop.
     job.editTag = !job.tagEdit.chapters.empty() || !job.tagEdit.texts.empty() || HasChapterFrames(firstTag);
     if (job.editTag) {
-        std::optional<std::vector<uint8_t>> edited = EditTag(firstTag, job.tagEdit);
+        std::optional<std::vector<std::uint8_t>> edited = EditTag(firstTag, job.tagEdit);
         if (!edited) {
             job.editTag = false;
             job.tagEdit = {};
@@ -542,7 +544,7 @@ bool CZorvelMP3Doc::PlanTagEdit(SaveJob& job) const {
     return true;
 }
 
-bool CZorvelMP3Doc::RewriteChapterOffsets(File& out, SaveJob& job, uint64_t audioEnd) {
+bool CZorvelMP3Doc::RewriteChapterOffsets(File& out, SaveJob& job, std::uint64_t audioEnd) {
     const CAudioSource* written = job.written;
     // Each written record is the list position of the same index; when the renderer left frames out
     // the mapping is lost and the chapters keep their times alone.
@@ -550,19 +552,20 @@ bool CZorvelMP3Doc::RewriteChapterOffsets(File& out, SaveJob& job, uint64_t audi
         return true;
     }
     StreamPlaces places = PlacesBeforeSave();
-    places.byteAt = [&](uint32_t i) -> uint32_t {
-        const uint64_t byte = i < written->GetCount() ? written->GetPosition(i) / 8 : audioEnd;
-        return byte < kNoChapterOffset ? static_cast<uint32_t>(byte) : kNoChapterOffset;
+    places.byteAt = [&](std::uint32_t i) -> std::uint32_t {
+        const std::uint64_t byte = i < written->GetCount() ? written->GetPosition(i) / 8 : audioEnd;
+        return byte < kNoChapterOffset ? static_cast<std::uint32_t>(byte) : kNoChapterOffset;
     };
     TagEdit edit = job.tagEdit;
     edit.chapters = ChaptersFromMarkers(markerList, places);
-    const std::span<const uint8_t> firstTag(job.frontTags.data(), static_cast<size_t>(job.firstTagBytes));
-    const std::optional<std::vector<uint8_t>> tag = EditTag(firstTag, edit);
+    const std::span<const std::uint8_t> firstTag(job.frontTags.data(),
+                                                 static_cast<size_t>(job.firstTagBytes));
+    const std::optional<std::vector<std::uint8_t>> tag = EditTag(firstTag, edit);
     // The offsets are fixed-width fields: the tag keeps its size.
     if (!tag || tag->size() != job.editedTag.size()) {
         return false;
     }
-    const uint64_t end = out.Tell();
+    const std::uint64_t end = out.Tell();
     return out.Seek(0) && out.Write(tag->data(), tag->size()) && out.Seek(end);
 }
 
@@ -572,13 +575,13 @@ void CZorvelMP3Doc::AdoptSavedSource(zstreamfile::OwnedSource& records, const st
     // Rebuilt in place, each entry taking over the reference the renderer's AddLevel took for its
     // record: the old entries go one by one as the new ones arrive, so that the list is never held
     // twice.
-    const uint32_t count = written->GetCount();
-    const uint32_t kept = std::min(count, GetFrameCount());
-    for (uint32_t i = 0; i < kept; ++i) {
+    const std::uint32_t count = written->GetCount();
+    const std::uint32_t kept = std::min(count, GetFrameCount());
+    for (std::uint32_t i = 0; i < kept; ++i) {
         *Entry(i) = FrameEntry(records.HandOn(), i, written->GetLevel(i));
     }
     frameList.Truncate(kept);
-    uint32_t adopted = kept;
+    std::uint32_t adopted = kept;
     while (adopted < count &&
            frameList.Append(FrameEntry(records.HandOn(), adopted, written->GetLevel(adopted)))) {
         ++adopted;

@@ -19,16 +19,16 @@ using zstreamfile::SourceHandle;
 struct FrameEntry {
     // One reference on the source for as long as the entry lives.
     SourceHandle source;
-    uint32_t sourceIndex = 0;
+    std::uint32_t sourceIndex = 0;
     // 1 when the frame borders a cut or paste, or begins or ends a scanned file; drawing only.
-    uint32_t splice = 0;
+    std::uint32_t splice = 0;
     // 0.0 .. 1.0; fades lower it.
     float gain = 1.0f;
     // Whole global_gain steps added after the gain, so a later fade keeps a normalise's shift.
-    int16_t shift = 0;
+    std::int16_t shift = 0;
 
     FrameEntry() = default;
-    FrameEntry(SourceHandle src, uint32_t index, uint16_t lvl)
+    FrameEntry(SourceHandle src, std::uint32_t index, std::uint16_t lvl)
         : source(std::move(src)), sourceIndex(index), level_(lvl) {}
     FrameEntry(const FrameEntry& other)
         : source(other.source),
@@ -61,15 +61,15 @@ struct FrameEntry {
 
     // The displayed level: the source record's level times the gain, truncated, plus the shift. Fades write
     // it while the player reads it, so it moves as one 16-bit value.
-    uint16_t Level() const { return level_.load(std::memory_order_relaxed); }
-    void SetLevel(uint16_t level) { level_.store(level, std::memory_order_relaxed); }
+    std::uint16_t Level() const { return level_.load(std::memory_order_relaxed); }
+    void SetLevel(std::uint16_t level) { level_.store(level, std::memory_order_relaxed); }
     // Whether both entries stand for the same frame of the same source.
     bool SameFrame(const FrameEntry& other) const {
         return source == other.source && sourceIndex == other.sourceIndex;
     }
 
   private:
-    std::atomic<uint16_t> level_{0};
+    std::atomic<std::uint16_t> level_{0};
 };
 
 // Frame entries in blocks of 1000: the document's list, an undo record's saved entries, a clipboard
@@ -80,11 +80,11 @@ using FrameList = zstreamfile::CBlockArray<FrameEntry>;
 // Holds no reference: the entries it describes do.
 struct Segment {
     CAudioSource* source = nullptr;
-    uint32_t firstSourceIndex = 0;
-    uint32_t lastSourceIndex = 0;
-    uint32_t firstListPosition = 0;
-    uint32_t lastListPosition = 0;
-    uint32_t frameCount = 0;
+    std::uint32_t firstSourceIndex = 0;
+    std::uint32_t lastSourceIndex = 0;
+    std::uint32_t firstListPosition = 0;
+    std::uint32_t lastListPosition = 0;
+    std::uint32_t frameCount = 0;
 };
 
 }  // namespace zdocument

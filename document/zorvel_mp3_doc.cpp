@@ -21,10 +21,10 @@ constexpr const char* kUndoEmpty = "Undo-Buffer is empty.";
 constexpr const char* kDifferentLayer = "Different MPEG-Layer\ncan\xC2\xB4t insert";
 
 // A frame's length in ms at `sampleRate`, worked out as the scan does from a frame's header.
-double FrameMsAt(uint32_t sampleRate) {
-    for (uint16_t extension = 0; extension <= 1; ++extension) {
-        for (uint16_t id = 0; id <= 1; ++id) {
-            for (uint16_t index = 0; index < 3; ++index) {
+double FrameMsAt(std::uint32_t sampleRate) {
+    for (std::uint16_t extension = 0; extension <= 1; ++extension) {
+        for (std::uint16_t id = 0; id <= 1; ++id) {
+            for (std::uint16_t index = 0; index < 3; ++index) {
                 if (zbitstream::SampleRateHz(extension, id, index) == sampleRate) {
                     return static_cast<double>(zbitstream::SamplesPerFrame(id, zbitstream::kLayer3)) /
                            static_cast<double>(zbitstream::SampleRateKhz(extension, id, index));
@@ -40,8 +40,8 @@ double FrameMsAt(uint32_t sampleRate) {
 // (their difference within 1 ms of count frames of that length; a frame of another rate is
 // 2.1 ms or more longer or shorter), count times that length. Nothing otherwise (a rate changing
 // inside the run, a container's own times).
-std::optional<double> ExactRunMs(const CAudioSource& source, uint32_t first, uint32_t count) {
-    const uint32_t last = first + count - 1;
+std::optional<double> ExactRunMs(const CAudioSource& source, std::uint32_t first, std::uint32_t count) {
+    const std::uint32_t last = first + count - 1;
     if (source.GetSampleRate(first) != source.GetSampleRate(last)) {
         return std::nullopt;
     }
@@ -56,8 +56,8 @@ std::optional<double> ExactRunMs(const CAudioSource& source, uint32_t first, uin
 
 // Copies of `count` entries of `from` from `first` on, appended to `to`; false when memory runs out,
 // `to` then holding part of them.
-bool AppendCopies(const FrameList& from, uint32_t first, uint32_t count, FrameList& to) {
-    for (uint32_t i = first; i < first + count; ++i) {
+bool AppendCopies(const FrameList& from, std::uint32_t first, std::uint32_t count, FrameList& to) {
+    for (std::uint32_t i = first; i < first + count; ++i) {
         if (!to.Append(*from.At(i))) {
             return false;
         }
@@ -80,54 +80,54 @@ CZorvelMP3Doc::~CZorvelMP3Doc() {
 
 // ---- queries ----
 
-uint16_t CZorvelMP3Doc::GetDisplayLevel(uint32_t i) const {
+std::uint16_t CZorvelMP3Doc::GetDisplayLevel(std::uint32_t i) const {
     const FrameEntry* entry = Entry(i);
     if (entry == nullptr) {
         return 0;
     }
-    return static_cast<uint16_t>(entry->Level() | (entry->splice != 0 ? kSpliceBit : 0));
+    return static_cast<std::uint16_t>(entry->Level() | (entry->splice != 0 ? kSpliceBit : 0));
 }
 
-uint32_t CZorvelMP3Doc::GetSampleRate(uint32_t i) const {
+std::uint32_t CZorvelMP3Doc::GetSampleRate(std::uint32_t i) const {
     const FrameEntry* entry = Entry(i);
     return entry != nullptr ? entry->source->GetSampleRate(entry->sourceIndex) : 0;
 }
 
-uint16_t CZorvelMP3Doc::GetChannelMode(uint32_t i) const {
+std::uint16_t CZorvelMP3Doc::GetChannelMode(std::uint32_t i) const {
     const FrameEntry* entry = Entry(i);
     return entry != nullptr ? entry->source->GetChannelMode(entry->sourceIndex) : 0;
 }
 
-uint16_t CZorvelMP3Doc::GetBitRate(uint32_t i) const {
+std::uint16_t CZorvelMP3Doc::GetBitRate(std::uint32_t i) const {
     const FrameEntry* entry = Entry(i);
     return entry != nullptr ? entry->source->GetBitRate(entry->sourceIndex) : 0;
 }
 
-uint16_t CZorvelMP3Doc::GetLayerCode() const {
+std::uint16_t CZorvelMP3Doc::GetLayerCode() const {
     const FrameEntry* entry = Entry(0);
     return entry != nullptr ? entry->source->GetLayerCode() : 0xFFFF;
 }
 
-uint16_t CZorvelMP3Doc::GetVersionCode() const {
+std::uint16_t CZorvelMP3Doc::GetVersionCode() const {
     const FrameEntry* entry = Entry(0);
     return entry != nullptr ? entry->source->GetVersionCode() : 0xFFFF;
 }
 
-uint32_t CZorvelMP3Doc::GetTimeAt(uint32_t i) const {
+std::uint32_t CZorvelMP3Doc::GetTimeAt(std::uint32_t i) const {
     // Runs of one frame length are added up unrounded and the sum truncated once, as the scan of
     // a saved file adds up its frames: truncating at every join made an edited document up to
     // 1 ms per join longer or shorter than the same frames saved. Other runs take the records'
     // differences.
     double exact = 0;
-    uint64_t recorded = 0;
-    uint32_t rest = i;
+    std::uint64_t recorded = 0;
+    std::uint32_t rest = i;
     for (const Segment& segment : segmentList) {
         if (rest == 0) {
             break;
         }
         const CAudioSource* source = segment.source;
-        const uint32_t first = segment.firstSourceIndex;
-        const uint32_t count = std::min(segment.frameCount, rest);
+        const std::uint32_t first = segment.firstSourceIndex;
+        const std::uint32_t count = std::min(segment.frameCount, rest);
         if (const std::optional<double> ms = ExactRunMs(*source, first, count)) {
             exact += *ms;
         } else {
@@ -138,23 +138,23 @@ uint32_t CZorvelMP3Doc::GetTimeAt(uint32_t i) const {
         }
         rest -= count;
     }
-    return static_cast<uint32_t>(recorded + static_cast<uint64_t>(exact));
+    return static_cast<std::uint32_t>(recorded + static_cast<std::uint64_t>(exact));
 }
 
 void CZorvelMP3Doc::RebuildSegments() {
     segmentList.clear();
-    const uint32_t count = GetFrameCount();
+    const std::uint32_t count = GetFrameCount();
     if (count == 0) {
         return;
     }
-    uint32_t runStart = 0;
+    std::uint32_t runStart = 0;
     const FrameEntry* first = Entry(0);
     const FrameEntry* previous = nullptr;
-    auto addRun = [&](uint32_t lastPosition, const FrameEntry* last) {
+    auto addRun = [&](std::uint32_t lastPosition, const FrameEntry* last) {
         segmentList.push_back(Segment{first->source.Get(), first->sourceIndex, last->sourceIndex, runStart,
                                       lastPosition, last->sourceIndex - first->sourceIndex + 1});
     };
-    uint32_t k = 0;
+    std::uint32_t k = 0;
     frameList.ForEach([&](const FrameEntry& entry) {
         if (previous != nullptr &&
             (!(entry.source == previous->source) || entry.sourceIndex != previous->sourceIndex + 1)) {
@@ -168,7 +168,7 @@ void CZorvelMP3Doc::RebuildSegments() {
     addRun(count - 1, previous);
 }
 
-uint64_t CZorvelMP3Doc::PreRollPosition(const CAudioSource* source, uint32_t s) const {
+std::uint64_t CZorvelMP3Doc::PreRollPosition(const CAudioSource* source, std::uint32_t s) const {
     if (GetLayerCode() == 2) {
         return source->GetPosition(s);
     }
@@ -177,15 +177,16 @@ uint64_t CZorvelMP3Doc::PreRollPosition(const CAudioSource* source, uint32_t s) 
 
 // ---- scan ----
 
-void CZorvelMP3Doc::OnFrameScanned(CAudioSource* source, uint32_t, uint16_t level, uint64_t position,
-                                   uint32_t, uint16_t, uint16_t, uint16_t, uint32_t) {
+void CZorvelMP3Doc::OnFrameScanned(CAudioSource* source, std::uint32_t, std::uint16_t level,
+                                   std::uint64_t position, std::uint32_t, std::uint16_t, std::uint16_t,
+                                   std::uint16_t, std::uint32_t) {
     // The entry takes over the reference AddLevel took for this record; without room for the entry
     // (memory) it is released again, which cannot delete the source: the scan holds one too.
     if (!frameList.Append(FrameEntry(SourceHandle::Adopt(source), source->GetCount() - 1, level))) {
         return;
     }
     zplatform::CurrentUiServices().SetProgressPos(
-        static_cast<int>(std::min<uint64_t>(position >> progressShift, INT_MAX)));
+        static_cast<int>(std::min<std::uint64_t>(position >> progressShift, INT_MAX)));
 }
 
 void CZorvelMP3Doc::OnScanDone() {
@@ -212,9 +213,9 @@ void CZorvelMP3Doc::TakeOriginFrom(const CAudioSource* source) {
     docHeader = source->ShareHeaderFrame();
 }
 
-void CZorvelMP3Doc::SetProgressScale(uint64_t totalBits) {
+void CZorvelMP3Doc::SetProgressScale(std::uint64_t totalBits) {
     progressShift = 0;
-    while ((totalBits >> progressShift) > static_cast<uint64_t>(INT_MAX)) {
+    while ((totalBits >> progressShift) > static_cast<std::uint64_t>(INT_MAX)) {
         ++progressShift;
     }
     zplatform::CurrentUiServices().SetProgressRange(0, static_cast<int>(totalBits >> progressShift));
@@ -222,7 +223,7 @@ void CZorvelMP3Doc::SetProgressScale(uint64_t totalBits) {
 
 // ---- clipboard and undo ----
 
-void CZorvelMP3Doc::CopyRange(ClipBlock* block, uint32_t first, uint32_t last) const {
+void CZorvelMP3Doc::CopyRange(ClipBlock* block, std::uint32_t first, std::uint32_t last) const {
     if (block == nullptr || !ValidRange(first, last)) {
         return;
     }
@@ -241,11 +242,11 @@ void CZorvelMP3Doc::FreeClip(ClipBlock* block) {
     }
 }
 
-bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last, FrameList* into) {
+bool CZorvelMP3Doc::RemoveRange(std::uint32_t first, std::uint32_t last, FrameList* into) {
     if (!ValidRange(first, last)) {
         return false;
     }
-    const uint32_t n = last - first + 1;
+    const std::uint32_t n = last - first + 1;
     if (into != nullptr ? !frameList.MoveTo(first, n, *into) : !frameList.Remove(first, n)) {
         return false;
     }
@@ -260,8 +261,8 @@ bool CZorvelMP3Doc::RemoveRange(uint32_t first, uint32_t last, FrameList* into) 
     return true;
 }
 
-std::unique_ptr<UndoRecord> CZorvelMP3Doc::NewUndoRecord(UndoKind kind, uint32_t start,
-                                                         uint32_t count) const {
+std::unique_ptr<UndoRecord> CZorvelMP3Doc::NewUndoRecord(UndoKind kind, std::uint32_t start,
+                                                         std::uint32_t count) const {
     auto record = std::make_unique<UndoRecord>();
     record->kind = kind;
     record->start = start;
@@ -270,7 +271,7 @@ std::unique_ptr<UndoRecord> CZorvelMP3Doc::NewUndoRecord(UndoKind kind, uint32_t
     return record;
 }
 
-bool CZorvelMP3Doc::PushUndo(UndoKind kind, uint32_t start, uint32_t count) {
+bool CZorvelMP3Doc::PushUndo(UndoKind kind, std::uint32_t start, std::uint32_t count) {
     if (kind != UndoKind::Inserted && (start > GetFrameCount() || count > GetFrameCount() - start)) {
         return false;
     }
@@ -302,7 +303,7 @@ void CZorvelMP3Doc::MoveCleanStep(int delta) {
     }
 }
 
-void CZorvelMP3Doc::EraseRange(uint32_t first, uint32_t last) {
+void CZorvelMP3Doc::EraseRange(std::uint32_t first, std::uint32_t last) {
     if (IsPlaying() || !ValidRange(first, last)) {
         return;
     }
@@ -312,7 +313,7 @@ void CZorvelMP3Doc::EraseRange(uint32_t first, uint32_t last) {
     }
 }
 
-bool CZorvelMP3Doc::RemoveWithUndo(uint32_t first, uint32_t count) {
+bool CZorvelMP3Doc::RemoveWithUndo(std::uint32_t first, std::uint32_t count) {
     if (first > GetFrameCount() || count > GetFrameCount() - first) {
         return false;
     }
@@ -325,12 +326,12 @@ bool CZorvelMP3Doc::RemoveWithUndo(uint32_t first, uint32_t count) {
     return true;
 }
 
-void CZorvelMP3Doc::CropToRange(uint32_t first, uint32_t last) {
+void CZorvelMP3Doc::CropToRange(std::uint32_t first, std::uint32_t last) {
     if (IsPlaying() || !ValidRange(first, last)) {
         return;
     }
     zplatform::WaitCursor wait;
-    const uint32_t lastPosition = GetFrameCount() - 1;
+    const std::uint32_t lastPosition = GetFrameCount() - 1;
     if (!RemoveWithUndo(last + 1, lastPosition - last)) {
         return;
     }
@@ -341,17 +342,17 @@ void CZorvelMP3Doc::CropToRange(uint32_t first, uint32_t last) {
     Changed();
 }
 
-void CZorvelMP3Doc::PasteClip(const ClipBlock* block, uint32_t pos) {
+void CZorvelMP3Doc::PasteClip(const ClipBlock* block, std::uint32_t pos) {
     if (block == nullptr || block->count == 0 || block->count != block->entries.GetCount() || IsPlaying() ||
         pos > GetFrameCount()) {
         return;
     }
     zplatform::WaitCursor wait;
-    const uint32_t n = block->count;
+    const std::uint32_t n = block->count;
     std::unique_ptr<UndoRecord> record = NewUndoRecord(UndoKind::Inserted, pos, n);
     // The copies take a reference each and cannot fail: running out of memory can only refuse the
     // slots, which leaves the list as it was.
-    if (!frameList.Insert(pos, n, [block](uint32_t k) { return *block->entries.At(k); })) {
+    if (!frameList.Insert(pos, n, [block](std::uint32_t k) { return *block->entries.At(k); })) {
         return;
     }
     PushRecord(std::move(record));
@@ -415,7 +416,7 @@ bool CZorvelMP3Doc::ChangesGainsOnly(const UndoRecord& record) const {
         record.start > GetFrameCount() || record.count > GetFrameCount() - record.start) {
         return false;
     }
-    for (uint32_t k = 0; k < record.count; ++k) {
+    for (std::uint32_t k = 0; k < record.count; ++k) {
         if (!record.entries.At(k)->SameFrame(*Entry(record.start + k))) {
             return false;
         }
@@ -428,7 +429,7 @@ std::unique_ptr<UndoRecord> CZorvelMP3Doc::ApplyRecord(UndoRecord& record) {
     inverse->start = record.start;
     inverse->count = record.count;
     inverse->markers = markerList;
-    const uint32_t listCount = GetFrameCount();
+    const std::uint32_t listCount = GetFrameCount();
     switch (record.kind) {
         case UndoKind::Removed:
             // The saved entries, with their references, move back into the list.
@@ -457,7 +458,7 @@ std::unique_ptr<UndoRecord> CZorvelMP3Doc::ApplyRecord(UndoRecord& record) {
             if (!AppendCopies(frameList, record.start, record.count, inverse->entries)) {
                 return nullptr;
             }
-            for (uint32_t k = 0; k < record.count; ++k) {
+            for (std::uint32_t k = 0; k < record.count; ++k) {
                 FrameEntry& saved = *record.entries.At(k);
                 FrameEntry& now = *Entry(record.start + k);
                 if (saved.SameFrame(now)) {
@@ -490,7 +491,7 @@ void CZorvelMP3Doc::FreeUndoList() {
     }
 }
 
-std::string CZorvelMP3Doc::CopyCommand(ClipStore& store, uint32_t first, uint32_t last) const {
+std::string CZorvelMP3Doc::CopyCommand(ClipStore& store, std::uint32_t first, std::uint32_t last) const {
     store.FreeCurrent();
     auto block = std::make_unique<ClipBlock>();
     CopyRange(block.get(), first, last);
@@ -498,7 +499,8 @@ std::string CZorvelMP3Doc::CopyCommand(ClipStore& store, uint32_t first, uint32_
     return store.Place(std::move(block));
 }
 
-PasteResult CZorvelMP3Doc::PasteCommand(const ClipBlock* block, uint32_t pos, const PasteOptions& options) {
+PasteResult CZorvelMP3Doc::PasteCommand(const ClipBlock* block, std::uint32_t pos,
+                                        const PasteOptions& options) {
     if (block == nullptr) {
         return PasteResult{PasteStatus::NothingPasted, {}};
     }
@@ -510,7 +512,7 @@ PasteResult CZorvelMP3Doc::PasteCommand(const ClipBlock* block, uint32_t pos, co
         }
         return PasteResult{PasteStatus::Refused, std::move(refusal)};
     }
-    const uint32_t before = GetFrameCount();
+    const std::uint32_t before = GetFrameCount();
     PasteClip(block, pos);
     return PasteResult{GetFrameCount() != before ? PasteStatus::Pasted : PasteStatus::NothingPasted, {}};
 }
@@ -527,7 +529,7 @@ std::string CZorvelMP3Doc::PasteRefusal(const ClipBlock* block) const {
     // A block holds runs of few sources: one look per run is enough.
     const CAudioSource* checked = nullptr;
     StreamKind checkedKind;
-    for (uint32_t i = 0; i < block->entries.GetCount(); ++i) {
+    for (std::uint32_t i = 0; i < block->entries.GetCount(); ++i) {
         const FrameEntry* entry = block->entries.At(i);
         const CAudioSource* source = entry->source.Get();
         const StreamKind kind = KindOf(*source, entry->sourceIndex);
@@ -553,18 +555,18 @@ void CZorvelMP3Doc::Changed() {
 
 // ---- markers ----
 
-void CZorvelMP3Doc::AddMarker(int32_t position, MarkerType type) {
+void CZorvelMP3Doc::AddMarker(std::int32_t position, MarkerType type) {
     AddMarkerTo(markerList, position, type);
     LoseCleanState();
     SetModifiedFlag(true);
     UpdateAllViews();
 }
 
-int CZorvelMP3Doc::FindMarkerNear(int64_t position, double zoom) const {
+int CZorvelMP3Doc::FindMarkerNear(std::int64_t position, double zoom) const {
     return FindMarkerNearIn(markerList, position, zoom);
 }
 
-void CZorvelMP3Doc::DeleteMarkerNear(int64_t position, double zoom) {
+void CZorvelMP3Doc::DeleteMarkerNear(std::int64_t position, double zoom) {
     const int index = FindMarkerNear(position, zoom);
     if (index < 0) {
         return;
@@ -580,7 +582,8 @@ void CZorvelMP3Doc::GotoMarker(int index) {
         return;
     }
     if (DocumentView* view = FirstView()) {
-        view->MovePlayCursor(static_cast<uint32_t>(std::max<int32_t>(markerList[index].position, 0)));
+        view->MovePlayCursor(
+            static_cast<std::uint32_t>(std::max<std::int32_t>(markerList[index].position, 0)));
         view->ScrollToPlayCursor();
     }
 }
@@ -604,11 +607,11 @@ std::string CZorvelMP3Doc::GetMarkerName(int index) const {
 
 // ---- render callbacks ----
 
-bool CZorvelMP3Doc::NextSegment(CAudioSource*& source, std::string& fileName, uint64_t& startBits,
-                                uint64_t& endBits, uint64_t& seekBits) {
+bool CZorvelMP3Doc::NextSegment(CAudioSource*& source, std::string& fileName, std::uint64_t& startBits,
+                                std::uint64_t& endBits, std::uint64_t& seekBits) {
     while (renderCursor < segmentList.size()) {
         const Segment& segment = segmentList[renderCursor++];
-        const uint32_t first = segment.firstSourceIndex;
+        const std::uint32_t first = segment.firstSourceIndex;
         source = segment.source;
         fileName = segment.source->GetFileName().string();
         startBits = segment.source->GetPosition(first);
@@ -619,7 +622,7 @@ bool CZorvelMP3Doc::NextSegment(CAudioSource*& source, std::string& fileName, ui
     return false;
 }
 
-uint16_t CZorvelMP3Doc::FrameLevels(uint32_t index, uint16_t* sourceLevel) {
+std::uint16_t CZorvelMP3Doc::FrameLevels(std::uint32_t index, std::uint16_t* sourceLevel) {
     const FrameEntry* entry = Entry(index);
     if (entry == nullptr) {
         return kLeaveLevel;

@@ -41,12 +41,12 @@ struct SaveJob;
 
 // Removed and Inserted undo structural edits; Gains undoes a fade or level step, and its entries are
 // copies of the range's entries as they were.
-enum class UndoKind : uint32_t { Removed = 1, Inserted = 2, Gains = 3 };
+enum class UndoKind : std::uint32_t { Removed = 1, Inserted = 2, Gains = 3 };
 
 struct UndoRecord {
     UndoKind kind = UndoKind::Removed;
-    uint32_t start = 0;
-    uint32_t count = 0;
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
     // Every marker as it was before the change.
     MarkerList markers;
     // Removed: the removed entries, Gains: copies of the entries as they were. Inserted: none.
@@ -59,9 +59,9 @@ enum class PlayState { Stopped = 0, Playing = 2 };
 // The shape of the next fades, numbered as the four curve commands from 0: t, 1 - (1 - t)^5,
 // 1 - (1 - t)^3 and t^5.
 enum class FadeCurve { Linear = 0, EaseOutQuintic = 1, EaseOutCubic = 2, EaseInQuintic = 3 };
-inline constexpr uint16_t kLeaveLevel = 0xFFFF;
-inline constexpr uint16_t kSpliceBit = 0x8000;
-inline constexpr uint32_t kPreRollFrames = 9;
+inline constexpr std::uint16_t kLeaveLevel = 0xFFFF;
+inline constexpr std::uint16_t kSpliceBit = 0x8000;
+inline constexpr std::uint32_t kPreRollFrames = 9;
 
 class CZorvelMP3Doc : public CDocumentBase,
                       public zplayback::CStreamPlayer,
@@ -72,31 +72,31 @@ class CZorvelMP3Doc : public CDocumentBase,
     ~CZorvelMP3Doc() override;
 
     // Queries; 0 on an empty document or a position outside the list.
-    uint32_t GetFrameCount() const { return frameList.GetCount(); }
+    std::uint32_t GetFrameCount() const { return frameList.GetCount(); }
     bool HasFrames() const { return frameList.GetCount() > 0; }
     // The entry's level, bit 15 set for a splice.
-    uint16_t GetDisplayLevel(uint32_t i) const;
-    uint32_t GetSampleRate(uint32_t i) const;
-    uint16_t GetChannelMode(uint32_t i) const;
-    uint16_t GetBitRate(uint32_t i) const;
+    std::uint16_t GetDisplayLevel(std::uint32_t i) const;
+    std::uint32_t GetSampleRate(std::uint32_t i) const;
+    std::uint16_t GetChannelMode(std::uint32_t i) const;
+    std::uint16_t GetBitRate(std::uint32_t i) const;
     // Of the first entry's source; 0xFFFF for an empty document.
-    uint16_t GetLayerCode() const;
-    uint16_t GetVersionCode() const;
+    std::uint16_t GetLayerCode() const;
+    std::uint16_t GetVersionCode() const;
     // Start time of position i in ms, i from 0 to the frame count (the length).
-    uint32_t GetTimeAt(uint32_t i) const;
-    const FrameEntry* GetEntry(uint32_t i) const { return Entry(i); }
+    std::uint32_t GetTimeAt(std::uint32_t i) const;
+    const FrameEntry* GetEntry(std::uint32_t i) const { return Entry(i); }
     const std::vector<Segment>& GetSegments() const { return segmentList; }
     void RebuildSegments();
     // Where reading starts for a run beginning at source index `s`: 9 frames before, the source's
     // first frame when there are fewer, the start itself in a Layer II document.
-    uint64_t PreRollPosition(const CAudioSource* source, uint32_t s) const;
+    std::uint64_t PreRollPosition(const CAudioSource* source, std::uint32_t s) const;
 
     // Scan callbacks (public so that a document can also be filled from records made elsewhere).
     // OnFrameScanned takes over the reference AddLevel took for the new record and appends an
     // entry; OnScanDone flags the ends, names the document and rebuilds the segments.
-    void OnFrameScanned(CAudioSource* source, uint32_t frameNumber, uint16_t level, uint64_t position,
-                        uint32_t sampleRate, uint16_t mode, uint16_t bitRate, uint16_t duration,
-                        uint32_t time) override;
+    void OnFrameScanned(CAudioSource* source, std::uint32_t frameNumber, std::uint16_t level,
+                        std::uint64_t position, std::uint32_t sampleRate, std::uint16_t mode,
+                        std::uint16_t bitRate, std::uint16_t duration, std::uint32_t time) override;
     void OnScanDone() override;
     // Drops what the scan found and says "<path>\ncan't open!\n<reason>": a document of part of a
     // file would, saved in place, cut the file short.
@@ -108,7 +108,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     // The reason for a read error of the stream file or a frame source.
     static std::string ReadErrorText(int error);
     // Sets the progress range for a scan of a file of `totalBits`, scaled to fit the bar.
-    void SetProgressScale(uint64_t totalBits);
+    void SetProgressScale(std::uint64_t totalBits);
     // The path the document was opened from or is to be saved to; OnScanDone makes it the
     // document's path name.
     void SetDocPath(const std::string& path) { pathName = path; }
@@ -142,10 +142,10 @@ class CZorvelMP3Doc : public CDocumentBase,
     SaveResult OnFileSaveAs(const SaveDialog& choose, const SaveOptions& options = {});
     // What the last successful save wrote.
     struct SaveReport {
-        uint32_t frames = 0;
-        uint32_t durationMs = 0;
-        uint32_t mutedFrames = 0;
-        uint32_t grownFrames = 0;  // written at a higher bit rate to hold their main data
+        std::uint32_t frames = 0;
+        std::uint32_t durationMs = 0;
+        std::uint32_t mutedFrames = 0;
+        std::uint32_t grownFrames = 0;  // written at a higher bit rate to hold their main data
         bool infoFrameRewritten = false;
     };
     const SaveReport& GetSaveReport() const { return saveReport; }
@@ -153,12 +153,12 @@ class CZorvelMP3Doc : public CDocumentBase,
     // Clipboard and undo.
     // Fills an empty `block` with copies of first..last; the caller writes GetLayerCode() into
     // its layer field. An empty document or a bad range leaves it empty.
-    void CopyRange(ClipBlock* block, uint32_t first, uint32_t last) const;
+    void CopyRange(ClipBlock* block, std::uint32_t first, std::uint32_t last) const;
     static void FreeClip(ClipBlock* block);
-    void EraseRange(uint32_t first, uint32_t last);
+    void EraseRange(std::uint32_t first, std::uint32_t last);
     // Two undo records: the tail's, then the head's.
-    void CropToRange(uint32_t first, uint32_t last);
-    void PasteClip(const ClipBlock* block, uint32_t pos);
+    void CropToRange(std::uint32_t first, std::uint32_t last);
+    void PasteClip(const ClipBlock* block, std::uint32_t pos);
     // Undo takes back the newest step and makes it the newest redo step; Redo does it again. Each
     // list keeps 15 steps; a new edit, fade or level step empties the redo list. While the document
     // plays only a gain step on the frames it was made on can be undone or redone (the others do
@@ -174,13 +174,13 @@ class CZorvelMP3Doc : public CDocumentBase,
     size_t GetUndoCount() const { return undoList.size(); }
     size_t GetRedoCount() const { return redoList.size(); }
     // Where the last Undo or Redo changed the list: the first position of its range.
-    uint32_t GetLastStepPosition() const { return lastStepPosition; }
+    std::uint32_t GetLastStepPosition() const { return lastStepPosition; }
     // The commands as the view and the command line run them: the copy frees the block placed
     // before and places the new one in `store`, giving its token; the paste refuses, with a
     // message (PasteRefusal) unless `options` turn it off, a block that may not go into this
     // document.
-    std::string CopyCommand(ClipStore& store, uint32_t first, uint32_t last) const;
-    PasteResult PasteCommand(const ClipBlock* block, uint32_t pos, const PasteOptions& options = {});
+    std::string CopyCommand(ClipStore& store, std::uint32_t first, std::uint32_t last) const;
+    PasteResult PasteCommand(const ClipBlock* block, std::uint32_t pos, const PasteOptions& options = {});
     // Why `block` may not be pasted here, or empty when it may: frames of another layer, or of
     // another sample rate, MPEG version or channel count than the document's, which decoders take
     // for a broken stream ("<file> has 22050 Hz MPEG-2 frames; this document is 44100 Hz MPEG-1.",
@@ -191,18 +191,20 @@ class CZorvelMP3Doc : public CDocumentBase,
     const zstreamfile::HeldTags& GetTags() const { return docTags; }
     const zstreamfile::HeaderFrame* GetHeaderFrame() const { return docHeader.get(); }
     // Removal without undo; markers follow. False for a bad range.
-    bool RemoveRange(uint32_t first, uint32_t last) { return RemoveRange(first, last, nullptr); }
+    bool RemoveRange(std::uint32_t first, std::uint32_t last) { return RemoveRange(first, last, nullptr); }
     // Records the state before a change of start..start+count-1; false, recording nothing, when
     // memory runs out.
-    bool PushUndo(UndoKind kind, uint32_t start, uint32_t count);
+    bool PushUndo(UndoKind kind, std::uint32_t start, std::uint32_t count);
     // Heap bytes of the frame list: its entries and directory.
-    uint64_t ListHeapBytes() const { return frameList.HeapBytes(); }
+    std::uint64_t ListHeapBytes() const { return frameList.HeapBytes(); }
 
     // Markers.
-    void AddMarker(int32_t position, MarkerType type);
-    int FindMarkerNear(int64_t position, double zoom) const;
-    void DeleteMarkerNear(int64_t position, double zoom);
-    int IdentifyMarkerNear(int64_t position, double zoom) const { return FindMarkerNear(position, zoom); }
+    void AddMarker(std::int32_t position, MarkerType type);
+    int FindMarkerNear(std::int64_t position, double zoom) const;
+    void DeleteMarkerNear(std::int64_t position, double zoom);
+    int IdentifyMarkerNear(std::int64_t position, double zoom) const {
+        return FindMarkerNear(position, zoom);
+    }
     void GotoMarker(int index);
     void RenameMarker(int index, const std::string& text);
     int GetMarkerCount() const { return static_cast<int>(markerList.size()); }
@@ -218,7 +220,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     }
 
     // The position whose frame plays `ms` milliseconds into the stream; nothing at or past its end.
-    std::optional<uint32_t> FrameAtTime(uint32_t ms) const;
+    std::optional<std::uint32_t> FrameAtTime(std::uint32_t ms) const;
     // The text of frame `id` (e.g. "TPE1", "TALB") in the document's ID3v2 tag; empty when none.
     std::string GetTagText(const char* id) const;
     // Writes positions first..last as a file of their own at `path` through the save path (this
@@ -227,20 +229,20 @@ class CZorvelMP3Doc : public CDocumentBase,
     // a bad range.
     // Without `flushToDisk` the file is renamed into place unflushed, as durable as the file system
     // makes a renamed file (for outputs that replace none of the user's originals, such as a split's).
-    SaveResult SaveRangeAs(uint32_t first, uint32_t last, const std::string& path,
+    SaveResult SaveRangeAs(std::uint32_t first, std::uint32_t last, const std::string& path,
                            std::vector<std::pair<std::string, std::string>> texts = {},
                            bool flushToDisk = true, const SaveOptions& options = {}) const;
 
     // Fades.
-    void FadeIn(uint32_t first, uint32_t last);
-    void FadeOut(uint32_t first, uint32_t last);
-    void AutoFade(uint32_t first, uint32_t last);
-    void DeleteFade(uint32_t first, uint32_t last);
-    void FadeLevelDown(uint32_t first, uint32_t last);
-    void FadeLevelUp(uint32_t first, uint32_t last);
+    void FadeIn(std::uint32_t first, std::uint32_t last);
+    void FadeOut(std::uint32_t first, std::uint32_t last);
+    void AutoFade(std::uint32_t first, std::uint32_t last);
+    void DeleteFade(std::uint32_t first, std::uint32_t last);
+    void FadeLevelDown(std::uint32_t first, std::uint32_t last);
+    void FadeLevelUp(std::uint32_t first, std::uint32_t last);
     // Every frame of the range `steps` levels up (down when negative), clamped to 0..255, as one
     // undoable gain step: its gain fields all move by the same steps when it is played or saved.
-    void ShiftLevels(uint32_t first, uint32_t last, int steps);
+    void ShiftLevels(std::uint32_t first, std::uint32_t last, int steps);
     // A value outside the four curves (from a command number or a typed number) changes nothing.
     void SetFadeCurve(FadeCurve k);
     bool IsFadeCurve(FadeCurve k) const { return fadeCurve == k; }
@@ -250,15 +252,15 @@ class CZorvelMP3Doc : public CDocumentBase,
     // Playback (user-interface thread). Both ends included; each returns what Play returned,
     // 0 for an empty document or a bad range. PlayAroundRange plays [0, first], then
     // [last, last frame].
-    int PlayRange(uint32_t first, uint32_t last);
-    int PlayAroundRange(uint32_t first, uint32_t last);
+    int PlayRange(std::uint32_t first, std::uint32_t last);
+    int PlayAroundRange(std::uint32_t first, std::uint32_t last);
     void StopPlay();
     // Play feeding, on the playback thread (and on the calling thread during Play's first refill):
     // the pieces of the play range, one per segment it touches, with loop restarts while the first
     // view is in loop mode. OnFramePlayed moves the view's play cursor onto the frame that sounds
     // next, and runs the played-frame countdown of the part being heard out once nothing is queued.
-    bool NextPiece(CAudioSource*& source, uint64_t& startBits, uint64_t& endBits, uint32_t& nextIndex,
-                   uint64_t& seekBits) override;
+    bool NextPiece(CAudioSource*& source, std::uint64_t& startBits, std::uint64_t& endBits,
+                   std::uint32_t& nextIndex, std::uint64_t& seekBits) override;
     void OnFramePlayed(const zplayback::NowPlaying& now) override;
     void OnPlayEnded() override;
 
@@ -271,25 +273,27 @@ class CZorvelMP3Doc : public CDocumentBase,
     // ResetRenderCursor. FrameLevels gives entry i's level (0xFFFF outside the list) and moves the
     // progress bar while a save renders.
     void ResetRenderCursor() { renderCursor = 0; }
-    bool NextSegment(CAudioSource*& source, std::string& fileName, uint64_t& startBits, uint64_t& endBits,
-                     uint64_t& seekBits) override;
-    uint16_t FrameLevels(uint32_t index, uint16_t* sourceLevel) override;
+    bool NextSegment(CAudioSource*& source, std::string& fileName, std::uint64_t& startBits,
+                     std::uint64_t& endBits, std::uint64_t& seekBits) override;
+    std::uint16_t FrameLevels(std::uint32_t index, std::uint16_t* sourceLevel) override;
     void SetRendering(bool on) { renderingSave = on; }
 
   private:
     // Removes first..last, moving the entries to the end of `into` when it is given and deleting them
     // otherwise; false, the list unchanged, for a bad range or when memory runs out.
-    bool RemoveRange(uint32_t first, uint32_t last, FrameList* into);
+    bool RemoveRange(std::uint32_t first, std::uint32_t last, FrameList* into);
     // A record of kind, range and the markers as they are now, with no entries yet.
-    std::unique_ptr<UndoRecord> NewUndoRecord(UndoKind kind, uint32_t start, uint32_t count) const;
+    std::unique_ptr<UndoRecord> NewUndoRecord(UndoKind kind, std::uint32_t start, std::uint32_t count) const;
     // Makes `record` the newest undo step and empties the redo list.
     void PushRecord(std::unique_ptr<UndoRecord> record);
     // An erase moves the removed entries into its undo record instead of copying and deleting
     // them: the same entries and references, without a copy of a possibly huge range.
-    bool RemoveWithUndo(uint32_t first, uint32_t count);
-    FrameEntry* Entry(uint32_t i) { return frameList.At(i); }
-    const FrameEntry* Entry(uint32_t i) const { return frameList.At(i); }
-    bool ValidRange(uint32_t first, uint32_t last) const { return first <= last && last < GetFrameCount(); }
+    bool RemoveWithUndo(std::uint32_t first, std::uint32_t count);
+    FrameEntry* Entry(std::uint32_t i) { return frameList.At(i); }
+    const FrameEntry* Entry(std::uint32_t i) const { return frameList.At(i); }
+    bool ValidRange(std::uint32_t first, std::uint32_t last) const {
+        return first <= last && last < GetFrameCount();
+    }
     bool IsPlaying() const { return playState.load() == PlayState::Playing || HasReader(); }
     // Applies `record` (an undo or a redo step) and gives the step that takes it back; null, the
     // document unchanged, when memory runs out or the record does not fit the list.
@@ -327,7 +331,7 @@ class CZorvelMP3Doc : public CDocumentBase,
     bool PlanTagEdit(SaveJob& job) const;
     StreamPlaces PlacesBeforeSave() const;
     // Writes the chapters' byte offsets into the tag once the frames are written.
-    bool RewriteChapterOffsets(zplatform::File& out, SaveJob& job, uint64_t audioEnd);
+    bool RewriteChapterOffsets(zplatform::File& out, SaveJob& job, std::uint64_t audioEnd);
     // Turns the chapters of the opened file into markers once the scan found the frames.
     void TakePendingChapters();
     // The name of a source that the save must not read, empty when none: written since it was
@@ -335,21 +339,21 @@ class CZorvelMP3Doc : public CDocumentBase,
     std::string ChangedSourceName(const zplatform::ReplaceTarget& target) const;
     // The line after "can't save!" for a WriteSavedFile that failed with errno `writeError`.
     std::string SaveFailureReason(int writeError) const;
-    void ApplyFade(uint32_t first, uint32_t last, bool fadeIn, bool recordUndo);
+    void ApplyFade(std::uint32_t first, std::uint32_t last, bool fadeIn, bool recordUndo);
     // The undo step of a fade or level step over first..last.
-    void PushGainUndo(uint32_t first, uint32_t last);
+    void PushGainUndo(std::uint32_t first, std::uint32_t last);
     struct PlayPiece {
         CAudioSource* source = nullptr;
-        uint64_t startBits = 0;
-        uint64_t endBits = 0;
-        uint64_t seekBits = 0;
+        std::uint64_t startBits = 0;
+        std::uint64_t endBits = 0;
+        std::uint64_t seekBits = 0;
     };
     // The first piece of [a, b]; false when the list is empty or nothing lies there.
-    bool StartPieceWalk(uint32_t a, uint32_t b, PlayPiece& piece);
+    bool StartPieceWalk(std::uint32_t a, std::uint32_t b, PlayPiece& piece);
     // partFirst and partCount of the part that began with the player's `restarts`-th new count.
-    void TakeHeardPart(uint32_t restarts);
+    void TakeHeardPart(std::uint32_t restarts);
     bool ContinuePieceWalk(PlayPiece& piece);
-    void TakePiece(const Segment& segment, uint32_t srcIndex, PlayPiece& piece);
+    void TakePiece(const Segment& segment, std::uint32_t srcIndex, PlayPiece& piece);
 
     FadeCurve fadeCurve = FadeCurve::Linear;
     MarkerList markerList;
@@ -362,29 +366,29 @@ class CZorvelMP3Doc : public CDocumentBase,
     FrameList frameList;
     // Play feeding (filled by the player's side).
     size_t pieceCursor = 0;
-    uint32_t framesLeft = 0;
+    std::uint32_t framesLeft = 0;
     size_t renderCursor = 0;
     int playPart = 0;
-    uint32_t rangeFirst = 0;
-    uint32_t rangeLast = 0;
+    std::uint32_t rangeFirst = 0;
+    std::uint32_t rangeLast = 0;
     // The part being heard, which NextPiece may be two parts ahead of: its first position and
     // frame count, the player's count of restarts it began with, and where the view's cursor is.
-    uint32_t countdown = 0;
-    uint32_t partFirst = 0;
-    uint32_t partCount = 0;
-    uint32_t partRestarts = 0;
-    uint32_t playCursor = 0;
+    std::uint32_t countdown = 0;
+    std::uint32_t partFirst = 0;
+    std::uint32_t partCount = 0;
+    std::uint32_t partRestarts = 0;
+    std::uint32_t playCursor = 0;
     // The list's length when the play began: the cursor's countdown runs on after the player let
     // go of the list, when an edit may already change it.
-    uint32_t playFrames = 0;
+    std::uint32_t playFrames = 0;
     // Frames the player had taken when the last loop pass began.
-    uint64_t passMark = 0;
+    std::uint64_t passMark = 0;
     std::atomic<PlayState> playState{PlayState::Stopped};
     std::string pathName;
     // Newest first.
     std::deque<std::unique_ptr<UndoRecord>> undoList;
     std::deque<std::unique_ptr<UndoRecord>> redoList;
-    uint32_t lastStepPosition = 0;
+    std::uint32_t lastStepPosition = 0;
     int cleanSteps = 0;
     bool cleanReachable = true;
     bool renderingSave = false;
