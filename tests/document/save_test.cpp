@@ -29,7 +29,7 @@ namespace zdocument::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 
 class SaveTest : public DocTest {
   protected:
@@ -109,7 +109,7 @@ TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
     doc.CopyCommand(ProcessClipStore(), 80, 89);
     doc.EraseRange(20, 39);
     ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 5));
-    const std::vector<uint32_t> order = Indices(doc);
+    const std::vector<std::uint32_t> order = Indices(doc);
     ASSERT_EQ(order.size(), 106u);
 
     ASSERT_TRUE(doc.OnSaveDocument(path));
@@ -123,7 +123,7 @@ TEST_F(SaveTest, SaveOntoItsOwnFileWritesTheSourceFramesInEditOrder) {
     ASSERT_EQ(report.frames.size(), order.size() + head);
     // A frame after a join whose main data cannot be placed even at the largest bit rate is
     // written silent, its length kept.
-    uint32_t silent = 0;
+    std::uint32_t silent = 0;
     for (size_t i = 0; i < order.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& written = report.frames[i + head];
@@ -188,7 +188,7 @@ TEST_F(SaveTest, MarkerQuestionAsksOnceAndCancelWritesNothing) {
     const std::string target = (dir / "out.mp3").string();
     CZorvelMP3Doc doc;
     ASSERT_TRUE(OpenAndScan(doc, path));
-    for (int32_t at : {5, 20, 40}) {
+    for (std::int32_t at : {5, 20, 40}) {
         doc.AddMarker(at, MarkerType::Plain);
     }
     doc.EraseRange(30, 30);
@@ -308,7 +308,7 @@ TEST_F(SaveTest, FadesAreBakedIntoTheWrittenGlobalGains) {
     doc.FadeIn(0, 9);
     doc.FadeLevelDown(50, 59);
     std::vector<unsigned> expected;
-    for (uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
+    for (std::uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
         expected.push_back(doc.GetEntry(i)->Level());
     }
     const std::string target = (dir / "faded.mp3").string();
@@ -319,7 +319,7 @@ TEST_F(SaveTest, FadesAreBakedIntoTheWrittenGlobalGains) {
     ASSERT_EQ(report.frames.size(), expected.size());
     EXPECT_EQ(MaxGains(report.frames), expected);
     // Every gain of a frame moved by the same steps, stopping at 0.
-    for (uint32_t i : {0u, 5u, 55u}) {
+    for (std::uint32_t i : {0u, 5u, 55u}) {
         SCOPED_TRACE(i);
         const unsigned sourceMax = MaxGains({sourceFrames[i]})[0];
         for (size_t g = 0; g < report.frames[i].globalGains.size(); ++g) {
@@ -328,7 +328,7 @@ TEST_F(SaveTest, FadesAreBakedIntoTheWrittenGlobalGains) {
             EXPECT_EQ(report.frames[i].globalGains[g], static_cast<unsigned>(std::max(shifted, 0)));
         }
     }
-    for (uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
+    for (std::uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
         ASSERT_EQ(doc.GetEntry(i)->gain, 1.0f) << i;
         ASSERT_EQ(doc.GetEntry(i)->Level(), expected[i]) << i;
     }
@@ -355,10 +355,10 @@ TEST_F(SaveTest, SegmentWhoseFramesAreNotFoundFailsTheSave) {
     ASSERT_TRUE(OpenAndScan(doc, source));
     doc.EraseRange(30, 39);
     ChangeKeepingTime(source, [&] {
-        const uint64_t header = doc.GetEntry(30)->source->GetPosition(40) / 8;
+        const std::uint64_t header = doc.GetEntry(30)->source->GetPosition(40) / 8;
         std::FILE* file = std::fopen(source.c_str(), "r+b");
         ASSERT_NE(file, nullptr);
-        const uint8_t zeros[4] = {};
+        const std::uint8_t zeros[4] = {};
         ASSERT_EQ(std::fseek(file, static_cast<long>(header), SEEK_SET), 0);
         ASSERT_EQ(std::fwrite(zeros, 1, sizeof zeros, file), sizeof zeros);
         std::fclose(file);
@@ -383,11 +383,12 @@ TEST_F(SaveTest, PreRollJunkThatHidesTheFirstFrameDoesNotLoseTheSegment) {
     ASSERT_TRUE(OpenAndScan(doc, source));
     ASSERT_EQ(doc.GetEntry(0)->source->GetPosition(5), 1044u * 8);
     doc.EraseRange(0, 2);
-    const uint32_t frames = doc.GetFrameCount();
+    const std::uint32_t frames = doc.GetFrameCount();
     ChangeKeepingTime(source, [&] {
         std::FILE* file = std::fopen(source.c_str(), "r+b");
         ASSERT_NE(file, nullptr);
-        const uint8_t forged[4] = {0xFF, 0xFB, 0xE0, 0xC0};  // MPEG-1 Layer III, 320 kbit/s, 44.1 kHz, mono
+        const std::uint8_t forged[4] = {0xFF, 0xFB, 0xE0,
+                                        0xC0};  // MPEG-1 Layer III, 320 kbit/s, 44.1 kHz, mono
         ASSERT_EQ(std::fwrite(forged, 1, sizeof forged, file), sizeof forged);
         std::fclose(file);
     });
@@ -476,7 +477,7 @@ TEST_F(SaveTest, SaveOverAFileAnotherDocumentUsesLeavesThatDocumentIntact) {
     // The other document still reads the old frames through its source's open file.
     const zplatform::File& oldFile = other.GetEntry(0)->source->GetFile();
     Bytes head(original.size());
-    ASSERT_EQ(oldFile.ReadAt(0, head.data(), head.size()), static_cast<int64_t>(head.size()));
+    ASSERT_EQ(oldFile.ReadAt(0, head.data(), head.size()), static_cast<std::int64_t>(head.size()));
     EXPECT_EQ(head, original);
     const std::string copy = (dir / "other.mp3").string();
     ASSERT_TRUE(other.OnSaveDocument(copy));
@@ -518,7 +519,7 @@ TagBytes TagsAround(const Bytes& file) {
 TEST_F(SaveTest, TagsOfTheFirstSourceAreCarriedOver) {
     struct Row {
         const char* file;
-        uint64_t frontBytes;
+        std::uint64_t frontBytes;
     };
     const Row rows[] = {
         {"id3v2-cover-apev2-id3v1.mp3", 3127},
@@ -574,12 +575,12 @@ TEST_F(SaveTest, TimesAfterSavingMixedVersionsAreThoseOfTheSavedFile) {
     CZorvelMP3Doc again;
     ASSERT_TRUE(OpenAndScan(again, target));
     ASSERT_EQ(again.GetFrameCount(), 156u);
-    for (uint32_t i = 0; i < 156; ++i) {
+    for (std::uint32_t i = 0; i < 156; ++i) {
         ASSERT_EQ(doc.GetTimeAt(i), again.GetTimeAt(i)) << "frame " << i;
     }
     // 116 frames of 1152 samples at 44.1 kHz and 40 of 576 at 22.05 kHz.
     const FrameEntry* last = doc.GetEntry(155);
-    EXPECT_EQ(last->source->GetTime(last->sourceIndex), static_cast<uint32_t>(3030.2 + 40 * 26.122));
+    EXPECT_EQ(last->source->GetTime(last->sourceIndex), static_cast<std::uint32_t>(3030.2 + 40 * 26.122));
 }
 
 // An edited document shows the times its saved file will have, up to its length (which a
@@ -587,7 +588,7 @@ TEST_F(SaveTest, TimesAfterSavingMixedVersionsAreThoseOfTheSavedFile) {
 TEST_F(SaveTest, TimesOfAnEditedDocumentAreThoseOfItsSavedFile) {
     struct Row {
         const char* file;
-        std::vector<std::pair<uint32_t, uint32_t>> erases;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> erases;
         bool pasteOwnFrames;
     };
     const Row rows[] = {
@@ -609,8 +610,8 @@ TEST_F(SaveTest, TimesOfAnEditedDocumentAreThoseOfItsSavedFile) {
             ASSERT_TRUE(doc.PasteCommand(ProcessClipStore().Current(), 61));
             ProcessClipStore().FreeCurrent();
         }
-        std::vector<uint32_t> before;
-        for (uint32_t i = 0; i <= doc.GetFrameCount(); ++i) {
+        std::vector<std::uint32_t> before;
+        for (std::uint32_t i = 0; i <= doc.GetFrameCount(); ++i) {
             before.push_back(doc.GetTimeAt(i));
         }
         const std::string target = (dir / "edited.mp3").string();
@@ -618,7 +619,7 @@ TEST_F(SaveTest, TimesOfAnEditedDocumentAreThoseOfItsSavedFile) {
         CZorvelMP3Doc again;
         ASSERT_TRUE(OpenAndScan(again, target));
         ASSERT_EQ(again.GetFrameCount() + 1, before.size());
-        for (uint32_t i = 0; i < before.size(); ++i) {
+        for (std::uint32_t i = 0; i < before.size(); ++i) {
             ASSERT_EQ(before[i], again.GetTimeAt(i)) << "frame " << i;
         }
     }
@@ -637,11 +638,11 @@ TEST_F(SaveTest, TimesAcrossARateChangeInsideARunMoveOnByEachFrame) {
     CZorvelMP3Doc doc;
     ASSERT_TRUE(OpenAndScan(doc, path));
     ASSERT_GT(doc.GetFrameCount(), 200u);
-    for (const uint32_t erased : {0u, 3u}) {
+    for (const std::uint32_t erased : {0u, 3u}) {
         if (erased > 0) {
             doc.EraseRange(erased, erased + 2);
         }
-        for (uint32_t i = 1; i <= doc.GetFrameCount(); ++i) {
+        for (std::uint32_t i = 1; i <= doc.GetFrameCount(); ++i) {
             const FrameEntry* entry = doc.GetEntry(i - 1);
             const double length = entry->source->GetSampleRate(entry->sourceIndex) == 44100 ? 26.12 : 72;
             ASSERT_NEAR(static_cast<double>(doc.GetTimeAt(i)) - doc.GetTimeAt(i - 1), length, 2.0)
@@ -656,8 +657,8 @@ TEST_F(SaveTest, TimesAcrossARateChangeInsideARunMoveOnByEachFrame) {
 TEST_F(SaveTest, FrameBeforeTrailingTagsWithNoHeaderAfterItIsSaved) {
     struct Row {
         const char* file;
-        uint32_t frames;
-        uint64_t tagBytes;
+        std::uint32_t frames;
+        std::uint64_t tagBytes;
     };
     const Row rows[] = {
         {"last-frame-after-junk-id3v1.mp3", 116, 128},
@@ -710,7 +711,7 @@ TEST_F(SaveTest, TagsBelongToTheDocument) {
         const char* pasted;
         Edit edit;
         const char* tagsOf;  // null: none
-        uint32_t frames;
+        std::uint32_t frames;
     };
     const Row rows[] = {
         {"intro pasted in front of a tagged file", tagged, plain, Edit::PasteInFront, tagged, 126},
@@ -769,7 +770,7 @@ TEST_F(SaveTest, HeaderFrameDescribesTheWrittenStream) {
         const char* name;
         const char* file;
         Edit edit;
-        uint32_t audioFrames;
+        std::uint32_t audioFrames;
         bool delay;
         bool padding;
     };
@@ -838,8 +839,8 @@ TEST_F(SaveTest, HeaderFrameDescribesTheWrittenStream) {
         EXPECT_EQ(tag.kind, varies ? zbitstream::InfoTagKind::Xing : zbitstream::InfoTagKind::Info);
         EXPECT_EQ(tag.frames, row.audioFrames);
         EXPECT_EQ(tag.bytes, saved.size());
-        const uint16_t delay = row.delay ? 576 : 0;
-        const uint16_t padding = row.padding ? 756 : 0;
+        const std::uint16_t delay = row.delay ? 576 : 0;
+        const std::uint16_t padding = row.padding ? 756 : 0;
         EXPECT_EQ(tag.encoderDelay, delay);
         EXPECT_EQ(tag.encoderPadding, padding);
         const auto report = ztest::CheckReservoir(saved);
@@ -889,7 +890,7 @@ TEST_F(SaveTest, PasteOfAnotherKindOfStreamIsRefused) {
         CZorvelMP3Doc doc;
         ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath(row.document).string()));
         doc.EraseRange(0, 9);
-        const std::vector<uint32_t> before = Indices(doc);
+        const std::vector<std::uint32_t> before = Indices(doc);
         CZorvelMP3Doc other;
         const std::string pasted = ztest::FixturePath(row.pasted).string();
         ASSERT_TRUE(OpenAndScan(other, pasted));

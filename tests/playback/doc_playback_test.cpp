@@ -58,7 +58,7 @@ class TestDoc final : public CZorvelMP3Doc {
   public:
     ~TestDoc() override { ShutdownPlayer(); }
 
-    uint16_t FrameLevels(uint32_t index, uint16_t* scanned) override {
+    std::uint16_t FrameLevels(std::uint32_t index, std::uint16_t* scanned) override {
         if (GetPlayState() != zdocument::PlayState::Playing) {
             ++levelsWhileStopped;
         }
@@ -68,8 +68,8 @@ class TestDoc final : public CZorvelMP3Doc {
         }
         return CZorvelMP3Doc::FrameLevels(index, scanned);
     }
-    bool NextPiece(CAudioSource*& source, uint64_t& startBits, uint64_t& endBits, uint32_t& nextIndex,
-                   uint64_t& seekBits) override {
+    bool NextPiece(CAudioSource*& source, std::uint64_t& startBits, std::uint64_t& endBits,
+                   std::uint32_t& nextIndex, std::uint64_t& seekBits) override {
         const bool given = CZorvelMP3Doc::NextPiece(source, startBits, endBits, nextIndex, seekBits);
         if (given) {
             std::lock_guard lock(mutex);
