@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bitstream/info_frame.h"
 #include "cli/options.h"
 #include "cli/positions.h"
 #include "cli/verbs.h"
@@ -134,8 +135,41 @@ bool ParseRangeArg(std::string_view arg, RangeArg& range) {
     return range.span.find('-') != std::string::npos;
 }
 
+// Moves the audio bytes [from, end) of `output` on by `by` bytes, last block first so that every
+// byte is read before the write that lands on it.
+bool ShiftForward(zplatform::File& output, std::uint64_t from, std::uint64_t end, std::uint64_t by) {
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (std::uint64_t to = end; to > from;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, buffer.size()));
+        to -= want;
+        if (output.ReadAt(to, buffer.data(), want) != static_cast<std::int64_t>(want) ||
+            !output.Seek(to + by) || !output.Write(buffer.data(), want)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The encoder extension's CRC of the output's bytes [from, end), read back.
+bool OutputCrc(const zplatform::File& output, std::uint64_t from, std::uint64_t end, std::uint16_t& crc) {
+    std::vector<std::uint8_t> buffer(1 << 20);
+    crc = 0;
+    while (from < end) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, buffer.size()));
+        if (output.ReadAt(from, buffer.data(), want) != static_cast<std::int64_t>(want)) {
+            return false;
+        }
+        crc = zbitstream::LameCrc16(buffer.data(), want, crc);
+        from += want;
+    }
+    return true;
+}
+
 // Front tags, a header frame slot when one may be wanted, the frames, the end tags; the slot
-// filled in, or taken out again, once the frames are written.
+// filled in, or taken out again, once the frames are written. A slot that only a frame grown at a
+// join would call for is rarely wanted in the end: the frames are then written where they stay,
+// and in the rare case that the bit rate does vary they are moved on to make room for it, rather
+// than every output of constant rate being moved back.
 // `readFailed` is set when a read of the first input failed (errno tells why).
 bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRenderer& renderer,
                  const std::vector<Piece>& pieces, bool keepTags, zstreamfile::CAudioSource& records,
@@ -148,17 +182,19 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
     }
     const zstreamfile::HeaderFrame* model = head.source->GetHeaderFrame();
     const bool headerLike = zstreamfile::LooksLikeHeaderFrame(*head.source, head.first, &readFailed);
-    bool mayVary = model != nullptr || headerLike || pieces.size() > 1 || head.first > 0;
+    bool sourcesVary = false;
     for (const Piece& piece : pieces) {
-        for (std::uint32_t i = piece.first + 1; i <= piece.last && !mayVary; ++i) {
-            mayVary = piece.source->GetBitRate(i) != piece.source->GetBitRate(piece.first);
+        for (std::uint32_t i = piece.first; i <= piece.last && !sourcesVary; ++i) {
+            sourcesVary = piece.source->GetBitRate(i) != head.source->GetBitRate(head.first);
         }
     }
+    const bool likely = model != nullptr || headerLike || sourcesVary;
+    const bool mayVary = likely || pieces.size() > 1 || head.first > 0;
     zstreamfile::HeaderSlot slot;
     if (mayVary) {
         slot = zstreamfile::MakeHeaderSlot(model, *head.source, head.first, &readFailed);
         slot.offset = output.Tell();
-        if (slot.Reserved() && !output.Write(slot.frame.data(), slot.frame.size())) {
+        if (likely && slot.Reserved() && !output.Write(slot.frame.data(), slot.frame.size())) {
             return false;
         }
     }
@@ -166,11 +202,14 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
         return false;
     }
     std::uint64_t audioStart = output.Tell();
-    renderer.SetOutputCrc(slot.HasExtension());
+    // Reserved but not written: made room for only if it is kept.
+    const bool tentative = slot.Reserved() && !likely;
+    renderer.SetOutputCrc(!tentative && slot.HasExtension());
     if (!renderer.Start(output, &records) || renderer.GetRenderSummary().framesWritten == 0) {
         return renderer.GetRenderSummary().failure == zstreamfile::RenderFailure::None;
     }
     std::uint64_t audioEnd = output.Tell();
+    std::uint16_t musicCrc = renderer.GetOutputCrc();
     // A constant bit rate needs no header frame, unless the first frame as written would be taken
     // for one.
     if (model == nullptr && !headerLike && !zstreamfile::VariesBitRate(records)) {
@@ -185,7 +224,9 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
         if (writtenReadFailed) {
             return false;
         }
-        if (slot.Reserved() && !writtenHeaderLike) {
+        if (slot.Reserved() && !writtenHeaderLike && tentative) {
+            slot.frame.clear();
+        } else if (slot.Reserved() && !writtenHeaderLike) {
             if (!zstreamfile::DropHeaderSlot(output, in, slot, audioEnd)) {
                 return false;
             }
@@ -199,11 +240,19 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
             audioEnd = output.Tell();
         }
     }
+    if (tentative && slot.Reserved()) {
+        const std::uint64_t size = slot.frame.size();
+        if (!ShiftForward(output, audioStart, audioEnd, size) ||
+            (slot.HasExtension() && !OutputCrc(output, audioStart + size, audioEnd + size, musicCrc))) {
+            return false;
+        }
+        audioStart += size;
+        audioEnd += size;
+    }
     if (slot.Reserved()) {
         const zstreamfile::StreamEnds ends =
             zstreamfile::EndsOf(*head.source, head.first, *tail.source, tail.last);
-        if (!zstreamfile::WriteHeaderSlot(output, slot, records, audioStart, audioEnd, ends,
-                                          renderer.GetOutputCrc())) {
+        if (!zstreamfile::WriteHeaderSlot(output, slot, records, audioStart, audioEnd, ends, musicCrc)) {
             return false;
         }
     }
