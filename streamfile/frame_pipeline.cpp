@@ -35,7 +35,8 @@ std::int64_t FindRecord(const CAudioSource& source, std::uint64_t bits) {
             high = mid;
         }
     }
-    return low < source.GetCount() && source.GetPosition(low) == bits ? low : -1;
+    // Spelled out: a plain `low : -1` would turn -1 into the unsigned 4294967295.
+    return low < source.GetCount() && source.GetPosition(low) == bits ? std::int64_t{low} : std::int64_t{-1};
 }
 
 }  // namespace

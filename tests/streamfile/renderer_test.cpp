@@ -652,6 +652,8 @@ TEST(Renderer, SegmentWhoseFramesAreNotWhereItSaysEndsCleanly) {
         RenderInto(renderer, out);
         EXPECT_TRUE(out.ok);
         EXPECT_EQ(out.summary.shortSegments, 1u);
+        // A segment whose ends are not both records has no count to miss frames by.
+        EXPECT_EQ(out.summary.missingFrames, 0u);
         const ztest::ReservoirReport report = ztest::CheckReservoir(out.bytes);
         EXPECT_TRUE(report.faults.empty()) << report.Describe();
         EXPECT_EQ(report.frames.size(), 21 + row.framesFromIt + 21);
