@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,12 @@ namespace zplatform {
 
 namespace {
 constexpr std::size_t kWriteBehindBytes = 4 << 20;
+std::atomic<bool> gKernelCopy{true};
 }  // namespace
+
+void File::UseKernelCopy(bool on) {
+    gKernelCopy.store(on, std::memory_order_relaxed);
+}
 
 std::string ErrorText(int error) {
     char buffer[256];
@@ -148,7 +154,7 @@ bool File::CopyFrom(const File& from, std::uint64_t offset, std::uint64_t bytes)
         return false;
     }
     constexpr std::uint64_t kMaxKernelCopy = std::uint64_t{1} << 30;
-    bool inKernel = true;
+    bool inKernel = gKernelCopy.load(std::memory_order_relaxed);
     while (bytes > 0 && inKernel) {
         loff_t in = static_cast<loff_t>(offset);
         const ssize_t n = ::copy_file_range(from.fd_, &in, fd_, nullptr,

@@ -61,6 +61,9 @@ class File {
     // or write fails (errno holds the reason) or `from` ends first (errno 0); what was copied
     // before stays written.
     bool CopyFrom(const File& from, std::uint64_t offset, std::uint64_t bytes);
+    // With `on` false, CopyFrom copies through its buffer even where the kernel would copy, so
+    // that tests see that way on any file system. Process-wide; on by default.
+    static void UseKernelCopy(bool on);
     bool Seek(std::uint64_t offset);
     std::uint64_t Tell() const;
     // Size in bytes, or -1 when it cannot be read.

@@ -53,6 +53,8 @@ bool FramePipeline::Start(const PipelineSegment* first) {
     segmentExpected_ = 0;
     restarts_ = 0;
     currentReady_ = false;
+    draining_ = false;
+    runReady_ = false;
 
     reader_.reset(zbitstream::CreateReader(zbitstream::kRewriteRingBytes, true));
     const bool grow =
@@ -88,6 +90,8 @@ void FramePipeline::Stop() {
     input_ = FileByteSource();
     segmentOpen_ = false;
     currentReady_ = false;
+    draining_ = false;
+    runReady_ = false;
 }
 
 bool FramePipeline::BeginSegment(const PipelineSegment& segment) {
@@ -106,6 +110,9 @@ bool FramePipeline::BeginSegment(const PipelineSegment& segment) {
     const std::int64_t first = FindRecord(*segment.source, segment.startBits);
     const std::int64_t last = FindRecord(*segment.source, segment.endBits);
     segmentExpected_ = first >= 0 && last >= first ? last - first + 1 : -1;
+    segmentFirstRecord_ = segmentExpected_ >= 0 ? first : -1;
+    segmentLastRecord_ = segmentExpected_ >= 0 ? last : -1;
+    nextRunTry_ = 0;
 
     // Where the scan stopped reading the file: before its trailing tags. Read further, a frame that
     // the scan took because the data ended with it would wait for a header that is not there, and
@@ -205,6 +212,54 @@ void FramePipeline::HoldCurrentFrame() {
         segmentComplete_ = true;
     }
     counts_.mutedFrames += frame->muted ? 1 : 0;
+    if (runsAllowed_) {
+        PlanRun(*frame);
+    }
+}
+
+void FramePipeline::PlanRun(const zbitstream::HeldFrame& frame) {
+    if (segmentFirstRecord_ < 0 || segmentComplete_ || segmentTaken_ < nextRunTry_) {
+        return;
+    }
+    const CAudioSource& source = *segment_.source;
+    const auto next = static_cast<std::uint32_t>(segmentFirstRecord_) + segmentTaken_;
+    const auto last = static_cast<std::uint32_t>(segmentLastRecord_);
+    const zbitstream::HeldFrames& q = *reader_->held;
+    // The frames taken must be the records' own, byte-aligned, and every later frame of the segment
+    // must read its main data where its source has it: no frame can reach back past the point
+    // where the output stopped holding the source's bytes.
+    constexpr std::uint64_t kLongestReach = zbitstream::kSideInfoLayout[0].maxMainDataBegin;
+    if (next + kRunTailFrames + kRunMinFrames > last || frame.position % 8 != 0 || reader_->bitOffset != 0 ||
+        source.GetPosition(next - 1) != frame.position || q.pending || q.roomShort ||
+        q.areaEnd < q.intactFrom + kLongestReach) {
+        return;
+    }
+    run_ = SourceRun{&source, next, last - kRunTailFrames, segmentBase_ + segmentTaken_};
+    nextRunTry_ = segmentTaken_ + kRunMinFrames;
+    draining_ = true;
+}
+
+void FramePipeline::EndRun(std::uint32_t frames, std::uint64_t areaBytes) {
+    if (!runReady_) {
+        return;
+    }
+    runReady_ = false;
+    if (frames == 0) {
+        return;  // the reader goes on where it stood, after the frames handed out
+    }
+    // The copied frames' areas passed as the source has them, each written: the next frame's
+    // main data, wherever it begins among them, is where its source has it.
+    zbitstream::HeldFrames& q = *reader_->held;
+    q.areaEnd += areaBytes;
+    q.writtenEnd = q.areaEnd;
+    segmentTaken_ += frames;
+    counts_.framesTaken += frames;
+    nextRunTry_ = segmentTaken_ + kRunMinFrames;
+    // A seek keeps the splice position and the held state; the first header after it is taken
+    // when the one after its frame continues the stream, which the run's user made sure of.
+    const std::uint64_t resume = segment_.source->GetPosition(run_.first + frames) / 8;
+    zbitstream::SeekReader(reader_.get(), input_, resume);
+    zbitstream::FillRing(reader_.get(), input_);
 }
 
 void FramePipeline::Finish(zbitstream::HeldFrame& frame) {
@@ -233,8 +288,20 @@ const OutputFrame* FramePipeline::Next() {
     if (currentReady_) {
         return &current_;
     }
+    if (runReady_) {
+        return nullptr;
+    }
     zbitstream::FrameReader* reader = reader_.get();
     for (;;) {
+        if (draining_) {
+            if (zbitstream::HeldFrame* frame = zbitstream::NextFrameToWrite(reader, true)) {
+                Finish(*frame);
+                return &current_;
+            }
+            draining_ = false;
+            runReady_ = true;
+            return nullptr;
+        }
         if (zbitstream::HeldFrame* frame = zbitstream::NextFrameToWrite(reader, ended_)) {
             Finish(*frame);
             return &current_;

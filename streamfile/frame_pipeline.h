@@ -73,6 +73,16 @@ struct PipelineCounts {
     std::uint32_t missingFrames = 0;
 };
 
+// Frames of one segment that come out of the pipeline exactly as their source has them, so that
+// its user may copy them from the source's file itself: records `first` up to at most `last` of
+// `source`, list indices from `firstIndex` on. The pipeline has handed out every frame before them.
+struct SourceRun {
+    const CAudioSource* source = nullptr;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::uint32_t firstIndex = 0;
+};
+
 // A finished output frame: its bytes are final, level applied and CRC right.
 struct OutputFrame {
     const std::uint8_t* data = nullptr;
@@ -107,6 +117,19 @@ class FramePipeline {
     // Frees the reader; Next gives null until the next Start.
     void Stop();
 
+    // With runs allowed, a segment whose frames settle into their source's bytes (every later
+    // frame's main data lies where its source has it, no frame is written in front of the next
+    // join yet) offers the frames up to kRunTailFrames before its end as a run: Next gives null
+    // with RunReady true once the frames before the run are handed out. The user then checks and
+    // copies what it can of the run (frame bytes, their levels as FrameLevel asks them, CRC words)
+    // and calls EndRun with the frames it copied, the first ones of the run, and their main-data
+    // area bytes; the pipeline goes on after them exactly as if it had given them itself. Off until
+    // allowed; the player never allows them.
+    void AllowRuns(bool on) { runsAllowed_ = on; }
+    bool RunReady() const { return runReady_; }
+    const SourceRun& Run() const { return run_; }
+    void EndRun(std::uint32_t frames, std::uint64_t areaBytes);
+
     bool Running() const { return reader_ != nullptr; }
     PipelineFailure Failure() const { return failure_; }
     // With ReadFailed: the failed read's errno (FileByteSource::kEndedEarly for a file that ended
@@ -117,6 +140,7 @@ class FramePipeline {
 
   private:
     bool BeginSegment(const PipelineSegment& segment);
+    void PlanRun(const zbitstream::HeldFrame& frame);
     void EndSegment();
     bool OpenNextSegment();
     bool ReadFailedInSegment();
@@ -147,6 +171,21 @@ class FramePipeline {
     std::uint32_t heldRestarts_[zbitstream::kHeldFrameCapacity] = {};
     OutputFrame current_;
     bool currentReady_ = false;
+
+    // Runs.
+    bool runsAllowed_ = false;
+    std::int64_t segmentFirstRecord_ = -1;  // record of the segment's first frame, -1 unknown
+    std::int64_t segmentLastRecord_ = -1;
+    std::uint32_t nextRunTry_ = 0;  // frames of the segment taken before a run is offered again
+    bool draining_ = false;         // a run is planned: the held frames go out first
+    bool runReady_ = false;
+    SourceRun run_;
 };
+
+// Frames a run leaves to the pipeline before its segment's end: more than it holds back, and
+// main-data areas past any frame's reach, so that what it holds at the next join is as ever.
+inline constexpr std::uint32_t kRunTailFrames = 64;
+// Fewer frames than this are not worth the seek a run costs.
+inline constexpr std::uint32_t kRunMinFrames = 64;
 
 }  // namespace zstreamfile

@@ -17,6 +17,7 @@
 #include "bitstream/frame_header.h"
 #include "bitstream/side_info.h"
 #include "streamfile/file_byte_source.h"
+#include "streamfile/frame_bytes.h"
 #include "streamfile/tag_ranges.h"
 
 namespace zstreamfile {
@@ -31,39 +32,6 @@ constexpr std::size_t kBlockBytes = 1 << 20;
 constexpr std::size_t kCarryBytes = 2048;
 constexpr std::size_t kSlackBytes = 16;
 constexpr int kMaxLevel = 255;
-// Granule records have a fixed width: part2_3_length, big_values, global_gain, scalefac_compress,
-// window_switching_flag, 22 bits of block or region fields, preflag (MPEG-1 only), scalefac_scale
-// and count1table_select.
-constexpr unsigned kGranuleBits[2] = {59, 63};
-constexpr unsigned kGainOffsetBits = 21;
-
-std::uint32_t Bits(const std::uint8_t* data, std::uint64_t bit, unsigned width) {
-    const std::uint64_t window = zbitstream::LoadBigEndian64(data + bit / 8) << (bit % 8);
-    return static_cast<std::uint32_t>(window >> (64 - width));
-}
-
-zbitstream::FrameHeader HeaderAt(const std::uint8_t* p) {
-    const std::uint32_t w = zbitstream::LoadBigEndian32(p);
-    zbitstream::FrameHeader h;
-    h.sync = static_cast<std::uint16_t>(w >> 21);
-    h.syncExtension = (w >> 20) & 1u;
-    h.id = (w >> 19) & 1u;
-    h.layerCode = (w >> 17) & 3u;
-    h.protectionBit = (w >> 16) & 1u;
-    h.bitRateIndex = (w >> 12) & 15u;
-    h.sampleRateIndex = (w >> 10) & 3u;
-    h.paddingBit = (w >> 9) & 1u;
-    h.privateBit = (w >> 8) & 1u;
-    h.mode = (w >> 6) & 3u;
-    h.modeExtension = (w >> 4) & 3u;
-    h.copyright = (w >> 3) & 1u;
-    h.original = (w >> 2) & 1u;
-    h.emphasis = w & 3u;
-    h.crc = h.protectionBit == 0 ? static_cast<std::uint16_t>(p[4] << 8 | p[5]) : 0;
-    h.headerLength = h.protectionBit == 0 ? 48 : 32;
-    h.frameLength = h.sync == zbitstream::kSyncPattern ? zbitstream::ComputeFrameLength(h) : 0;
-    return h;
-}
 
 class Copier {
   public:
@@ -79,7 +47,7 @@ class Copier {
         if (h.headerLength + sideBits > h.frameLength) {
             return false;
         }
-        const std::uint32_t begin = Bits(p, h.headerLength, layout.mainDataBeginBits);
+        const std::uint32_t begin = BitsAt(p, h.headerLength, layout.mainDataBeginBits);
         // The renderer keeps a frame as it is when it reaches back only into this file's frames;
         // one reaching before the first is muted there.
         if (begin > areaStart_) {
@@ -97,9 +65,9 @@ class Copier {
         int largest = 0;
         std::uint32_t part23 = 0;
         for (int i = 0; i < records; ++i) {
-            part23 |= Bits(p, at - kGainOffsetBits, 12);
+            part23 |= BitsAt(p, at - kGainOffsetBits, 12);
             gainBits[i] = at;
-            gains[i] = static_cast<std::uint16_t>(Bits(p, at, 8));
+            gains[i] = static_cast<std::uint16_t>(BitsAt(p, at, 8));
             largest = std::max<int>(largest, gains[i]);
             at += kGranuleBits[lsf];
         }

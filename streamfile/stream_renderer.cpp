@@ -6,6 +6,8 @@
 
 #include "bitstream/frame_header.h"
 #include "bitstream/info_frame.h"
+#include "bitstream/side_info.h"
+#include "streamfile/frame_bytes.h"
 
 namespace zstreamfile {
 
@@ -14,6 +16,24 @@ namespace {
 // Output bytes gathered before one write: a frame-sized write per frame would cost a system call
 // for every 26 ms of audio.
 constexpr std::size_t kOutputBufferBytes = 256 * 1024;
+// A run's source bytes are checked a block at a time; zeroed slack lets the gain reads look
+// eight bytes past a frame.
+constexpr std::size_t kRunBlockBytes = 1 << 20;
+constexpr std::size_t kRunSlackBytes = 16;
+constexpr std::size_t kHeaderBytes = 4;
+
+// Whether the header bytes at `p` continue the stream of `h` as the frame reader confirms a frame:
+// same sync, version, layer and sample rate, and a bit-rate index that is neither free nor
+// forbidden.
+bool ContinuesStream(const std::uint8_t* p, const zbitstream::FrameHeader& h) {
+    const std::uint32_t word = zbitstream::LoadBigEndian32(p);
+    const std::uint32_t stream = std::uint32_t{zbitstream::kSyncPattern} << 21 |
+                                 std::uint32_t{h.syncExtension} << 20 | std::uint32_t{h.id} << 19 |
+                                 std::uint32_t{h.layerCode} << 17 | std::uint32_t{h.sampleRateIndex} << 10;
+    constexpr std::uint32_t kStreamMask = 0xFFFE0C00u;
+    const std::uint32_t bitRateIndex = (word >> 12) & 0xFu;
+    return (word & kStreamMask) == stream && bitRateIndex != 0 && bitRateIndex != 0xFu;
+}
 
 }  // namespace
 
@@ -38,6 +58,10 @@ bool CStreamRenderer::Feed::NextSegment(PipelineSegment& segment) {
 }
 
 std::uint16_t CStreamRenderer::Feed::FrameLevel(std::uint32_t index) {
+    if (owner_.asked_ && owner_.askedIndex_ == index) {
+        owner_.asked_ = false;
+        return owner_.askedLevel_;
+    }
     return owner_.FrameLevels(index, nullptr);
 }
 
@@ -60,6 +84,7 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
     outputPosition_ = 0;
     outputCrc_ = 0;
     versionSet_ = false;
+    asked_ = false;
     buffer_.clear();
     buffer_.reserve(kOutputBufferBytes);
 
@@ -68,10 +93,15 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
     first.startBits = startBits;
     first.endBits = endBits;
     first.seekBits = seekBits;
+    pipeline_.AllowRuns(runsOn_);
     bool ok = pipeline_.Start(&first);
     while (ok) {
         const OutputFrame* frame = pipeline_.Next();
         if (frame == nullptr) {
+            if (pipeline_.RunReady()) {
+                ok = CopyRun();
+                continue;
+            }
             break;
         }
         const std::uint64_t position = frame->held->position;
@@ -130,6 +160,127 @@ bool CStreamRenderer::WriteFrame(const OutputFrame& frame) {
             newSource_->SetVersionCode(zbitstream::VersionCode(header));
             versionSet_ = true;
         }
+    }
+    return true;
+}
+
+// Checks the run's frames in the source's bytes and copies those that the pipeline would give as
+// they are: Layer III frames without a CRC word, each ending where the next record begins with a
+// header that continues the stream, at a level the caller leaves. The last frame that passes is
+// not copied: the pipeline starts again on it, as on a frame it had just come to.
+bool CStreamRenderer::CopyRun() {
+    const SourceRun& run = pipeline_.Run();
+    const CAudioSource& source = *run.source;
+    const zplatform::File& in = source.GetFile();
+    if (!Flush()) {
+        pipeline_.EndRun(0, 0);
+        return false;
+    }
+    if (runBuffer_.empty()) {
+        runBuffer_.assign(kRunBlockBytes + kRunSlackBytes, 0);
+    }
+    std::uint8_t* const buffer = runBuffer_.data();
+    std::uint64_t bufferStart = 0;  // source byte of buffer[0]
+    std::size_t buffered = 0;
+    std::uint32_t emitFrom = run.first;  // the first frame checked but not yet copied
+    std::uint64_t areaBytes = 0;
+    bool ok = true;
+    std::uint32_t i = run.first;
+    for (; i <= run.last + 1; ++i) {
+        const std::uint64_t bits = source.GetPosition(i);
+        const std::uint64_t at = bits / 8;
+        const std::uint64_t next = source.GetPosition(i + 1) / 8;
+        if (bits % 8 != 0 || next <= at || i + 1 >= source.GetCount()) {
+            break;
+        }
+        if (next + kHeaderBytes > bufferStart + buffered) {
+            // All but the last frame checked go out; the buffer starts again at that one.
+            if (i > emitFrom + 1) {
+                const std::uint64_t from = source.GetPosition(emitFrom) / 8;
+                const std::uint64_t to = source.GetPosition(i - 1) / 8;
+                ok = EmitRun(buffer + (from - bufferStart), from, static_cast<std::size_t>(to - from),
+                             i - 1 - emitFrom, areaBytes);
+                if (!ok) {
+                    break;
+                }
+                emitFrom = i - 1;
+            }
+            bufferStart = source.GetPosition(emitFrom) / 8;
+            const std::int64_t got = in.ReadAt(bufferStart, buffer, kRunBlockBytes);
+            buffered = got > 0 ? static_cast<std::size_t>(got) : 0;
+            std::memset(buffer + buffered, 0, kRunSlackBytes);
+            if (next + kHeaderBytes > bufferStart + buffered) {
+                break;  // a read error or the file's end: the pipeline reads it and tells
+            }
+        }
+        const std::uint8_t* p = buffer + (at - bufferStart);
+        const zbitstream::FrameHeader h = HeaderAt(p);
+        if (h.frameLength == 0 || h.frameLength % 8 != 0 || h.layerCode != zbitstream::kLayer3 ||
+            h.protectionBit == 0 || h.bitRateIndex == 0 || at + h.frameLength / 8 != next ||
+            !ContinuesStream(buffer + (next - bufferStart), h)) {
+            break;
+        }
+        if (i == run.last + 1) {
+            ++i;
+            break;  // where the pipeline starts again
+        }
+        // Asked once per frame: the frame the pipeline starts again on keeps its answer.
+        const std::uint32_t index = run.firstIndex + (i - run.first);
+        const std::uint16_t target = FrameLevels(index, nullptr);
+        asked_ = true;
+        askedIndex_ = index;
+        askedLevel_ = target;
+        if (target != kKeepLevel && std::min<std::uint16_t>(target, 255) != MaxGainAt(p, h)) {
+            break;
+        }
+    }
+    // Frames run.first .. i - 1 passed; the last of them is where the pipeline starts again.
+    if (ok && i >= emitFrom + 2) {
+        const std::uint64_t from = source.GetPosition(emitFrom) / 8;
+        const std::uint64_t to = source.GetPosition(i - 1) / 8;
+        ok = EmitRun(buffer + (from - bufferStart), from, static_cast<std::size_t>(to - from),
+                     i - 1 - emitFrom, areaBytes);
+        emitFrom = i - 1;
+    }
+    const std::uint32_t copied = emitFrom - run.first;
+    pipeline_.EndRun(ok ? copied : 0, areaBytes);
+    return ok;
+}
+
+// Writes `frames` checked frames, `size` bytes from source byte `sourceByte` (also at `bytes`),
+// with a record each, as WriteFrame would.
+bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByte, std::size_t size,
+                              std::uint32_t frames, std::uint64_t& areaBytes) {
+    // Inside the kernel (sharing the blocks where the file system can); the bytes read to check
+    // the frames serve only the check and the CRC.
+    const CAudioSource& source = *pipeline_.Run().source;
+    if (output_ == nullptr || !output_->CopyFrom(source.GetFile(), sourceByte, size)) {
+        summary_.failure = RenderFailure::WriteFailed;
+        summary_.error = output_ != nullptr && errno != 0 ? errno : EIO;
+        return false;
+    }
+    summary_.bytesWritten += size;
+    if (crcOn_) {
+        outputCrc_ = zbitstream::LameCrc16(bytes, size, outputCrc_);
+    }
+    std::size_t at = 0;
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        const zbitstream::FrameHeader h = HeaderAt(bytes + at);
+        const std::size_t length = h.frameLength / 8;
+        const zbitstream::SideInfoLayout& layout = zbitstream::kSideInfoLayout[zbitstream::LsfFlag(h)];
+        areaBytes += length - (h.headerLength + layout.sideInfoBits[zbitstream::ChannelCount(h) - 1]) / 8;
+        if (newSource_ != nullptr) {
+            const double duration = zbitstream::FrameDurationMs(h);
+            totalMs_ += duration;
+            newSource_->AddLevel(outputPosition_ * 8, MaxGainAt(bytes + at, h), zbitstream::SampleRateHz(h),
+                                 h.mode, zbitstream::BitRateKbps(h), static_cast<std::uint16_t>(duration),
+                                 static_cast<std::uint32_t>(totalMs_));
+        }
+        outputPosition_ += length;
+        ++summary_.framesWritten;
+        ++summary_.copiedFrames;
+        OnRenderProgress((sourceByte + at) * 8);
+        at += length;
     }
     return true;
 }

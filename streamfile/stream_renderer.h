@@ -29,6 +29,7 @@ struct RenderSummary {
     std::uint32_t grownFrames = 0;     // written longer (bit rate or padding) to hold main data
     std::uint32_t relinkedFrames = 0;  // written with their main data moved
     std::uint64_t bytesWritten = 0;
+    std::uint32_t copiedFrames = 0;  // of framesWritten, copied from their source in runs
     // Segments that ended early because their frames were not where the bit positions said (a
     // position outside the file, a file changed since its scan), and the frames they lacked
     // (counted from the source's level records when both positions are found there).
@@ -72,6 +73,10 @@ class CStreamRenderer {
     // While on, Render keeps the encoder extension's CRC (LameCrc16) of every byte it writes, so
     // that a header frame can carry the music CRC without reading the output back.
     void SetOutputCrc(bool on) { crcOn_ = on; }
+    // Frames that come out as their source has them (no join near, no level change, no CRC word,
+    // whole bytes) are copied from the source's file in long runs, each checked on the way, rather
+    // than taken one by one; the file and its records come out the same either way. On by default.
+    void SetSourceRuns(bool on) { runsOn_ = on; }
     std::uint16_t GetOutputCrc() const { return outputCrc_; }
 
   protected:
@@ -104,6 +109,9 @@ class CStreamRenderer {
     };
 
     bool WriteFrame(const OutputFrame& frame);
+    bool CopyRun();
+    bool EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByte, std::size_t size, std::uint32_t frames,
+                 std::uint64_t& areaBytes);
     bool Flush();
     bool Finish(bool ok);
 
@@ -116,6 +124,12 @@ class CStreamRenderer {
     std::vector<std::uint8_t> buffer_;  // output bytes not yet written
     bool versionSet_ = false;
     bool crcOn_ = false;
+    bool runsOn_ = true;
+    std::vector<std::uint8_t> runBuffer_;  // source bytes of a run being checked
+    // The level a run asked for the frame the pipeline starts again on, which it does not ask again.
+    std::uint32_t askedIndex_ = 0;
+    std::uint16_t askedLevel_ = kKeepLevel;
+    bool asked_ = false;
     std::uint16_t outputCrc_ = 0;
     RenderSummary summary_;
 };
