@@ -58,9 +58,11 @@ bool CStreamRenderer::Feed::NextSegment(PipelineSegment& segment) {
 }
 
 std::uint16_t CStreamRenderer::Feed::FrameLevel(std::uint32_t index) {
-    if (owner_.asked_ && owner_.askedIndex_ == index) {
-        owner_.asked_ = false;
-        return owner_.askedLevel_;
+    for (Asked& asked : owner_.asked_) {
+        if (asked.valid && asked.index == index) {
+            asked.valid = false;
+            return asked.level;
+        }
     }
     return owner_.FrameLevels(index, nullptr);
 }
@@ -84,7 +86,7 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
     outputPosition_ = 0;
     outputCrc_ = 0;
     versionSet_ = false;
-    asked_ = false;
+    asked_[0] = asked_[1] = Asked{};
     buffer_.clear();
     buffer_.reserve(kOutputBufferBytes);
 
@@ -227,9 +229,8 @@ bool CStreamRenderer::CopyRun() {
         // Asked once per frame: the frame the pipeline starts again on keeps its answer.
         const std::uint32_t index = run.firstIndex + (i - run.first);
         const std::uint16_t target = FrameLevels(index, nullptr);
-        asked_ = true;
-        askedIndex_ = index;
-        askedLevel_ = target;
+        asked_[0] = asked_[1];
+        asked_[1] = Asked{index, target, true};
         if (target != kKeepLevel && std::min<std::uint16_t>(target, 255) != MaxGainAt(p, h)) {
             break;
         }

@@ -126,10 +126,14 @@ class CStreamRenderer {
     bool crcOn_ = false;
     bool runsOn_ = true;
     std::vector<std::uint8_t> runBuffer_;  // source bytes of a run being checked
-    // The level a run asked for the frame the pipeline starts again on, which it does not ask again.
-    std::uint32_t askedIndex_ = 0;
-    std::uint16_t askedLevel_ = kKeepLevel;
-    bool asked_ = false;
+    // The levels a run asked last: for the frame the pipeline starts again on, and the one after it
+    // when that one ended the run. Neither is asked again.
+    struct Asked {
+        std::uint32_t index = 0;
+        std::uint16_t level = kKeepLevel;
+        bool valid = false;
+    };
+    Asked asked_[2];
     std::uint16_t outputCrc_ = 0;
     RenderSummary summary_;
 };

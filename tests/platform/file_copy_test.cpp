@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -28,23 +29,26 @@ Bytes RandomBytes(std::size_t count) {
     return bytes;
 }
 
-// The same ranges copied from a source on the output's file system (copied in the kernel) and from
-// one in memory (/dev/shm: another file system, where the kernel refuses and the buffer copies).
+// The same ranges copied from a source on the output's file system (copied in the kernel, and
+// through the buffer with the kernel's way turned off) and from one in memory (/dev/shm: another
+// file system, where the kernel may refuse and the buffer copies).
 TEST(FileCopy, KernelAndBufferedCopiesWriteTheSameBytes) {
     const Bytes source = RandomBytes(3 * 1024 * 1024 + 123);
     ztest::TempDir work;
-    std::vector<fs::path> sources = {work / "source.bin"};
+    std::vector<std::pair<fs::path, bool>> sources = {{work / "source.bin", true},
+                                                      {work / "source.bin", false}};
     std::error_code error;
     if (fs::is_directory("/dev/shm", error)) {
-        sources.push_back(fs::path("/dev/shm") / ("zmp3-copy-test-" + std::to_string(::getpid())));
+        sources.emplace_back(fs::path("/dev/shm") / ("zmp3-copy-test-" + std::to_string(::getpid())), true);
     }
     struct Range {
         std::uint64_t offset;
         std::uint64_t bytes;
     };
     const Range ranges[] = {{0, source.size()}, {12345, 1024 * 1024 + 7}, {source.size() - 10, 10}, {5, 0}};
-    for (const fs::path& from : sources) {
-        SCOPED_TRACE(from.string());
+    for (const auto& [from, kernel] : sources) {
+        SCOPED_TRACE(from.string() + (kernel ? "" : ", kernel copy off"));
+        zplatform::File::UseKernelCopy(kernel);
         ASSERT_TRUE(ztest::WriteFileBytes(from, source));
         zplatform::File in;
         ASSERT_TRUE(in.OpenForReading(from));
@@ -66,6 +70,7 @@ TEST(FileCopy, KernelAndBufferedCopiesWriteTheSameBytes) {
         out.Close();
         EXPECT_TRUE(ztest::ReadFileBytes(work / "out.bin") == expected);
         fs::remove(from, error);
+        zplatform::File::UseKernelCopy(true);
     }
 }
 

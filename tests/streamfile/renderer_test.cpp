@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/settings.h"
 #include "streamfile/scanned_source.h"
 #include "tests/support/decode.h"
@@ -687,6 +692,134 @@ TEST(Renderer, RenderFailsWhenFramesCannotBeReadOrWritten) {
         EXPECT_EQ(renderer.GetRenderSummary().bytesWritten, 0u);
     }
     unopened->Release(1);
+}
+
+// Long enough streams for runs: a fixture's bytes repeated, so that its tags and header frame
+// also lie between frames, as junk and as a silent frame.
+std::vector<std::uint8_t> Repeated(const std::string& fixture, int copies) {
+    const std::vector<std::uint8_t> once = ztest::ReadFileBytes(ztest::FixturePath(fixture));
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < copies; ++i) {
+        bytes.insert(bytes.end(), once.begin(), once.end());
+    }
+    return bytes;
+}
+
+struct RunOutput {
+    bool ok = false;
+    RenderSummary summary;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::array<std::uint64_t, 7>> records;  // every field of each written record
+    std::vector<std::uint32_t> levelsAsked;
+    std::uint16_t crc = 0;
+};
+
+// The frames a run copies from the source's file come out as the pipeline would give them one by
+// one: the same bytes, records, levels asked (each once, in order), counts and music CRC, whether
+// the kernel copies (on the output's file system), the buffer copies (refused by hand), or the
+// source lies on another file system (/dev/shm), where the kernel may refuse.
+TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
+    struct Row {
+        const char* name;
+        const char* fixture;
+        int copies;
+        std::vector<std::pair<int, int>> pieces;  // first and last frame, in thousandths of the count
+        bool fade;                                // frames 300 to 340 of the output at level 100
+        bool copied;                              // some frames are copied in runs
+    };
+    const Row rows[] = {
+        {"joins in one file", "sample.mp3", 1, {{0, 999}, {200, 600}, {0, 300}, {700, 999}}, false, true},
+        {"a fade inside a run", "sample.mp3", 1, {{0, 999}}, true, true},
+        {"variable bit rate", "mpeg1-44k-vbr.mp3", 4, {{0, 999}, {300, 900}}, false, true},
+        {"MPEG-2.5", "mpeg25-8k-16-joint.mp3", 8, {{0, 999}, {100, 800}}, false, true},
+        {"junk between frames", "junk-between-frames.mp3", 4, {{0, 999}, {100, 900}}, false, true},
+        {"header frames and tags between frames", "id3v2-cover-apev2-id3v1.mp3", 4, {{0, 999}}, false, true},
+        {"header frames between frames", "lame-xing-44k-vbr.mp3", 4, {{0, 999}, {200, 700}}, false, true},
+        {"CRC words", "mpeg1-44k-128-crc.mp3", 4, {{0, 999}, {100, 900}}, false, false},
+        {"no frame on a whole byte", "shifted-3bits.mp3", 4, {{0, 999}}, false, false},
+    };
+    ztest::TempDir dir;
+    std::error_code error;
+    const bool shm = std::filesystem::is_directory("/dev/shm", error);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::uint8_t> bytes = Repeated(row.fixture, row.copies);
+        const std::filesystem::path local = dir / "source.mp3";
+        const std::filesystem::path memory =
+            std::filesystem::path("/dev/shm") / ("zmp3-run-test-" + std::to_string(::getpid()) + ".mp3");
+        ASSERT_TRUE(ztest::WriteFileBytes(local, bytes));
+        ASSERT_TRUE(!shm || ztest::WriteFileBytes(memory, bytes));
+
+        const auto render = [&](const std::filesystem::path& path, bool runs, bool kernel) {
+            ScannedSource source(path);
+            RunOutput out;
+            EXPECT_NE(source.get(), nullptr);
+            if (source.get() == nullptr) {
+                return out;
+            }
+            const std::uint32_t count = source->GetCount();
+            TestRenderer renderer;
+            for (const auto& [first, last] : row.pieces) {
+                Segment segment;
+                segment.source = source.get();
+                segment.start = source->GetPosition(count * first / 1000);
+                segment.end = source->GetPosition(count * last / 1000);
+                segment.seek = source->GetPosition(count * first / 1000 > 9 ? count * first / 1000 - 9 : 0);
+                renderer.segments.push_back(segment);
+            }
+            if (row.fade) {
+                renderer.level = [](std::uint32_t index) {
+                    return index >= 300 && index <= 340 ? std::uint16_t{100} : CStreamRenderer::kKeepLevel;
+                };
+            }
+            renderer.SetSourceRuns(runs);
+            renderer.SetOutputCrc(true);
+            zplatform::File::UseKernelCopy(kernel);
+            Rendered rendered;
+            RenderInto(renderer, rendered);
+            zplatform::File::UseKernelCopy(true);
+            out.ok = rendered.ok;
+            out.summary = rendered.summary;
+            out.bytes = rendered.bytes;
+            for (std::uint32_t i = 0; i < rendered.records->GetCount(); ++i) {
+                const CAudioSource& r = *rendered.records;
+                out.records.push_back({r.GetPosition(i), r.GetLevel(i), r.GetSampleRate(i),
+                                       r.GetChannelMode(i), r.GetBitRate(i), r.GetFrameDuration(i),
+                                       r.GetTime(i)});
+            }
+            out.levelsAsked = renderer.levelsAsked;
+            out.crc = renderer.GetOutputCrc();
+            return out;
+        };
+        const RunOutput expected = render(local, false, true);
+        ASSERT_TRUE(expected.ok);
+        EXPECT_EQ(expected.summary.copiedFrames, 0u);
+        struct Variant {
+            const char* name;
+            std::filesystem::path source;
+            bool kernel;
+        };
+        std::vector<Variant> variants = {{"kernel copy", local, true}, {"buffer copy", local, false}};
+        if (shm) {
+            variants.push_back({"source on another file system", memory, true});
+        }
+        for (const Variant& variant : variants) {
+            SCOPED_TRACE(variant.name);
+            const RunOutput out = render(variant.source, true, variant.kernel);
+            EXPECT_TRUE(out.ok);
+            EXPECT_EQ(out.summary.copiedFrames > 0, row.copied);
+            EXPECT_TRUE(out.bytes == expected.bytes);
+            EXPECT_TRUE(out.records == expected.records);
+            EXPECT_TRUE(out.levelsAsked == expected.levelsAsked);
+            EXPECT_EQ(out.crc, expected.crc);
+            EXPECT_EQ(out.summary.framesWritten, expected.summary.framesWritten);
+            EXPECT_EQ(out.summary.bytesWritten, expected.summary.bytesWritten);
+            EXPECT_EQ(out.summary.grownFrames, expected.summary.grownFrames);
+            EXPECT_EQ(out.summary.relinkedFrames, expected.summary.relinkedFrames);
+            EXPECT_EQ(out.summary.mutedFrames, expected.summary.mutedFrames);
+        }
+        std::filesystem::remove(memory, error);
+    }
 }
 
 }  // namespace
