@@ -256,8 +256,16 @@ bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByt
     // the frames serve only the check and the CRC.
     const CAudioSource& source = *pipeline_.Run().source;
     if (output_ == nullptr || !output_->CopyFrom(source.GetFile(), sourceByte, size)) {
-        summary_.failure = RenderFailure::WriteFailed;
-        summary_.error = output_ != nullptr && errno != 0 ? errno : EIO;
+        const int error = output_ != nullptr ? errno : EIO;
+        if (error == 0) {
+            // The source ended before bytes it gave a moment ago: it is being cut short.
+            summary_.failure = RenderFailure::ReadFailed;
+            summary_.error = FileByteSource::kEndedEarly;
+            summary_.failedSource = &source;
+        } else {
+            summary_.failure = RenderFailure::WriteFailed;
+            summary_.error = error;
+        }
         return false;
     }
     summary_.bytesWritten += size;
