@@ -138,15 +138,19 @@ bool File::Write(const void* buffer, std::size_t count) {
         }
         done += static_cast<std::size_t>(n);
     }
+    Written(count);
+    return true;
+}
+
+void File::Written(std::uint64_t bytes) {
     if (writeBehind_) {
-        unflushedBytes_ += count;
+        unflushedBytes_ += bytes;
         if (unflushedBytes_ >= kWriteBehindBytes) {
             // Starts write-out of the dirty pages without waiting for it.
             ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
             unflushedBytes_ = 0;
         }
     }
-    return true;
 }
 
 bool File::CopyFrom(const File& from, std::uint64_t offset, std::uint64_t bytes) {
@@ -154,14 +158,17 @@ bool File::CopyFrom(const File& from, std::uint64_t offset, std::uint64_t bytes)
         return false;
     }
     constexpr std::uint64_t kMaxKernelCopy = std::uint64_t{1} << 30;
+    // Pieces the write-behind can follow.
+    const std::uint64_t most = writeBehind_ ? std::uint64_t{kWriteBehindBytes} : kMaxKernelCopy;
     bool inKernel = gKernelCopy.load(std::memory_order_relaxed);
     while (bytes > 0 && inKernel) {
         loff_t in = static_cast<loff_t>(offset);
         const ssize_t n = ::copy_file_range(from.fd_, &in, fd_, nullptr,
-                                            static_cast<std::size_t>(std::min(bytes, kMaxKernelCopy)), 0);
+                                            static_cast<std::size_t>(std::min(bytes, most)), 0);
         if (n > 0) {
             offset += static_cast<std::uint64_t>(n);
             bytes -= static_cast<std::uint64_t>(n);
+            Written(static_cast<std::uint64_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||

@@ -98,9 +98,12 @@ class File {
     }
 
   private:
+    // Counts bytes written, for the write-behind.
+    void Written(std::uint64_t bytes);
+
     int fd_ = -1;
     bool writeBehind_ = false;
-    std::size_t unflushedBytes_ = 0;
+    std::uint64_t unflushedBytes_ = 0;
 };
 
 }  // namespace zplatform
