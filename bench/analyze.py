@@ -460,8 +460,9 @@ def report_memory(rows):
                       r["note"]])
     return ("## Memory: peak resident set on the 10-hour file\n\n"
             "Peak RSS from `/usr/bin/time -v`. Net = peak minus the same program's peak on the 20-second"
-            " fixture `tests/fixtures/sample.mp3` (code, libraries, buffers), per frame. Goal: at most 96 bytes per frame for an open"
-            " 10-hour document (the in-process figure is `total_B_per_frame` under Editing latency).\n\n"
+            " fixture `tests/fixtures/sample.mp3` (code, libraries, buffers), per frame. Goal: an edit-and-save process of the"
+            " 10-hour file at most 64 bytes per frame at its peak; an open document at most 48 (the in-process figure"
+            " `total_B_per_frame` under Editing latency).\n\n"
             + table(["job", "tool", "peak RSS", "frames", "bytes/frame", "net bytes/frame", "note"], lines) + "\n"
             + "".join(goals))
 
@@ -542,7 +543,7 @@ def report(rundir, out_md):
     if "latency" in jobs:
         text.append(report_gbench(jobs["latency"], "Editing latency: cut, paste and undo on 1.4 million frames",
                                   "Google Benchmark `bench_document`. Goals: each edit under 20 ms,"
-                                  " `total_B_per_frame` at most 96."))
+                                  " `total_B_per_frame` at most 48."))
     if "inproc" in jobs:
         text.append(report_gbench(jobs["inproc"], "In-process walk and scan",
                                   "Google Benchmarks `bench_frame_walk` and `bench_scan` on the 1-hour file."
