@@ -60,9 +60,12 @@ class SavedSource final : public CAudioSource {
   public:
     static SavedSource* Create() { return new (std::nothrow) SavedSource(); }
     void SetOffset(std::uint64_t bits) { offsetBits_ = bits; }
-    void OnLevelAdded(zstreamfile::LevelRecord* record) override {
-        record->SetPosition(record->Position() + offsetBits_);
-        const std::uint32_t sampleRate = GetSampleRate(GetCount() - 1);
+    void OnLevelAdded(zstreamfile::LevelRecord* /*record*/) override {
+        const std::uint32_t index = GetCount() - 1;
+        if (!SetPosition(index, GetPosition(index) + offsetBits_)) {
+            outOfMemory_ = true;
+        }
+        const std::uint32_t sampleRate = GetSampleRate(index);
         const float khz = static_cast<float>(sampleRate) / 1000.0f;
         if (khz > 0.0f) {
             // An edit may mix MPEG-1 frames with MPEG-2 or 2.5 ones, which carry half the samples;
@@ -70,8 +73,10 @@ class SavedSource final : public CAudioSource {
             const std::uint16_t id = sampleRate >= kLowestMpeg1Rate ? 1 : 0;
             totalMs_ += zbitstream::SamplesPerFrame(id, zbitstream::kLayer3) / static_cast<double>(khz);
         }
-        record->SetTime(static_cast<std::uint32_t>(totalMs_));
+        SetTime(index, static_cast<std::uint32_t>(totalMs_));
     }
+    // Whether a record lost its true position for want of memory: the records are then unusable.
+    bool OutOfMemory() const { return outOfMemory_; }
 
   private:
     static constexpr std::uint32_t kLowestMpeg1Rate = 32000;
@@ -79,6 +84,7 @@ class SavedSource final : public CAudioSource {
     ~SavedSource() override = default;
     std::uint64_t offsetBits_ = 0;
     double totalMs_ = 0.0;
+    bool outOfMemory_ = false;
 };
 
 void Tell(const std::string& text, MessageButtons buttons = MessageButtons::Ok) {
@@ -441,7 +447,8 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     }
     // A segment whose frames were not found where the scan saw them would be left out of the file:
     // a save that loses frames is a failed save.
-    if (!rendered || job.written->GetCount() == 0 || GetRenderSummary().shortSegments > 0) {
+    if (!rendered || job.written->GetCount() == 0 || GetRenderSummary().shortSegments > 0 ||
+        job.written->OutOfMemory()) {
         return false;
     }
     std::uint64_t audioEnd = out.Tell();
@@ -464,7 +471,9 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
             if (!zstreamfile::DropHeaderSlot(out, in, job.header, audioEnd)) {
                 return false;
             }
-            job.written->MovePositions(-static_cast<std::int64_t>(slotBytes * 8));
+            if (!job.written->MovePositions(-static_cast<std::int64_t>(slotBytes * 8))) {
+                return false;
+            }
             audioEnd -= slotBytes;
         } else if (!job.header.Reserved() && writtenHeaderLike) {
             job.header.offset = first;
@@ -472,7 +481,9 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
                 return false;
             }
             const std::uint64_t slotBytes = job.header.frame.size();
-            job.written->MovePositions(static_cast<std::int64_t>(slotBytes * 8));
+            if (!job.written->MovePositions(static_cast<std::int64_t>(slotBytes * 8))) {
+                return false;
+            }
             audioEnd += slotBytes;
         }
     }

@@ -11,13 +11,21 @@
 
 namespace zstreamfile {
 
-static_assert(sizeof(LevelRecord) == 16);
+static_assert(sizeof(LevelRecord) == 12);
 
 namespace {
 
-// A record's format word: sample-rate code in bits 8-11, mode in bits 6-7, bit rate / 8 in bits 0-5.
-// Every other value marks fields kept whole.
-constexpr std::uint16_t kWideFormat = 0xFFFF;
+// A record's third word: bits 32-43 of the position in bits 0-11, the level in bits 12-19 and the
+// format word in bits 20-31.
+constexpr unsigned kPositionLowBits = 32;
+constexpr std::uint32_t kPositionHighMask = 0xFFF;
+constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 44;
+constexpr unsigned kLevelShift = 12;
+constexpr std::uint32_t kLevelMask = 0xFF;
+constexpr unsigned kFormatShift = 20;
+// The format word: sample-rate code in bits 8-11, mode in bits 6-7, bit rate / 8 in bits 0-5. A rate
+// code no rate has marks a record whose fields are kept whole (all but the time).
+constexpr std::uint16_t kWideFormat = 0xFFF;
 constexpr unsigned kRateShift = 8;
 constexpr unsigned kModeShift = 6;
 constexpr std::uint16_t kModeMask = 3;
@@ -75,8 +83,20 @@ std::uint16_t PackFormat(std::uint32_t sampleRate, std::uint16_t mode, std::uint
     return kWideFormat;
 }
 
+std::uint16_t FormatOf(const std::uint32_t packed) {
+    return static_cast<std::uint16_t>(packed >> kFormatShift);
+}
+
+bool IsWide(std::uint32_t packed) {
+    return FormatOf(packed) == kWideFormat;
+}
+
 unsigned RateCode(std::uint16_t format) {
     return format >> kRateShift & 15u;
+}
+
+std::uint64_t PackedPosition(std::uint32_t low, std::uint32_t packed) {
+    return std::uint64_t{packed & kPositionHighMask} << kPositionLowBits | low;
 }
 
 std::uint64_t PageBytes() {
@@ -225,35 +245,66 @@ bool CAudioSource::AddLevel(std::uint64_t position, std::uint16_t level, std::ui
         return false;
     }
     const std::uint16_t format = PackFormat(sampleRate, mode, bitRate, duration);
-    if (format == kWideFormat) {
-        try {
-            wide_.push_back(WideFormat{index, sampleRate, mode, bitRate, duration});
-        } catch (const std::bad_alloc&) {
+    LevelRecord* record = &records_[index];
+    record->positionLow_ = static_cast<std::uint32_t>(position);
+    record->time_ = time;
+    if (format == kWideFormat || position >= kPositionLimit || level > kLevelMask) {
+        if (!MakeWide(index, WideFields{position, index, sampleRate, level, mode, bitRate, duration})) {
             return false;
         }
+    } else {
+        record->packed_ = std::uint32_t{format} << kFormatShift | std::uint32_t{level} << kLevelShift |
+                          static_cast<std::uint32_t>(position >> kPositionLowBits);
     }
-    LevelRecord* record = &records_[index];
-    record->position_ = position;
-    record->time_ = time;
-    record->level_ = level;
-    record->format_ = format;
     ++count_;
     AddRef(1);
     OnLevelAdded(record);
     return true;
 }
 
-void CAudioSource::MovePositions(std::int64_t bits) {
-    for (std::uint32_t i = 0; i < count_; ++i) {
-        LevelRecord& record = records_[i];
-        record.position_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(record.position_) + bits);
+bool CAudioSource::MakeWide(std::uint32_t index, const WideFields& fields) {
+    // Records become wide in record order as they are added; a position moved past the limit later
+    // lands among them.
+    const auto at = std::lower_bound(wide_.begin(), wide_.end(), index,
+                                     [](const WideFields& wide, std::uint32_t i) { return wide.index < i; });
+    try {
+        wide_.insert(at, fields);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
+    records_[index].packed_ = std::uint32_t{kWideFormat} << kFormatShift;
+    return true;
 }
 
-const CAudioSource::WideFormat& CAudioSource::WideAt(std::uint32_t index) const {
+bool CAudioSource::SetPosition(std::uint32_t index, std::uint64_t bits) {
+    LevelRecord& record = records_[index];
+    if (IsWide(record.packed_)) {
+        const_cast<WideFields&>(WideAt(index)).position = bits;
+        return true;
+    }
+    if (bits >= kPositionLimit) {
+        return MakeWide(index, WideFields{bits, index, GetSampleRate(index), GetLevel(index),
+                                          GetChannelMode(index), GetBitRate(index), GetFrameDuration(index)});
+    }
+    record.positionLow_ = static_cast<std::uint32_t>(bits);
+    record.packed_ =
+        (record.packed_ & ~kPositionHighMask) | static_cast<std::uint32_t>(bits >> kPositionLowBits);
+    return true;
+}
+
+bool CAudioSource::MovePositions(std::int64_t bits) {
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        if (!SetPosition(i, static_cast<std::uint64_t>(static_cast<std::int64_t>(GetPosition(i)) + bits))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const CAudioSource::WideFields& CAudioSource::WideAt(std::uint32_t index) const {
     // Every record marked wide has its entry.
     return *std::lower_bound(wide_.begin(), wide_.end(), index,
-                             [](const WideFormat& wide, std::uint32_t at) { return wide.index < at; });
+                             [](const WideFields& wide, std::uint32_t at) { return wide.index < at; });
 }
 
 const LevelRecord* CAudioSource::GetRecord(std::uint32_t index) const {
@@ -269,24 +320,47 @@ LevelFields CAudioSource::GetFields(std::uint32_t index) const {
     if (record == nullptr) {
         return fields;
     }
-    fields.position = record->position_;
     fields.time = record->time_;
-    fields.level = record->level_;
-    fields.sampleRate = GetSampleRate(index);
-    fields.mode = GetChannelMode(index);
-    fields.bitRate = GetBitRate(index);
-    fields.duration = GetFrameDuration(index);
+    if (IsWide(record->packed_)) {
+        const WideFields& wide = WideAt(static_cast<std::uint32_t>(record - records_));
+        fields.position = wide.position;
+        fields.level = wide.level;
+        fields.sampleRate = wide.sampleRate;
+        fields.mode = wide.mode;
+        fields.bitRate = wide.bitRate;
+        fields.duration = wide.duration;
+        return fields;
+    }
+    const std::uint16_t format = FormatOf(record->packed_);
+    fields.position = PackedPosition(record->positionLow_, record->packed_);
+    fields.level = static_cast<std::uint16_t>(record->packed_ >> kLevelShift & kLevelMask);
+    fields.sampleRate = Rates().hz[RateCode(format)];
+    fields.mode = static_cast<std::uint16_t>(format >> kModeShift & kModeMask);
+    fields.bitRate = static_cast<std::uint16_t>((format & kBitRateMask) * kBitRateStep);
+    fields.duration = Rates().duration[RateCode(format)];
     return fields;
 }
 
 std::uint64_t CAudioSource::GetPosition(std::uint32_t index) const {
     const LevelRecord* record = GetRecord(index);
-    return record ? record->position_ : 0;
+    if (record == nullptr) {
+        return 0;
+    }
+    if (IsWide(record->packed_)) {
+        return WideAt(static_cast<std::uint32_t>(record - records_)).position;
+    }
+    return PackedPosition(record->positionLow_, record->packed_);
 }
 
 std::uint16_t CAudioSource::GetLevel(std::uint32_t index) const {
     const LevelRecord* record = GetRecord(index);
-    return record ? record->level_ : 0;
+    if (record == nullptr) {
+        return 0;
+    }
+    if (IsWide(record->packed_)) {
+        return WideAt(static_cast<std::uint32_t>(record - records_)).level;
+    }
+    return static_cast<std::uint16_t>(record->packed_ >> kLevelShift & kLevelMask);
 }
 
 std::uint32_t CAudioSource::GetSampleRate(std::uint32_t index) const {
@@ -294,10 +368,10 @@ std::uint32_t CAudioSource::GetSampleRate(std::uint32_t index) const {
     if (record == nullptr) {
         return 0;
     }
-    if (record->format_ == kWideFormat) {
+    if (IsWide(record->packed_)) {
         return WideAt(static_cast<std::uint32_t>(record - records_)).sampleRate;
     }
-    return Rates().hz[RateCode(record->format_)];
+    return Rates().hz[RateCode(FormatOf(record->packed_))];
 }
 
 std::uint16_t CAudioSource::GetChannelMode(std::uint32_t index) const {
@@ -305,10 +379,10 @@ std::uint16_t CAudioSource::GetChannelMode(std::uint32_t index) const {
     if (record == nullptr) {
         return 0;
     }
-    if (record->format_ == kWideFormat) {
+    if (IsWide(record->packed_)) {
         return WideAt(static_cast<std::uint32_t>(record - records_)).mode;
     }
-    return static_cast<std::uint16_t>(record->format_ >> kModeShift & kModeMask);
+    return static_cast<std::uint16_t>(FormatOf(record->packed_) >> kModeShift & kModeMask);
 }
 
 std::uint16_t CAudioSource::GetBitRate(std::uint32_t index) const {
@@ -316,10 +390,10 @@ std::uint16_t CAudioSource::GetBitRate(std::uint32_t index) const {
     if (record == nullptr) {
         return 0;
     }
-    if (record->format_ == kWideFormat) {
+    if (IsWide(record->packed_)) {
         return WideAt(static_cast<std::uint32_t>(record - records_)).bitRate;
     }
-    return static_cast<std::uint16_t>((record->format_ & kBitRateMask) * kBitRateStep);
+    return static_cast<std::uint16_t>((FormatOf(record->packed_) & kBitRateMask) * kBitRateStep);
 }
 
 std::uint16_t CAudioSource::GetFrameDuration(std::uint32_t index) const {
@@ -327,10 +401,10 @@ std::uint16_t CAudioSource::GetFrameDuration(std::uint32_t index) const {
     if (record == nullptr) {
         return 0;
     }
-    if (record->format_ == kWideFormat) {
+    if (IsWide(record->packed_)) {
         return WideAt(static_cast<std::uint32_t>(record - records_)).duration;
     }
-    return Rates().duration[RateCode(record->format_)];
+    return Rates().duration[RateCode(FormatOf(record->packed_))];
 }
 
 std::uint32_t CAudioSource::GetTime(std::uint32_t index) const {
@@ -350,7 +424,7 @@ bool CAudioSource::OpenFile(const std::filesystem::path& name) {
 }
 
 std::uint64_t CAudioSource::HeapBytes() const {
-    return BytesFor(count_) + wide_.capacity() * sizeof(WideFormat);
+    return BytesFor(count_) + wide_.capacity() * sizeof(WideFields);
 }
 
 }  // namespace zstreamfile

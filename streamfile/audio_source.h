@@ -41,24 +41,21 @@ struct LevelFields {
 };
 
 // One frame as a source keeps it: a long file holds millions, so every byte of one is megabytes.
-// Position, time and level are held as they are; sample rate, mode and bit rate share one word
-// (rate/8, as every standard rate is a multiple of 8 kbit/s), and the duration follows from the
-// sample rate. Fields that have no such form (a container's index may hold anything) are kept
-// whole beside the records by the source; read the fields through the source.
+// Three 32-bit words: the low 32 bits of the position; the time; and the position's next 12 bits,
+// the level (8 bits) and a format word of 12 bits, where sample rate, mode and bit rate share one
+// word (rate/8, as every standard rate is a multiple of 8 kbit/s) and the duration follows from the
+// sample rate. That holds a position below 2^44 bits (2 TiB) and every level a frame header gives;
+// fields that have no such form (a container's index may hold anything) are kept whole beside the
+// records by the source. Read and change the fields through the source.
 class LevelRecord {
   public:
-    std::uint64_t Position() const { return position_; }
     std::uint32_t Time() const { return time_; }
-    std::uint16_t Level() const { return level_; }
-    void SetPosition(std::uint64_t bits) { position_ = bits; }
-    void SetTime(std::uint32_t ms) { time_ = ms; }
 
   private:
     friend class CAudioSource;
-    std::uint64_t position_;
+    std::uint32_t positionLow_;
     std::uint32_t time_;
-    std::uint16_t level_;
-    std::uint16_t format_;
+    std::uint32_t packed_;
 };
 
 // The Xing, Info or VBRI frame a stream begins with. It describes the stream and carries no
@@ -86,7 +83,7 @@ class CAudioSource {
     // pointer must not be used again. Gives the count left.
     virtual std::uint32_t Release(std::uint32_t n);
     // Called after every AddLevel with the new record, the last one (index GetCount() - 1); the base
-    // does nothing.
+    // does nothing. Change its fields with SetPosition and SetTime.
     virtual void OnLevelAdded(LevelRecord* record);
 
     // Appends a record, then takes one reference for it (handed on to the frame entry made for it), then
@@ -102,8 +99,13 @@ class CAudioSource {
     // Gives back the room set aside beyond the records there are.
     void TrimLevels();
 
-    // Moves every record's position by `bits` (the frames moved in their file).
-    void MovePositions(std::int64_t bits);
+    // Moves every record's position by `bits` (the frames moved in their file). False when memory
+    // runs out for a position that no longer fits its record; positions are then partly moved.
+    bool MovePositions(std::int64_t bits);
+    // Sets the field of the record at `index` (which must exist). False, with nothing changed, when
+    // the position has no room in the record and memory runs out for keeping it whole.
+    bool SetPosition(std::uint32_t index, std::uint64_t bits);
+    void SetTime(std::uint32_t index, std::uint32_t ms) { records_[index].time_ = ms; }
 
     std::uint32_t GetCount() const { return count_; }
     std::uint32_t GetRefCount() const { return refCount_.load(); }
@@ -167,15 +169,19 @@ class CAudioSource {
     virtual ~CAudioSource();
 
   private:
-    // Sample rate, mode, bit rate and duration of a record whose format word has no room for them.
-    struct WideFormat {
+    // Every field but the time of a record that has no room for one of them.
+    struct WideFields {
+        std::uint64_t position;
         std::uint32_t index;
         std::uint32_t sampleRate;
+        std::uint16_t level;
         std::uint16_t mode;
         std::uint16_t bitRate;
         std::uint16_t duration;
     };
-    const WideFormat& WideAt(std::uint32_t index) const;
+    const WideFields& WideAt(std::uint32_t index) const;
+    // Keeps the fields of the record at `index` whole, marking the record; false when memory runs out.
+    bool MakeWide(std::uint32_t index, const WideFields& fields);
     // Maps room for `records` records (at least those there are), keeping them; false when it
     // cannot be had.
     bool Remap(std::uint64_t records);
@@ -185,7 +191,7 @@ class CAudioSource {
     LevelRecord* records_ = nullptr;
     std::uint64_t capacity_ = 0;  // records the mapping holds
     std::uint32_t count_ = 0;
-    std::vector<WideFormat> wide_;  // in record order
+    std::vector<WideFields> wide_;  // in record order
     std::atomic<std::uint32_t> refCount_{0};
     std::filesystem::path fileName_;
     std::uint16_t layerCode_ = 0;

@@ -28,6 +28,20 @@ class TrackedSource final : public CAudioSource {
     bool* deleted_;
 };
 
+// Moves every record by a fixed offset as it arrives.
+class MovingSource final : public CAudioSource {
+  public:
+    explicit MovingSource(std::uint64_t bits) : bits_(bits) {}
+    void OnLevelAdded(LevelRecord* /*record*/) override {
+        const std::uint32_t index = GetCount() - 1;
+        ASSERT_TRUE(SetPosition(index, GetPosition(index) + bits_));
+    }
+
+  private:
+    ~MovingSource() override = default;
+    std::uint64_t bits_;
+};
+
 void AddLevels(CAudioSource& source, std::uint32_t count) {
     for (std::uint32_t i = source.GetCount(); i < count; ++i) {
         ASSERT_TRUE(source.AddLevel(i * 3336ULL, static_cast<std::uint16_t>(i % 256), 44100, 1, 128, 26,
@@ -133,8 +147,8 @@ TEST(AudioSource, EveryFieldReadsBackExactly) {
             }
         }
     }
-    // The largest positions, times and levels, and a frame without a bit rate (free format).
-    frames.push_back({UINT64_MAX, UINT32_MAX, 8000, 0xFFFF, 3, 160, 72});
+    // The largest position and level a record holds, and a frame without a bit rate (free format).
+    frames.push_back({(1ULL << 44) - 1, UINT32_MAX, 8000, 255, 3, 160, 72});
     frames.push_back({1ULL << 40, 0, 44100, 0, 0, 0, 26});
     frames.push_back({0, 0, 0, 0, 0, 0, 0});
 
@@ -143,8 +157,9 @@ TEST(AudioSource, EveryFieldReadsBackExactly) {
     for (const LevelFields& frame : frames) {
         ASSERT_TRUE(plain->AddLevel(frame));
     }
+    // Nothing kept beside the records: 12 bytes each, in whole pages.
     constexpr std::uint64_t kPage = 4096;
-    EXPECT_LE(plain->HeapBytes(), (frames.size() * 16 + kPage - 1) / kPage * kPage);
+    EXPECT_LE(plain->HeapBytes(), (frames.size() * 12 + kPage - 1) / kPage * kPage);
 
     // Fields no frame header gives, each between two ordinary frames.
     const LevelFields odd[] = {
@@ -155,6 +170,9 @@ TEST(AudioSource, EveryFieldReadsBackExactly) {
         {1, 2, 44100, 3, 1, 128, 27},  // a duration the rate does not give
         {1, 2, 0, 3, 1, 128, 5},       // a duration without a rate
         {1, 2, 0xFFFFFFFF, 3, 0xFFFF, 0xFFFF, 0xFFFF},
+        {1ULL << 44, 2, 44100, 3, 1, 128, 26},  // past 2 TiB
+        {1, 2, 44100, 256, 1, 128, 26},         // a level past 8 bits
+        {UINT64_MAX, UINT32_MAX, 8000, 0xFFFF, 3, 160, 72},
     };
     std::vector<LevelFields> mixed;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -163,19 +181,45 @@ TEST(AudioSource, EveryFieldReadsBackExactly) {
             mixed.push_back(odd[i / 50]);
         }
     }
+    ASSERT_EQ(mixed.size(), frames.size() + std::size(odd));
     CAudioSource* container = CAudioSource::Create();
     ASSERT_NE(container, nullptr);
     for (const LevelFields& frame : mixed) {
         ASSERT_TRUE(container->AddLevel(frame));
     }
-    for (auto [source, expected] : {std::pair{plain, &frames}, std::pair{container, &mixed}}) {
-        for (std::uint32_t i = 0; i < expected->size(); ++i) {
-            const LevelFields& want = (*expected)[i];
-            const LevelFields got = source->GetFields(i);
+    // Positions moved after the record is stored, as a save moves them past the tags it wrote first:
+    // the frame at 2^44 - 1 crosses to 2^44.
+    constexpr std::uint64_t kOffset = 1;
+    auto* moved = new MovingSource(kOffset);
+    for (LevelFields frame : mixed) {
+        frame.position -= kOffset;
+        ASSERT_TRUE(moved->AddLevel(frame));
+    }
+
+    const auto expectFields = [](const CAudioSource& source, const std::vector<LevelFields>& expected,
+                                 std::int64_t shift) {
+        ASSERT_EQ(source.GetCount(), expected.size());
+        for (std::uint32_t i = 0; i < expected.size(); ++i) {
+            LevelFields want = expected[i];
+            want.position += static_cast<std::uint64_t>(shift);
+            const LevelFields got = source.GetFields(i);
             EXPECT_EQ(got, want) << "record " << i << ": " << want.sampleRate << " Hz, mode " << want.mode
                                  << ", " << want.bitRate << " kbit/s, " << want.duration << " ms";
-            EXPECT_EQ(source->GetRecord(i)->Position(), want.position);
+            EXPECT_EQ(source.GetPosition(i), want.position) << i;
+            EXPECT_EQ(source.GetLevel(i), want.level) << i;
         }
+    };
+    expectFields(*plain, frames, 0);
+    expectFields(*container, mixed, 0);
+    expectFields(*moved, mixed, 0);
+    // Moving a whole source takes positions across the limit in both directions.
+    ASSERT_TRUE(plain->MovePositions(1));
+    expectFields(*plain, frames, 1);
+    ASSERT_TRUE(moved->MovePositions(-2));
+    expectFields(*moved, mixed, -2);
+    ASSERT_TRUE(moved->MovePositions(2));
+    expectFields(*moved, mixed, 0);
+    for (CAudioSource* source : {plain, container, static_cast<CAudioSource*>(moved)}) {
         source->Release(source->GetRefCount());
     }
 }
