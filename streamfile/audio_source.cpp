@@ -190,8 +190,13 @@ void CAudioSource::OnLevelAdded(LevelRecord* /*record*/) {}
 
 bool CAudioSource::Remap(std::uint64_t records) {
     records = std::max<std::uint64_t>(records, count_);
-    const std::uint64_t bytes = MappedBytes(records);
+    std::uint64_t bytes = MappedBytes(records);
     const std::uint64_t oldBytes = MappedBytes(capacity_);
+    if (records_ != nullptr && oldBytes >= kHugePageBytes && bytes > 0) {
+        // Cutting a mapping backed by huge pages short of a whole one splits it, which costs the scan
+        // more time than the bytes it would give back are worth.
+        bytes = RoundUp(bytes, kHugePageBytes);
+    }
     if (records_ != nullptr && bytes == oldBytes) {
         return true;
     }
