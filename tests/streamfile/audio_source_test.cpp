@@ -120,7 +120,7 @@ TEST(AudioSource, RecordsKeepTheirValuesAsTheStorageGrowsAndBeyond32BitPositions
 }
 
 // Every frame the scanner or the renderer can report, and the odd fields a container's index may
-// hold, read back exactly; the frames take no more than their 16 bytes each.
+// hold, read back exactly; the frames take no more than their 12 bytes each.
 TEST(AudioSource, EveryFieldReadsBackExactly) {
     struct Rate {
         std::uint32_t hz;
