@@ -66,11 +66,12 @@ bool MessageThread::Start(std::function<void(MessageThread&)> body) {
     try {
         thread_ = std::thread([this, body = std::move(body)] {
             {
+                // Taken only once Start has let go of it, so thread_ is set before the body runs.
                 std::lock_guard inner(mutex_);
                 tid_ = CurrentTid();
                 ApplyPriority();
             }
-            wake_.notify_all();
+            started_.notify_all();
             body(*this);
             std::lock_guard inner(mutex_);
             ended_ = true;
@@ -79,8 +80,8 @@ bool MessageThread::Start(std::function<void(MessageThread&)> body) {
     } catch (const std::system_error&) {
         return false;
     }
-    // Hints given after Start then reach the running thread at once.
-    wake_.wait(lock, [this] { return tid_ != 0; });
+    launched_ = true;
+    // Not waiting for the thread to run: a hint given before then is applied when it does.
     return true;
 }
 
@@ -130,7 +131,9 @@ void MessageThread::SetPriority(ThreadPriority priority) {
 }
 
 int MessageThread::NiceOffset() const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A started thread that has not run yet applies the last hint first.
+    started_.wait(lock, [this] { return tid_ != 0 || !launched_; });
     return niceOffset_;
 }
 

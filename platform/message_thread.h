@@ -56,10 +56,12 @@ class MessageThread {
     std::thread thread_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    mutable std::condition_variable started_;
     std::deque<ThreadMessage> queue_;
     bool quit_ = false;
     bool ended_ = false;
-    // Kernel thread id, known once the body starts; the hint waits for it.
+    bool launched_ = false;
+    // Kernel thread id, known once the thread runs; a hint given before waits for it.
     int tid_ = 0;
     ThreadPriority priority_ = ThreadPriority::Normal;
     int niceOffset_ = 0;
