@@ -21,6 +21,7 @@ constexpr std::uint64_t kHeaderWindowBits = 64;
 constexpr std::uint64_t kMinSearchBits = kHeaderWindowBits + 16;
 constexpr std::uint16_t kFillByte = 0xFF;
 constexpr std::uint64_t kMinHeaderBits = 32;
+constexpr std::uint32_t kPaddingBit = 1u << 9;  // in a header's first 32 bits
 
 // Steps past a sync whose header is invalid or whose frame cannot be taken.
 ParseResult SkipOneBit(FrameReader* r) {
@@ -238,7 +239,38 @@ ParseResult ReadHeader(FrameReader* r) {
     }
     h.headerLength = header.Consumed();
     h.frameLength = ComputeFrameLength(h);
+    r->headerWord = 0;
+    if (h.frameLength != 0 && h.protectionBit == 1) {
+        BitWindow bits(r->cursor);
+        const std::uint32_t word = std::uint32_t{bits.Read(16)} << 16 | bits.Read(16);
+        FrameHeader other = h;
+        other.paddingBit = h.paddingBit ^ 1u;
+        const std::uint16_t otherLength = ComputeFrameLength(other);
+        if (otherLength != 0) {
+            r->headerWord = word & ~kPaddingBit;
+            r->headerFrameLength[h.paddingBit] = h.frameLength;
+            r->headerFrameLength[other.paddingBit] = otherLength;
+        }
+    }
     return h.frameLength != 0 ? ParseResult::Ready : ParseResult::Skipped;
+}
+
+// A frame that begins where the last one ended with the same header bits (but for padding) as
+// the last header read has that header: only its padding and length are set. False when the
+// header must be read.
+bool RepeatsHeader(FrameReader* r) {
+    if (r->headerWord == 0 || r->framesParsed == 0 || r->searchPosition != r->nextFramePosition) {
+        return false;
+    }
+    BitWindow bits(r->cursor);
+    const std::uint32_t word = std::uint32_t{bits.Read(16)} << 16 | bits.Read(16);
+    if ((word & ~kPaddingBit) != r->headerWord) {
+        return false;
+    }
+    FrameHeader& h = r->header;
+    h.paddingBit = (word & kPaddingBit) != 0 ? 1 : 0;
+    h.frameLength = r->headerFrameLength[h.paddingBit];
+    return true;
 }
 
 }  // namespace
@@ -490,7 +522,8 @@ ParseResult ParseFrame(FrameReader* r) {
         return ParseResult::NeedData;
     }
     std::uint64_t skipped = 0;
-    const ParseResult found = FindSync(r, available - kHeaderWindowBits, skipped);
+    const ParseResult found =
+        RepeatsHeader(r) ? ParseResult::Ready : FindSync(r, available - kHeaderWindowBits, skipped);
     r->searchPosition += skipped;
     if (found == ParseResult::Skipped) {
         return SkipOneBit(r);

@@ -72,6 +72,12 @@ struct FrameReader {
     std::uint64_t framePosition = 0;
     std::uint64_t nextFramePosition = 0;
 
+    // The last header read from the stream without a CRC word: its 32 bits with the padding bit
+    // cleared (0 when there is none) and its frame's length unpadded and padded. The header at
+    // the end of the last frame mostly repeats these bits, and then needs no decoding.
+    std::uint32_t headerWord = 0;
+    std::uint16_t headerFrameLength[2] = {0, 0};
+
     std::uint32_t framesParsed = 0;
     std::uint32_t consecutiveFrames = 0;  // frames that began exactly where the previous one ended
 
