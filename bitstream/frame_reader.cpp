@@ -500,10 +500,12 @@ void PrefetchAhead(FrameReader* r) {
     if (r->prefetched < r->cursor.ByteIndex()) {
         r->prefetched = r->cursor.ByteIndex();
     }
-    constexpr std::size_t kPage = 4096;
+    // A prefetch into a page not mapped in yet is dropped: one real read maps it first. The fault
+    // that read takes maps in the pages around it up to this bound as well (the kernel's usual
+    // fault-around), so a read on every page would only wait for memory the prefetches ask for.
+    constexpr std::size_t kFaultAroundBytes = 65536;
     for (; r->prefetched < want; r->prefetched += kLine) {
-        if (r->prefetched % kPage == 0) {
-            // A prefetch into a page not mapped in yet is dropped: one real read maps it first.
+        if (r->prefetched % kFaultAroundBytes == 0) {
             static_cast<void>(*static_cast<const volatile std::uint8_t*>(r->ring + r->prefetched));
         }
         __builtin_prefetch(r->ring + r->prefetched);
