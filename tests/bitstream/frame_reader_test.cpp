@@ -300,6 +300,68 @@ TEST(FrameReader, StreamBehindNonAudioBytesIsFoundAtEveryBitOffset) {
         }
 }
 
+// Frames that follow one another and differ from the one before in a single header field: each
+// must be read with its own fields and length, not those of the header before it.
+TEST(FrameReader, EachFollowingHeaderIsReadWithItsOwnFields) {
+    std::vector<ztest::HeaderFields> headers;
+    const auto add = [&](ztest::HeaderFields h) {
+        headers.push_back(h);
+        headers.push_back(h);
+    };
+    ztest::HeaderFields h = kMpeg1Stereo128k;
+    add(h);
+    h.padding = 1;
+    add(h);
+    h.padding = 0;
+    add(h);
+    for (unsigned ext = 1; ext < 4; ++ext) {
+        h.mode = 1;
+        h.modeExtension = ext;
+        add(h);
+    }
+    h.privateBit = 1;
+    add(h);
+    h.copyright = 1;
+    add(h);
+    h.original = 1;
+    add(h);
+    h.emphasis = 1;
+    add(h);
+    h.mode = 3;
+    add(h);
+    h.bitrateIndex = 10;
+    add(h);
+    h.padding = 1;
+    add(h);
+    h.protectedFrame = true;
+    add(h);
+    h.protectedFrame = false;
+    add(h);
+    std::vector<std::uint8_t> bytes;
+    for (const auto& header : headers) {
+        const auto frame = ztest::BuildFrame(Frame(header));
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    const auto frames = WalkBytes(bytes);
+    ASSERT_EQ(frames.size(), headers.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const zbitstream::FrameHeader& got = frames[i].header;
+        const ztest::HeaderFields& want = headers[i];
+        EXPECT_EQ(got.paddingBit, want.padding);
+        EXPECT_EQ(got.frameLength, 8 * ztest::FrameBytes(want));
+        EXPECT_EQ(got.protectionBit, want.protectedFrame ? 0u : 1u);
+        EXPECT_EQ(got.bitRateIndex, want.bitrateIndex);
+        EXPECT_EQ(got.mode, want.mode);
+        EXPECT_EQ(got.modeExtension, want.modeExtension);
+        EXPECT_EQ(got.privateBit, want.privateBit);
+        EXPECT_EQ(got.copyright, want.copyright);
+        EXPECT_EQ(got.original, want.original);
+        EXPECT_EQ(got.emphasis, want.emphasis);
+        EXPECT_EQ(got.headerLength, want.protectedFrame ? 48u : 32u);
+    }
+}
+
 TEST(FrameReader, SmallRingAndShortReadsGiveTheSameFrames) {
     const auto bytes = ztest::ReadFixture("mpeg1-48k-320-stereo.mp3");
     const auto whole = WalkBytes(bytes, 60000);
