@@ -1,9 +1,11 @@
 // A ten-hour document (1.4 million frames) built from a synthetic source, no file needed:
 // memory per frame for records and entries, and the time of a cut, a paste and an
-// undo on it.
+// undo on it. Also the open and scan of a one-hour file into a document, frame list included
+// (input: bench/make-data.sh).
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "document/zorvel_mp3_doc.h"
@@ -108,6 +110,30 @@ void BM_CutHalf(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CutHalf)->Unit(benchmark::kMillisecond);
+
+// What the editor does before its first paint, on its worker: the scan and the frame list it fills.
+void BM_OpenHourFile(benchmark::State& state) {
+    const std::filesystem::path file = std::filesystem::path(Z_BENCH_DATA_DIR) / "hour-128k.mp3";
+    if (!std::filesystem::exists(file)) {
+        state.SkipWithError("bench/data/hour-128k.mp3 is missing: run bench/make-data.sh");
+        return;
+    }
+    double entriesPerFrame = 0;
+    for (auto _ : state) {
+        auto doc = std::make_unique<CZorvelMP3Doc>();
+        if (!doc->OnOpenDocument(file.string()).opened) {
+            state.SkipWithError("cannot open the input");
+            return;
+        }
+        doc->Scan();
+        state.PauseTiming();
+        entriesPerFrame = static_cast<double>(doc->ListHeapBytes()) / doc->GetFrameCount();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.counters["entries_B_per_frame"] = entriesPerFrame;
+}
+BENCHMARK(BM_OpenHourFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

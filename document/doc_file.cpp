@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -167,6 +168,10 @@ OpenResult CZorvelMP3Doc::OnOpenDocument(const std::string& path, const OpenOpti
     if (!Open(path, marks.data(), marks.size(), &markBytes, zbitstream::kScanRingBytes)) {
         return fail(GetReadError() != 0 ? ReadErrorText(GetReadError()) : OpenFailureReason(path));
     }
+    // At most one frame per 24 bytes: the list's blocks then open at full size instead of regrowing
+    // once per frame batch; OnScanDone gives back what the scan did not fill.
+    frameList.ReserveForFill(static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(GetFileSizeBits() / 8 / 24 + 1, std::numeric_limits<std::uint32_t>::max())));
     zplatform::UiServices& ui = zplatform::CurrentUiServices();
     SetProgressScale(GetFileSizeBits());
     ui.SetProgressPos(0);

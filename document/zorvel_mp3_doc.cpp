@@ -190,6 +190,7 @@ void CZorvelMP3Doc::OnFrameScanned(CAudioSource* source, std::uint32_t, std::uin
 }
 
 void CZorvelMP3Doc::OnScanDone() {
+    frameList.ReleaseSpare();
     zplatform::CurrentUiServices().HideProgress();
     TakeOriginFrom(GetSource());
     if (HasFrames()) {

@@ -60,8 +60,10 @@ class CBlockArray {
             }
             Block& cells = directory_[block];
             if (cells.size() == cells.capacity()) {
-                cells.reserve(
-                    std::min<std::size_t>(kBlockSize, std::max(kFirstBlockCapacity, cells.capacity() * 2)));
+                cells.reserve(fillTo_ > count_
+                                  ? kBlockSize
+                                  : std::min<std::size_t>(
+                                        kBlockSize, std::max(kFirstBlockCapacity, cells.capacity() * 2)));
             }
         } catch (const std::bad_alloc&) {
             return false;
@@ -78,6 +80,29 @@ class CBlockArray {
             }
         }
         return true;
+    }
+
+    // Prepares for appending up to about `count` items (an estimate; more or fewer are fine): the
+    // directory gets its room once and every block opened below that count is given all its 1000 slots
+    // at once, so a long fill neither regrows nor copies a block. Memory is only touched as items
+    // arrive. False, changing nothing, when memory runs out. ReleaseSpare ends it.
+    bool ReserveForFill(std::uint32_t count) {
+        try {
+            directory_.reserve(count / kBlockSize + 1);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        fillTo_ = count;
+        return true;
+    }
+    // Gives back what a fill set aside and did not use: the last block's spare slots and the
+    // directory's spare room. Later appends grow blocks step by step again.
+    void ReleaseSpare() {
+        fillTo_ = 0;
+        directory_.shrink_to_fit();
+        if (count_ / kBlockSize < directory_.size()) {
+            directory_[count_ / kBlockSize].shrink_to_fit();
+        }
     }
 
     // The item at `index`; null at the count or beyond.
@@ -181,6 +206,7 @@ class CBlockArray {
         std::vector<Block>().swap(directory_);
         count_ = 0;
         lastBlock_ = 0;
+        fillTo_ = 0;
         destroyed_ = true;
     }
 
@@ -272,6 +298,8 @@ class CBlockArray {
     std::uint32_t count_ = 0;
     std::uint32_t lastBlock_ = 0;
     bool destroyed_ = false;
+    // While the count is below this, new blocks start at full size (ReserveForFill).
+    std::uint32_t fillTo_ = 0;
     std::vector<Block> directory_;
 };
 
