@@ -51,6 +51,21 @@ TEST_F(ScannedDocument, RealFileBecomesOneRunWithItsLength) {
     EXPECT_EQ(name, ztest::FixturePath("mpeg1-44k-128-joint.mp3").string());
 }
 
+// Opening sets room aside for as many frames as the bytes could hold; once scanned, the list keeps
+// no more than one appended entry by entry would.
+TEST_F(ScannedDocument, OpenedFileKeepsNoSpareListMemory) {
+    CZorvelMP3Doc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(ztest::FixturePath("mpeg1-44k-128-joint.mp3").string()));
+    doc.Scan();
+    ASSERT_EQ(doc.GetFrameCount(), 116u);
+    FrameList plain;
+    for (std::uint32_t i = 0; i < 116; ++i) {
+        ASSERT_TRUE(plain.Append(FrameEntry()));
+    }
+    EXPECT_LE(doc.ListHeapBytes(), plain.HeapBytes());
+    EXPECT_EQ(doc.GetEntry(115)->sourceIndex, 115u);
+}
+
 TEST_F(ScannedDocument, LayerTwoFileScansToAnEmptyDocument) {
     CZorvelMP3Doc doc;
     ASSERT_TRUE(OpenAndScan(doc, "layer2-44k-128.mp2"));

@@ -96,6 +96,34 @@ TEST(BlockPtrArray, TruncateKeepsLeadingSlotsAndReleasesTheRest) {
     }
 }
 
+// A scan fills the list from an estimate of the frame count, too high or too low; when it ends the
+// list must hold no more memory than one appended item by item.
+TEST(BlockPtrArray, FillFromAnEstimateGivesItsSpareBack) {
+    struct Row {
+        std::uint32_t estimate;
+        std::uint32_t count;
+    };
+    const Row rows[] = {{100000, 2500}, {1500, 2500}, {100000, 3}, {100000, 2000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.estimate << " for " << row.count);
+        CBlockPtrArray plain;
+        AppendItems(plain, row.count);
+        CBlockPtrArray filled;
+        ASSERT_TRUE(filled.ReserveForFill(row.estimate));
+        AppendItems(filled, row.count);
+        filled.ReleaseSpare();
+        EXPECT_LE(filled.HeapBytes(), plain.HeapBytes());
+        const std::uint32_t last = row.count / 1000;
+        EXPECT_EQ(filled.GetLastBlock(), last);
+        EXPECT_EQ(filled.GetBlockCapacity(last), row.count % 1000);
+        for (std::uint32_t index : {0U, row.count / 2, row.count - 1}) {
+            EXPECT_EQ(filled.Get(index), Item(index)) << index;
+        }
+        ASSERT_TRUE(filled.Append(Item(row.count)));
+        EXPECT_EQ(filled.Get(row.count), Item(row.count));
+    }
+}
+
 TEST(BlockPtrArray, TruncateBeyondCountChangesNothing) {
     CBlockPtrArray array;
     AppendItems(array, 10);
