@@ -20,8 +20,9 @@ class KeepingScan final : public CStreamFile {
 
 }  // namespace
 
-ScannedSource::ScannedSource(const std::filesystem::path& path) {
+ScannedSource::ScannedSource(const std::filesystem::path& path, std::uint32_t frameLimit) {
     KeepingScan scan;
+    scan.StopAfterFrames(frameLimit);
     opened_ = scan.Open(path, nullptr, 0, nullptr);
     if (opened_) {
         riff_ = scan.IsRiffMode();

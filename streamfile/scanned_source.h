@@ -13,8 +13,9 @@ namespace zstreamfile {
 class ScannedSource {
   public:
     ScannedSource() = default;
-    // Opens `path` as a RIFF container or a raw bitstream and scans it to the end.
-    explicit ScannedSource(const std::filesystem::path& path);
+    // Opens `path` as a RIFF container or a raw bitstream and scans it to the end, or only up to its
+    // first `frameLimit` frames when that is not 0 (CStreamFile::StopAfterFrames).
+    explicit ScannedSource(const std::filesystem::path& path, std::uint32_t frameLimit = 0);
 
     // The scanned source; null when the file could not be opened or holds no frame. A scan that
     // stopped at a read error keeps the frames found before it.

@@ -159,6 +159,9 @@ void CStreamFile::ScanContainer() {
         }
         OnFrameScanned(source_.Get(), number, record.level, record.position, record.sampleRate, record.mode,
                        record.bitRate, record.duration, record.time);
+        if (frameLimit_ != 0 && source_->GetCount() >= frameLimit_) {
+            break;
+        }
     }
     riff_.Close();
     readError_ = riff_.ReadError();
@@ -216,6 +219,10 @@ void CStreamFile::WalkRaw() {
                 // frame's, which often lives in it) is real audio.
                 if (reader_->header.layerCode == zbitstream::kLayer3) {
                     ReportRawFrame();
+                    if (frameLimit_ != 0 && source_->GetCount() >= frameLimit_) {
+                        OnScanDone();
+                        return;
+                    }
                 }
                 break;
             case zbitstream::ParseResult::Skipped:

@@ -41,6 +41,9 @@ class CStreamFile {
     // blocks. Both give the same frames; files with holes are always read in blocks, where a hole
     // costs no reading at all.
     void AllowMapping(bool allowed) { mappingAllowed_ = allowed; }
+    // Ends the walk once `count` audio frames have been reported, as if the data ended there (0, the
+    // default: walk to the end). For callers that need only a file's first frames.
+    void StopAfterFrames(std::uint32_t count) { frameLimit_ = count; }
     // Whether the file open now is walked in place.
     bool IsMapped() const { return mapping_.Data() != nullptr; }
 
@@ -89,6 +92,7 @@ class CStreamFile {
     FileByteSource input_;
     zplatform::FileMapping mapping_;
     bool mappingAllowed_ = true;
+    std::uint32_t frameLimit_ = 0;
     bool riffMode_ = false;
     std::uint64_t fileSizeBits_ = 0;
     double totalMs_ = 0.0;

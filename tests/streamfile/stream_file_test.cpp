@@ -341,6 +341,33 @@ TEST(StreamFileRaw, InPlaceAndBlockReadsGiveTheSameScan) {
     }
 }
 
+// A walk told to stop after some frames reports exactly the first frames of a whole walk, in
+// place and in blocks, and ends as a walk to the end does. A file with a header frame shows that
+// only audio frames count.
+TEST(StreamFileRaw, WalkStoppedAfterSomeFramesReportsTheFirstFrames) {
+    const std::filesystem::path path = Fixture("lame-info-44k-128.mp3");
+    RecordingScan whole;
+    ASSERT_TRUE(OpenAndScan(whole, path).opened);
+    const auto total = static_cast<std::uint32_t>(whole.frames.size());
+    ASSERT_GT(total, 50U);
+    for (const bool mapped : {true, false}) {
+        for (const std::uint32_t limit : {1U, 2U, 50U, total, total + 3}) {
+            SCOPED_TRACE(std::to_string(limit) + (mapped ? " in place" : " in blocks"));
+            RecordingScan scan;
+            scan.AllowMapping(mapped);
+            scan.StopAfterFrames(limit);
+            ASSERT_TRUE(scan.Open(path, nullptr, 0, nullptr));
+            scan.Scan();
+            const std::size_t expected = std::min(limit, total);
+            ASSERT_EQ(scan.frames.size(), expected);
+            EXPECT_TRUE(std::equal(scan.frames.begin(), scan.frames.end(), whole.frames.begin()));
+            EXPECT_EQ(scan.recordsAtDone, expected);
+            EXPECT_EQ(scan.scanDone, 1);
+            EXPECT_EQ(scan.GetReadError(), 0);
+        }
+    }
+}
+
 // A file cut short by someone else while it is walked in place: the pages past its new end can
 // no longer be read. The scan ends as one that read past the end of a shrunk file does, instead
 // of the process.
