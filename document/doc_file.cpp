@@ -187,8 +187,8 @@ OpenResult CZorvelMP3Doc::OnOpenDocument(const std::string& path, const OpenOpti
     if (error == 0) {
         const zstreamfile::TagRanges tags = zstreamfile::FindTagRanges(tagFile);
         error = tags.readError;
-        std::vector<std::uint8_t> front(static_cast<size_t>(tags.frontBytes));
-        if (error == 0 && !front.empty()) {
+        if (error == 0 && tags.frontBytes > 0) {
+            std::vector<std::uint8_t> front(static_cast<size_t>(tags.frontBytes));
             errno = 0;
             if (tagFile.ReadAt(0, front.data(), front.size()) != static_cast<std::int64_t>(front.size())) {
                 error = errno != 0 ? errno : zstreamfile::FileByteSource::kEndedEarly;
