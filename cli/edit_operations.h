@@ -47,6 +47,11 @@ bool OpenEditDocument(std::string_view verb, zdocument::CZorvelMP3Doc& doc, cons
 // naming `verb`.
 int ApplyEditOperation(std::string_view verb, zdocument::CZorvelMP3Doc& doc, std::string_view op,
                        std::string_view value);
+// Saves the edited `doc` (opened from `in`) to `out`, the questions answered from --yes (save
+// without the markers) and --force (replace a write-protected or hard-linked file); gives the exit
+// code, after a message naming `verb` for a save that did not save.
+int SaveEdited(std::string_view verb, zdocument::CZorvelMP3Doc& doc, const std::string& in,
+               const OutputTarget& out, bool yes, bool force);
 // A range A-B of frame positions or times, both ends in the document; false otherwise.
 bool ParseEditRange(const zdocument::CZorvelMP3Doc& doc, std::string_view text, std::uint32_t& first,
                     std::uint32_t& last);

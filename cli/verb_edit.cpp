@@ -324,8 +324,8 @@ class Editor {
     bool workFailed_ = false;
 };
 
-// Saves the edited document to `out`, the questions answered from --yes and --force; gives the
-// exit code after a message for a save that did not save.
+}  // namespace
+
 int SaveEdited(std::string_view verb, CZorvelMP3Doc& doc, const std::string& in, const OutputTarget& out,
                bool yes, bool force) {
     using zdocument::Confirmation;
@@ -355,8 +355,6 @@ int SaveEdited(std::string_view verb, CZorvelMP3Doc& doc, const std::string& in,
                                      : UnwritableReason(out.Path()));
     return kExitFailed;
 }
-
-}  // namespace
 
 CliUi::CliUi(std::string_view verb, bool yes) : verb_(verb), yes_(yes) {
     previous_ = activeUi;

@@ -2,7 +2,9 @@
 // frame's global_gain fields by the same whole number of steps (1.5 dB each), the shift nearest the
 // target loudness that keeps the true peak at or below the ceiling; nothing is re-encoded.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,13 +23,16 @@ namespace zmp3 {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zmp3 normalize [--target LUFS] [--ceiling DBTP] [--album] IN... (-o OUT | --in-place)\n"
+    "usage: zmp3 normalize [--target LUFS] [--ceiling DBTP] [--album] [--force] IN...\n"
+    "                      (-o OUT | --in-place)\n"
     "Measures each IN (EBU R128) and shifts the global_gain fields of all its frames by the same\n"
     "number of steps of 1.5 dB: the shift that comes nearest --target (default -16 LUFS; -23 and -14\n"
     "are the usual others) without lifting the true peak above --ceiling (default -1 dBTP). With\n"
     "--album every file gets the one shift measured over all of them. -o OUT writes the one IN to\n"
     "OUT; --in-place replaces each IN (a RIFF container is refused: its output is a plain bitstream).\n"
-    "Prints the shift of each file in steps and dB. Nothing is re-encoded.\n";
+    "Prints the shift of each file in steps and dB. Nothing is re-encoded. A file that is\n"
+    "write-protected or has other hard links is replaced only with --force (the other links keep\n"
+    "the old content).\n";
 
 bool IsRiff(const std::string& path) {
     zplatform::File file;
@@ -39,11 +44,8 @@ bool IsRiff(const std::string& path) {
 
 int RunNormalize(Args args) {
     constexpr std::string_view kVerb = "normalize";
-    const OptionSpec specs[] = {{"target", 0, true},
-                                {"ceiling", 0, true},
-                                {"album", 0, false},
-                                {"output", 'o', true},
-                                {"in-place", 0, false}};
+    const OptionSpec specs[] = {{"target", 0, true},   {"ceiling", 0, true},   {"album", 0, false},
+                                {"output", 'o', true}, {"in-place", 0, false}, {"force", 0, false}};
     CommandLine line;
     if (const auto done = ParseCommandLine(kVerb, kUsage, specs, args, line)) {
         return *done;
@@ -101,12 +103,21 @@ int RunNormalize(Args args) {
         const int steps = zanalysis::NormalizeSteps(measured, target, ceiling);
         zdocument::CZorvelMP3Doc& doc = *docs[k];
         doc.ShiftLevels(0, doc.GetFrameCount() - 1, steps);
-        const std::string out = output ? *output : in;
-        if (!doc.OnSaveDocument(out)) {
-            code = kExitFailed;
+        OutputTarget out(output ? *output : in);
+        int saved =
+            out.Path().empty() ? kExitFailed : SaveEdited(kVerb, doc, in, out, true, line.Has("force"));
+        if (out.Path().empty()) {
+            ReportFile(kVerb, out.Shown(), "no temporary folder to write through");
+        } else if (saved == kExitOk && !out.Finish()) {
+            ReportFile(kVerb, out.Shown(), std::strerror(errno));
+            saved = kExitFailed;
+        }
+        if (saved != kExitOk) {
+            code = saved;
             continue;
         }
-        std::printf("%+d steps (%+.1f dB)  %s\n", steps, steps * zanalysis::kGainStepDb, out.c_str());
+        std::fprintf(out.SummaryStream(), "%+d steps (%+.1f dB)  %s\n", steps, steps * zanalysis::kGainStepDb,
+                     out.Shown().c_str());
     }
     zdocument::ProcessClipStore().FreeCurrent();
     return code;

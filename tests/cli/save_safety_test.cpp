@@ -1,7 +1,7 @@
 // What zmp3 does when a file lets it down or must not be replaced: a read that fails, at whatever
 // moment, fails the open or the save and leaves every file as it was (a preloaded shim makes one
-// read fail); a write-protected or hard-linked OUT is replaced only with --force; a failed save
-// says why after the path.
+// read fail); a write-protected or hard-linked OUT is replaced only with --force, by every verb
+// that saves; a failed save says why after the path.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +121,7 @@ TEST(ZmpSaveSafety, ProtectedOutIsReplacedOnlyWithForce) {
         const std::vector<std::vector<std::string>> commands = {
             {"edit", target.string(), "-o", target.string(), "--erase", "10-19"},
             {"splice", "-o", target.string(), target.string() + ":0-9"},
+            {"normalize", "--in-place", target.string()},
         };
         for (std::vector<std::string> args : commands) {
             SCOPED_TRACE(args[0]);
@@ -129,13 +130,21 @@ TEST(ZmpSaveSafety, ProtectedOutIsReplacedOnlyWithForce) {
             EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
             EXPECT_EQ(ztest::ReadFileBytes(target), original);
         }
-        auto edit = commands[0];
-        edit.push_back("--force");
-        const auto run = Zmp3(edit);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(ztest::ReadFileBytes(target), original);
-        if (row.hardLinked) {
-            EXPECT_EQ(ztest::ReadFileBytes(dir / "other.mp3"), original);
+        for (const std::size_t forced : {std::size_t{0}, commands.size() - 1}) {
+            auto args = commands[forced];
+            SCOPED_TRACE(args[0] + " --force");
+            fs::remove(target);
+            fs::copy_file(ztest::FixturePath(kFixture), target);
+            if (row.writeProtected) {
+                ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+            }
+            args.push_back("--force");
+            const auto run = Zmp3(args);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_NE(ztest::ReadFileBytes(target), original);
+            if (row.hardLinked) {
+                EXPECT_EQ(ztest::ReadFileBytes(dir / "other.mp3"), original);
+            }
         }
     }
 }
@@ -151,6 +160,9 @@ TEST(ZmpSaveSafety, FailedSaveNamesOutAndTheReason) {
     const auto splice = Zmp3({"splice", "-o", out.string(), file.string() + ":0-9"});
     EXPECT_EQ(splice.exitCode, 1);
     EXPECT_EQ(splice.err, "zmp3 splice: " + out.string() + ": Not a directory\n");
+    const auto normalize = Zmp3({"normalize", "-o", out.string(), file.string()});
+    EXPECT_EQ(normalize.exitCode, 1);
+    EXPECT_EQ(normalize.err, "zmp3 normalize: " + out.string() + ": Not a directory\n");
 }
 
 }  // namespace
