@@ -33,8 +33,13 @@ class EarlyScan::Services final : public zplatform::UiServices {
     std::atomic<int> pos{0};
 };
 
+// The document is made here: its player starts a thread, and a thread started while the program
+// loads a library waits for the loader, which the scan should not.
 EarlyScan::EarlyScan(std::string path)
-    : path_(std::move(path)), services_(std::make_unique<Services>()), worker_([this] { Run(); }) {}
+    : path_(std::move(path)),
+      services_(std::make_unique<Services>()),
+      document_(std::make_shared<zdocument::CZorvelMP3Doc>()),
+      worker_([this] { Run(); }) {}
 
 EarlyScan::~EarlyScan() {
     if (worker_.joinable()) {
@@ -43,7 +48,8 @@ EarlyScan::~EarlyScan() {
 }
 
 void EarlyScan::Run() {
-    auto document = std::make_shared<zdocument::CZorvelMP3Doc>();
+    // The document is this thread's alone until it is done.
+    std::shared_ptr<zdocument::CZorvelMP3Doc> document = std::move(document_);
     {
         const zplatform::ThreadUiServices own(*services_);
         if (document->OnOpenDocument(path_)) {

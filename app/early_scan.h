@@ -35,6 +35,9 @@ class EarlyScan {
     // another path, for a result that is not clean, and after the first call that matched.
     std::shared_ptr<zdocument::CZorvelMP3Doc> Take(const std::string& path);
 
+    // The path the scan was started with.
+    const std::string& Path() const { return path_; }
+
   private:
     class Services;
 

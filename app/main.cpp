@@ -1,141 +1,117 @@
-#include <QApplication>
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
+// The editor's program: it starts the scan of the file named first on its command line and the
+// font configuration's load, then loads the editor (app/editor_module.h), which takes the scanned
+// document when it opens that file.
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "app/early_scan.h"
-#include "app/registration.h"
-#include "app/zorvel_mp3_app.h"
-#include "platform/setting_keys.h"
+#include "app/editor_module.h"
 
 namespace {
 
 constexpr char kProgram[] = "zorvel-mp3";
 
-// The editor's options. Parsed before there is an application object, so that --help and
-// --version need no display; the usage line names the program itself for the same reason.
-struct Options {
-    Options() {
-        parser.setApplicationDescription(QStringLiteral(
-            "Lossless editor for MPEG audio Layer III files: cuts, pastes, fades and plays them frame by\n"
-            "frame and saves them without re-encoding."));
-        // Qt's own help option would add --help-all, which only the application object can answer.
-        parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
-                                            QStringLiteral("Show this help and end.")));
-        parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
-                                            QStringLiteral("Show the version and end.")));
-        parser.addPositionalArgument(QStringLiteral("FILE"),
-                                     QStringLiteral("A file to open (.mp3, .l3, .rif, .wav); at most three."),
-                                     QStringLiteral("[FILE...]"));
+bool SameLetters(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) {
+        return false;
     }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(text[i]) != lower(word[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
-    QString HelpText() const {
-        QString text = parser.helpText();
-        text.replace(QStringLiteral("<executable_name>"), QLatin1String(kProgram));
-        text += QStringLiteral(
-            "\nRegistration (each alone on the command line, written /Switch or -Switch in any case):\n"
-            "  /RegServer    enter the editor's desktop entry, icon and file types for this user, then end\n"
-            "  /UnregServer  remove them again, then end\n"
-            "\nExit status: 0 when the editor ends normally or a switch was carried out; 1 when a file\n"
-            "named cannot be opened or a switch failed; 2 for an unknown option.\n");
-        return text;
+// The file to scan at once: the first one of a command line of file names alone. Options (the
+// editor's own, which end it at once, and Qt's) and the registration switches, which open nothing,
+// leave the files to be opened the usual way.
+const char* FirstFileToScan(int argc, char** argv) {
+    const char* first = nullptr;
+    bool namesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!namesOnly && argument == "--") {
+            namesOnly = true;
+            continue;
+        }
+        if (!namesOnly && argument.size() > 1 && argument.front() == '-') {
+            return nullptr;
+        }
+        if (first == nullptr) {
+            first = argv[i];
+        }
     }
+    // A switch is the end of the command line: "/", "-" or "--" at the start of a word and the
+    // switch's name (registration.h).
+    if (argc >= 2) {
+        std::string_view last = argv[argc - 1];
+        if (const std::size_t space = last.rfind(' '); space != std::string_view::npos) {
+            last.remove_prefix(space + 1);
+        }
+        for (const std::string_view lead : {"/", "-", "--"}) {
+            if (last.starts_with(lead) && (SameLetters(last.substr(lead.size()), "RegServer") ||
+                                           SameLetters(last.substr(lead.size()), "UnregServer"))) {
+                return nullptr;
+            }
+        }
+    }
+    return first;
+}
 
-    QCommandLineParser parser;
-};
-
-// A catalogue for the system's language, where the installed program keeps them, and Qt's own.
-void LoadTranslations(QApplication& qt) {
-    auto* own = new QTranslator(&qt);
-    const QString folder =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zorvel-mp3/translations");
-    if (own->load(QLocale(), QLatin1String(kProgram), QStringLiteral("_"), folder)) {
-        QCoreApplication::installTranslator(own);
+// Beside the program in the build tree, else where it is installed relative to the program.
+zapp::RunEditorFn LoadEditor() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    std::string tried;
+    for (const std::filesystem::path& path :
+         {folder / Z_EDITOR_MODULE, folder / Z_EDITOR_MODULE_FROM_PROGRAM / Z_EDITOR_MODULE}) {
+        if (!std::filesystem::exists(path, error)) {
+            continue;
+        }
+        // Lazily bound, as the libraries under it would be had the program linked them: binding
+        // every function of them now costs the start milliseconds.
+        if (void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
+            if (auto run = reinterpret_cast<zapp::RunEditorFn>(::dlsym(module, zapp::kRunEditorSymbol))) {
+                return run;
+            }
+        }
+        const char* why = ::dlerror();
+        tried = path.string() + ": " + (why != nullptr ? why : "cannot be loaded");
     }
-    auto* base = new QTranslator(&qt);
-    if (base->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(base);
-    }
+    std::fprintf(stderr, "%s: the editor's module %s is missing or broken%s%s\n", kProgram, Z_EDITOR_MODULE,
+                 tried.empty() ? "" : ": ", tried.c_str());
+    return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-    }
-    // The registration switches end the program without a window, so they need no display.
-    const zapp::ServerSwitch serverSwitch = zapp::FindServerSwitch(arguments);
-    if (serverSwitch != zapp::ServerSwitch::None) {
-        QCoreApplication core(argc, argv);
-        const bool done = serverSwitch == zapp::ServerSwitch::Register
-                              ? zapp::RegisterDesktopIntegration(QCoreApplication::applicationFilePath())
-                              : zapp::UnregisterDesktopIntegration();
-        return done ? 0 : 1;
-    }
-
-    QCoreApplication::setApplicationName(QString::fromLatin1(zplatform::kProgramName));
-    QCoreApplication::setApplicationVersion(QStringLiteral(Z_VERSION));
-    std::unique_ptr<zapp::EarlyScan> earlyScan;
-    {
-        Options early;
-        // Qt's own options (-platform, -style ...) are unknown here; only the application object
-        // knows them, so an error waits for the second parse.
-        const bool parsed = early.parser.parse(QStringList{QLatin1String(kProgram)} + arguments);
-        if (early.parser.isSet(QStringLiteral("help"))) {
-            std::fputs(early.HelpText().toLocal8Bit().constData(), stdout);
-            return 0;
-        }
-        if (early.parser.isSet(QStringLiteral("version"))) {
-            std::printf("%s %s\n", kProgram, Z_VERSION);
-            return 0;
-        }
-        // The first file is read while Qt starts and the window is built. A command line with
-        // options of Qt's own opens its files the usual way.
-        if (parsed && !early.parser.positionalArguments().isEmpty()) {
-            earlyScan = std::make_unique<zapp::EarlyScan>(
-                QFileInfo(early.parser.positionalArguments().front()).absoluteFilePath().toStdString());
+    std::unique_ptr<zapp::EarlyScan> scan;
+    if (const char* file = FirstFileToScan(argc, argv)) {
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::absolute(file, error);
+        if (!error) {
+            scan = std::make_unique<zapp::EarlyScan>(path.string());
         }
     }
-
-    QApplication qt(argc, argv);
-    // Wayland shells match the windows to the desktop entry of this name.
-    QGuiApplication::setDesktopFileName(QLatin1String(kProgram));
-    Options options;
-    if (!options.parser.parse(QApplication::arguments())) {
-        QString error = options.parser.errorText();
-        if (error.endsWith(QLatin1Char('.'))) {
-            error.chop(1);
-        }
-        std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, error.toLocal8Bit().constData(),
-                     kProgram);
-        return 2;
-    }
-    LoadTranslations(qt);
-    zapp::CZorvelMP3App app;
-    if (earlyScan != nullptr) {
-        app.Template().takeScanned = [scan = earlyScan.get()](const std::string& path) {
-            return scan->Take(path);
-        };
-    }
-    if (!app.InitInstance(options.parser.positionalArguments())) {
+    // The editor's first text needs the font configuration, whose files take milliseconds to read:
+    // they are read here while the editor loads. Qt then finds the configuration loaded.
+    std::thread fonts([] { FcInit(); });
+    const zapp::RunEditorFn run = LoadEditor();
+    fonts.join();
+    if (run == nullptr) {
         return 1;
     }
-    const int result = QApplication::exec();
-    if (qEnvironmentVariableIsSet("ZORVEL_MP3_QUIT_AFTER_BARS")) {
-        // A benchmark timing the start to the first bars ends here: taking the window and the
-        // documents apart (and saving the layout the benchmark did not change) is not part of it.
-        std::fflush(nullptr);
-        std::_Exit(result);
-    }
-    app.ExitInstance();
-    return result;
+    return run(argc, argv, scan.get());
 }
