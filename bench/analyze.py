@@ -471,14 +471,15 @@ def report_start(rows):
     parts = ["## Editor start: from the start to the first bars drawn\n",
              "`zorvel-mp3 FILE` on the offscreen platform, ended by `ZORVEL_MP3_QUIT_AFTER_BARS` after the first"
              " paint that shows the file's frames (the scan is done by then), beside `zmp3 scan --summary` of"
-             " the same file. Ratio = editor / scan.\n"]
+             " the same file and the limit: `bench/start_limit`, a minimal Qt Widgets program (main window,"
+             " menu bar, one painted text) to the end of its first paint. Ratio = editor / that row.\n"]
     for case, rs in by_case(rows).items():
         proj = project_time(rs)
         scan = next((median_s(r["timing"]) for r in rs if r["role"] == "peer"), None)
         lines = [[r["tool"], fmt_time(median_s(r["timing"])),
                   "—" if r["role"] == "project" else fmt_ratio(proj, median_s(r["timing"])), r["note"]]
                  for r in rs]
-        parts.append("### %s\n\n%s\n" % (case, table(["tool", "median", "ratio editor/scan", "note"], lines)))
+        parts.append("### %s\n\n%s\n" % (case, table(["tool", "median", "ratio editor / row", "note"], lines)))
         if proj and scan:
             parts.append("- Goal: editor start to bars drawn at most 2× zmp3 scan: %.2f× (editor %s, zmp3 scan %s in"
                          " the same run): **%s**\n" % (proj / scan, fmt_time(proj), fmt_time(scan),

@@ -309,10 +309,11 @@ job_memory() {
 }
 
 # The editor from its start to the first paint with the file's bars (offscreen platform), beside
-# the scan of the same file.
+# the scan of the same file and a minimal Qt Widgets program to its first paint (the limit).
 job_start() {
     echo "start"
-    local f=$data/hour-128k.mp3 editor=$root/$build/app/zorvel-mp3 case="hour-128k.mp3"
+    local f=$data/hour-128k.mp3 editor=$root/$build/app/zorvel-mp3 limit=$root/$build/bench/start_limit
+    local case="hour-128k.mp3"
     if [ ! -x "$editor" ]; then
         missing_row start "$case" "zorvel-mp3" "editor not built"
         return 0
@@ -320,6 +321,12 @@ job_start() {
     measure start "$case" "zorvel-mp3 FILE (to the first bars)" project 10 \
         "QT_QPA_PLATFORM=offscreen ZORVEL_MP3_QUIT_AFTER_BARS=1 '$editor' '$f' >/dev/null 2>&1"
     measure start "$case" "zmp3 scan --summary" peer 10 "'$zmp3' scan --summary '$f' >/dev/null"
+    if [ -x "$limit" ]; then
+        measure start "$case" "minimal Qt Widgets window (limit)" limit 10 \
+            "QT_QPA_PLATFORM=offscreen '$limit' >/dev/null 2>&1"
+    else
+        missing_row start "$case" "minimal Qt Widgets window (limit)" "not built"
+    fi
 }
 
 gbench() { # JOB NAME
