@@ -96,6 +96,18 @@ zapp::RunEditorFn LoadEditor() {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps some of what it reads in data of the thread that read it (main() below), which
+// the leak checker counts as lost once that thread has ended.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+// Else the suppression's count would be printed at the end of every run.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     std::unique_ptr<zapp::EarlyScan> scan;
     if (const char* file = FirstFileToScan(argc, argv)) {
