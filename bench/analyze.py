@@ -392,7 +392,31 @@ def report_cut(rows):
             ["tool", "median", "ratio peer/zmp3", "frames", "joins", "decoder msgs mpg123 / ffmpeg",
              "reservoir faults before / overlap / overrun", "wrong main data", "frames not from source",
              "frames changed per join", "SNR away from joins", "note"], lines)))
+        parts.append(cut_goals(rs))
     return "\n".join(parts)
+
+
+def cut_goals(rs):
+    """The splice goal where the case has its limit rows, each figure from the same run."""
+    times = {r["tool"]: median_s(r["timing"]) for r in rs}
+    new = times.get("zmp3 splice, to a new file")
+    over = times.get("zmp3 splice, over its last output")
+    cp_new = times.get("cp of that output to a new file (limit)")
+    cp_over = times.get("cp of that output over an existing file (limit)")
+    ffmpeg = times.get("ffmpeg -f concat -c copy")
+    if not new:
+        return ""
+    lines = ["- Goal: the splice at most 30 ms: %s to a new file: **%s**; ffmpeg -c copy %s in the same run"
+             " (%s of zmp3's time)" % (fmt_time(new), "met" if new <= 0.030 else "not met", fmt_time(ffmpeg),
+                        fmt_ratio(ffmpeg, new))]
+    if cp_new:
+        lines.append("- Limit: writing this output at all (cp of it to a new file in the same directory) takes %s"
+                     " here: the splice to a new file is %.2f× that" % (fmt_time(cp_new), new / cp_new))
+    if over and cp_over:
+        lines.append("- Replacing: the splice over its own last output %s, cp over an existing file %s (%.2f×):"
+                     " both pay for giving the old file's pages back" % (fmt_time(over), fmt_time(cp_over),
+                                                                       over / cp_over))
+    return "\n".join(lines) + "\n"
 
 
 def report_edit(rows):

@@ -149,7 +149,7 @@ cut_case() {
     if has_verb splice; then
         local out=$work/zmp3-splice.mp3 role=project
         [ $project_done -eq 0 ] || role=own
-        measure cut "$case" "zmp3 splice" $role 10 "'$zmp3' splice -o '$out' ${splice_args[*]} >/dev/null"
+        measure cut "$case" "zmp3 splice, over its last output" $role 10 "'$zmp3' splice -o '$out' ${splice_args[*]} >/dev/null"
         analyze cut "$src" "$work/src.pcm" "$out" "$work" >"$run/cut-$tag-splice.q.json"
         note_extra "$run/cut-$tag-splice.q.json" "$(eval "'$zmp3' splice -o '$out' ${splice_args[*]}" | tr '\n' ' ' | sed "s|$work/||")"
         project_done=1
@@ -185,6 +185,26 @@ cut_case() {
     note_extra "$run/cut-$tag-mpgtx.q.json" ""
 }
 
+# cut_limit CASE FIRST LAST [FIRST LAST ...]: the splice of the pieces to a name that does not
+# exist yet (the other splice rows write over the output of their run before, which costs the
+# rename the old file's pages), and the floor any program writing that output pays here: cp of
+# zmp3's own output to a new file in the same directory, and over an existing one.
+cut_limit() {
+    local case=$1
+    shift
+    local ranges=("$@") src=$data/hour-128k.mp3 splice_args=() i
+    for ((i = 0; i < ${#ranges[@]} / 2; i++)); do
+        splice_args+=("'$src:${ranges[2 * i]}-${ranges[2 * i + 1]}'")
+    done
+    has_verb splice || return 0
+    local out=$work/limit-splice.mp3 copy=$work/limit-cp.mp3
+    measure cut "$case" "zmp3 splice, to a new file" own 10 \
+        "'$zmp3' splice -o '$out' ${splice_args[*]} >/dev/null" "rm -f '$out'"
+    measure cut "$case" "cp of that output to a new file (limit)" limit 10 "cp '$out' '$copy'" "rm -f '$copy'"
+    measure cut "$case" "cp of that output over an existing file (limit)" limit 10 "cp '$out' '$copy'"
+    rm -f "$out" "$copy"
+}
+
 job_cut() {
     echo "cut"
     # 1:00-11:30, 23:10-34:40, 47:20-58:45 (away from the 10-minute repeats of the data, where a
@@ -194,6 +214,7 @@ job_cut() {
     cut_case "3 pieces: 1:00-11:30, 23:10-34:40, 47:20-58:45" all \
         "${p[0]}" $((p[1] - 1)) "${p[2]}" $((p[3] - 1)) "${p[4]}" $((p[5] - 1))
     cut_case "2 pieces, 40 min: frames 0-22967 and 45937-114842" ffmpeg 0 22967 45937 114842
+    cut_limit "2 pieces, 40 min: frames 0-22967 and 45937-114842" 0 22967 45937 114842
     local hundred=() k
     for ((k = 0; k < 100; k++)); do hundred+=($((1000 + k * 1350)) $((1000 + k * 1350 + 599))); done
     cut_case "100 pieces of 600 frames" ffmpeg "${hundred[@]}"
