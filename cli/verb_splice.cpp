@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -275,6 +276,33 @@ std::uint64_t ReservedBytes(const std::vector<Piece>& pieces) {
     return bytes;
 }
 
+// How many of `file`'s frames a scan must find for every range naming it: its records up to the
+// frame after the last one any range takes (which tells where that frame ends). 0, for a scan of
+// the whole file, when a range takes the whole file, is given as times (they need the file's
+// timeline) or is not a well-formed frame range (its message names the file's frame count). A
+// file shorter than the limit is scanned to its end all the same, so a range past its end is
+// refused as ever.
+std::uint32_t FramesNeeded(const std::vector<RangeArg>& ranges, const std::string& file) {
+    std::uint64_t needed = 0;
+    for (const RangeArg& range : ranges) {
+        if (range.file != file) {
+            continue;
+        }
+        const std::size_t dash = range.span.find('-');
+        if (dash == std::string::npos) {
+            return 0;
+        }
+        const auto first = ParsePosition(std::string_view(range.span).substr(0, dash));
+        const auto last = ParsePosition(std::string_view(range.span).substr(dash + 1));
+        if (!first || !last || first->isTime || last->isTime || first->value > last->value ||
+            last->value >= std::numeric_limits<std::uint32_t>::max() - 1) {
+            return 0;
+        }
+        needed = std::max(needed, last->value + 2);
+    }
+    return static_cast<std::uint32_t>(needed);
+}
+
 }  // namespace
 
 namespace {
@@ -435,7 +463,7 @@ int RunSplice(Args args) {
                 ReportFile(kVerb, range.file, *reason);
                 return kExitFailed;
             }
-            zstreamfile::ScannedSource scan(range.file);
+            zstreamfile::ScannedSource scan(range.file, FramesNeeded(ranges, range.file));
             if (!scan.Opened()) {
                 ReportFile(kVerb, range.file,
                            scan.ReadError() != 0 ? ReadErrorText(scan.ReadError()) : "cannot be opened");

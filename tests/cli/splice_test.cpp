@@ -442,6 +442,27 @@ TEST(ZmpSplice, RefusedArgumentsLeaveOutAlone) {
     }
 }
 
+// A file is scanned only as far as its frame ranges reach, yet a range it cannot give is refused
+// with the frames the whole file has, whatever the other ranges of the same file ask.
+TEST(ZmpSplice, ARangePastTheEndNamesTheFilesFrameCount) {
+    const std::string joint = Fixture("mpeg1-44k-128-joint.mp3");
+    const std::vector<std::vector<std::string>> cases = {
+        {joint + ":0-5", joint + ":100-116"},
+        {joint + ":0-5", joint + ":9-3"},
+        {joint + ":0-5", joint + ":2-99999999999"},
+        {joint + ":0-5", joint + ":0-5s"},
+    };
+    for (const auto& ranges : cases) {
+        SCOPED_TRACE(ranges.back());
+        ztest::TempDir dir;
+        std::vector<std::string> args = {"splice", "-o", (dir / "out.mp3").string()};
+        args.insert(args.end(), ranges.begin(), ranges.end());
+        const auto run = Zmp3(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("is not within the 116 frames of"), std::string::npos) << run.err;
+    }
+}
+
 // Inputs that do not make one stream (another sample rate, MPEG version or channel count than the
 // first frame's) are refused as a paste of them is, and OUT is left alone. Stereo and joint stereo
 // join.
