@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -109,15 +113,22 @@ struct Rendered {
     }
 };
 
-void RenderInto(TestRenderer& renderer, Rendered& out) {
+// The stream rendered into a new file after `lead` bytes already written there, which are not
+// given back in `out.bytes`.
+void RenderInto(TestRenderer& renderer, Rendered& out, std::size_t lead = 0) {
     ztest::TempDir dir;
     zplatform::File output;
     ASSERT_TRUE(output.Create(dir / "out.mp3"));
+    const std::vector<std::uint8_t> before(lead, 0x5A);
+    ASSERT_TRUE(output.Write(before.data(), before.size()));
     out.records = CAudioSource::Create();
     out.ok = renderer.Render(output, out.records);
     out.summary = renderer.GetRenderSummary();
     output.Close();
     out.bytes = ztest::ReadFileBytes(dir / "out.mp3");
+    ASSERT_GE(out.bytes.size(), lead);
+    ASSERT_TRUE(std::equal(before.begin(), before.end(), out.bytes.begin()));
+    out.bytes.erase(out.bytes.begin(), out.bytes.begin() + static_cast<std::ptrdiff_t>(lead));
 }
 
 // Where each output frame came from.
@@ -717,7 +728,8 @@ struct RunOutput {
 // The frames a run copies from the source's file come out as the pipeline would give them one by
 // one: the same bytes, records, levels asked (each once, in order), counts and music CRC, whether
 // the kernel copies (on the output's file system), the buffer copies (refused by hand), or the
-// source lies on another file system (/dev/shm), where the kernel may refuse.
+// source lies on another file system (/dev/shm), where the kernel may refuse; and each of those
+// also on the renderer's own copying thread, behind bytes the output held before.
 TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
     struct Row {
         const char* name;
@@ -750,7 +762,7 @@ TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
         ASSERT_TRUE(ztest::WriteFileBytes(local, bytes));
         ASSERT_TRUE(!shm || ztest::WriteFileBytes(memory, bytes));
 
-        const auto render = [&](const std::filesystem::path& path, bool runs, bool kernel) {
+        const auto render = [&](const std::filesystem::path& path, bool runs, bool kernel, bool background) {
             ScannedSource source(path);
             RunOutput out;
             EXPECT_NE(source.get(), nullptr);
@@ -774,9 +786,10 @@ TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
             }
             renderer.SetSourceRuns(runs);
             renderer.SetOutputCrc(true);
+            renderer.SetBackgroundCopy(background);
             zplatform::File::UseKernelCopy(kernel);
             Rendered rendered;
-            RenderInto(renderer, rendered);
+            RenderInto(renderer, rendered, background ? 1000 : 0);
             zplatform::File::UseKernelCopy(true);
             out.ok = rendered.ok;
             out.summary = rendered.summary;
@@ -791,21 +804,26 @@ TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
             out.crc = renderer.GetOutputCrc();
             return out;
         };
-        const RunOutput expected = render(local, false, true);
+        const RunOutput expected = render(local, false, true, false);
         ASSERT_TRUE(expected.ok);
         EXPECT_EQ(expected.summary.copiedFrames, 0u);
         struct Variant {
             const char* name;
             std::filesystem::path source;
             bool kernel;
+            bool background;
         };
-        std::vector<Variant> variants = {{"kernel copy", local, true}, {"buffer copy", local, false}};
+        std::vector<Variant> variants = {{"kernel copy", local, true, false},
+                                         {"buffer copy", local, false, false},
+                                         {"kernel copy on a thread", local, true, true},
+                                         {"buffer copy on a thread", local, false, true}};
         if (shm) {
-            variants.push_back({"source on another file system", memory, true});
+            variants.push_back({"source on another file system", memory, true, false});
+            variants.push_back({"source on another file system, on a thread", memory, true, true});
         }
         for (const Variant& variant : variants) {
             SCOPED_TRACE(variant.name);
-            const RunOutput out = render(variant.source, true, variant.kernel);
+            const RunOutput out = render(variant.source, true, variant.kernel, variant.background);
             EXPECT_TRUE(out.ok);
             EXPECT_EQ(out.summary.copiedFrames > 0, row.copied);
             EXPECT_TRUE(out.bytes == expected.bytes);
@@ -820,6 +838,38 @@ TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
         }
         std::filesystem::remove(memory, error);
     }
+}
+
+// A copy of a run that the output refuses (here: past the file size limit) fails the render with
+// the write's reason, whether the renderer copies it itself or on its copying thread.
+TEST(Renderer, ARefusedRunCopyFailsTheRender) {
+    ScannedSource source(ztest::FixturePath("sample.mp3"));
+    ASSERT_NE(source.get(), nullptr);
+    const std::uint32_t count = source->GetCount();
+    ASSERT_GT(count, 300u);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "on a thread" : "by the renderer");
+        TestRenderer renderer;
+        renderer.segments = {{source.get(), source->GetPosition(0), source->GetPosition(count - 1), 0}};
+        renderer.SetBackgroundCopy(background);
+        ztest::TempDir dir;
+        zplatform::File output;
+        ASSERT_TRUE(output.Create(dir / "out.mp3"));
+        rlimit limit = oldLimit;
+        limit.rlim_cur = 32 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool ok = renderer.Render(output, nullptr);
+        ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+        EXPECT_FALSE(ok);
+        // The thread was given the run (the renderer itself counts only frames it copied).
+        EXPECT_EQ(renderer.GetRenderSummary().copiedFrames > 0, background);
+        EXPECT_EQ(renderer.GetRenderSummary().failure, RenderFailure::WriteFailed);
+        EXPECT_EQ(renderer.GetRenderSummary().error, EFBIG);
+    }
+    ::signal(SIGXFSZ, oldHandler);
 }
 
 }  // namespace
