@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "bitstream/frame_header.h"
@@ -185,6 +186,7 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
     buffer_.clear();
     buffer_.reserve(kOutputBufferBytes);
     copier_.reset();
+    noCopier_ = false;
     outputBase_ = backgroundOn_ ? output.Tell() : 0;
 
     PipelineSegment first;
@@ -373,12 +375,16 @@ bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByt
         NoteCopyFailure(EIO, &source);
         return false;
     }
-    if (backgroundOn_) {
+    if (backgroundOn_ && copier_ == nullptr && !noCopier_) {
+        try {
+            copier_ = std::make_unique<RunCopier>(*output_);
+        } catch (const std::system_error&) {
+            noCopier_ = true;  // no thread to be had: this one copies
+        }
+    }
+    if (copier_ != nullptr) {
         // The room is left and filled meanwhile; the copier tells of a failure when Render ends, and
         // a failure already told ends it here.
-        if (copier_ == nullptr) {
-            copier_ = std::make_unique<RunCopier>(*output_);
-        }
         const std::uint64_t at = outputBase_ + outputPosition_;
         if (copier_->Failed()) {
             return false;
