@@ -65,22 +65,25 @@ const RateCodes& Rates() {
     return rates;
 }
 
-std::uint16_t PackFormat(std::uint32_t sampleRate, std::uint16_t mode, std::uint16_t bitRate,
-                         std::uint16_t duration) {
-    if (mode > kModeMask || bitRate % kBitRateStep != 0 || bitRate / kBitRateStep > kBitRateMask) {
-        return kWideFormat;
-    }
+// The code of a sample rate with its duration; kNoRateCode when the pair has none.
+constexpr std::uint16_t kNoRateCode = 0xFFFF;
+std::uint16_t RateCodeOf(std::uint32_t sampleRate, std::uint16_t duration) {
     const RateCodes& rates = Rates();
     for (unsigned code = 0; code < RateCodes::kCount; ++code) {
         if (rates.hz[code] == sampleRate) {
-            if (rates.duration[code] != duration) {
-                return kWideFormat;
-            }
-            return static_cast<std::uint16_t>(code << kRateShift | unsigned{mode} << kModeShift |
-                                              unsigned{bitRate} / kBitRateStep);
+            return rates.duration[code] == duration ? static_cast<std::uint16_t>(code) : kNoRateCode;
         }
     }
-    return kWideFormat;
+    return kNoRateCode;
+}
+
+std::uint16_t PackFormat(std::uint16_t rateCode, std::uint16_t mode, std::uint16_t bitRate) {
+    if (rateCode == kNoRateCode || mode > kModeMask || bitRate % kBitRateStep != 0 ||
+        bitRate / kBitRateStep > kBitRateMask) {
+        return kWideFormat;
+    }
+    return static_cast<std::uint16_t>(unsigned{rateCode} << kRateShift | unsigned{mode} << kModeShift |
+                                      unsigned{bitRate} / kBitRateStep);
 }
 
 std::uint16_t FormatOf(const std::uint32_t packed) {
@@ -249,7 +252,12 @@ bool CAudioSource::AddLevel(std::uint64_t position, std::uint16_t level, std::ui
         (index >= kMaxRecords || !Remap(std::min(std::max(capacity_ * 2, kFirstRecords), kMaxRecords)))) {
         return false;
     }
-    const std::uint16_t format = PackFormat(sampleRate, mode, bitRate, duration);
+    if (sampleRate != lastRateHz_ || duration != lastRateDuration_) {
+        lastRateHz_ = sampleRate;
+        lastRateDuration_ = duration;
+        lastRateCode_ = RateCodeOf(sampleRate, duration);
+    }
+    const std::uint16_t format = PackFormat(lastRateCode_, mode, bitRate);
     LevelRecord* record = &records_[index];
     record->positionLow_ = static_cast<std::uint32_t>(position);
     record->time_ = time;
@@ -262,7 +270,11 @@ bool CAudioSource::AddLevel(std::uint64_t position, std::uint16_t level, std::ui
                           static_cast<std::uint32_t>(position >> kPositionLowBits);
     }
     ++count_;
-    AddRef(1);
+    if (prepaid_ > 0) {
+        --prepaid_;
+    } else {
+        AddRef(1);
+    }
     OnLevelAdded(record);
     return true;
 }

@@ -91,6 +91,20 @@ class CAudioSource {
     bool AddLevel(std::uint64_t position, std::uint16_t level, std::uint32_t sampleRate, std::uint16_t mode,
                   std::uint16_t bitRate, std::uint16_t duration, std::uint32_t time);
     bool AddLevel(const LevelFields& fields);
+    // Takes `n` references at once for records still to come: the next n records AddLevel appends
+    // take one of these instead of one of their own, which spares a scan an atomic step per frame.
+    // ReturnPrepaid releases those no record took; the caller must hold a reference of its own
+    // meanwhile, so that this never deletes the source.
+    void PrepayRefs(std::uint32_t n) {
+        AddRef(n);
+        prepaid_ += n;
+    }
+    void ReturnPrepaid() {
+        if (prepaid_ > 0) {
+            Release(std::exchange(prepaid_, 0));
+        }
+    }
+    std::uint32_t PrepaidRefs() const { return prepaid_; }
     // Sets room aside for `count` records in all, so that appending up to that many never moves or
     // grows the storage; the room takes address space only, memory as records fill it. More records
     // than that still fit. False when the room cannot be had (the source is unchanged and grows as
@@ -193,6 +207,12 @@ class CAudioSource {
     std::uint32_t count_ = 0;
     std::vector<WideFields> wide_;  // in record order
     std::atomic<std::uint32_t> refCount_{0};
+    std::uint32_t prepaid_ = 0;
+    // The sample-rate code of the last record's rate and duration (at first those of code 0, no
+    // rate): a scan's frames mostly share it.
+    std::uint32_t lastRateHz_ = 0;
+    std::uint16_t lastRateDuration_ = 0;
+    std::uint16_t lastRateCode_ = 0;
     std::filesystem::path fileName_;
     std::uint16_t layerCode_ = 0;
     std::uint16_t versionCode_ = 0;
