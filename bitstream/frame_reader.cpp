@@ -273,6 +273,228 @@ bool RepeatsHeader(FrameReader* r) {
     return true;
 }
 
+// A header's first 32 bits: the fields a run lets change from frame to frame.
+constexpr unsigned kBitRateShift = 12;
+constexpr std::uint32_t kBitRateBits = 0xFu << kBitRateShift;
+constexpr unsigned kModeExtensionShift = 4;
+constexpr std::uint32_t kModeExtensionBits = 0x3u << kModeExtensionShift;
+constexpr std::uint32_t kRunMask = ~(kBitRateBits | kPaddingBit | kModeExtensionBits);
+
+// `width` (at most 25) bits from bit `at` of `data`, where four bytes from byte at / 8 are readable.
+std::uint16_t FieldAt(const std::uint8_t* data, unsigned at, unsigned width) {
+    return static_cast<std::uint16_t>((LoadBigEndian32(data + at / 8) << (at % 8)) >> (32 - width));
+}
+
+// In place, the input comes straight from memory that no copy has walked through the cache, and a
+// walk touches a few lines of each frame at strides the hardware does not follow across pages:
+// each would wait for memory. Asking for every line some way ahead of byte `index` hides that wait.
+constexpr std::size_t kFaultAroundBytes = 65536;
+void PrefetchAhead(FrameReader* r, std::size_t index) {
+    constexpr std::size_t kDistance = 8192;
+    constexpr std::size_t kLine = 64;
+    const std::size_t want = std::min(r->ringSize, index + kDistance);
+    if (r->prefetched < index) {
+        r->prefetched = index;
+    }
+    // A prefetch into a page not mapped in yet is dropped: one real read maps it first. The fault
+    // that read takes maps in the pages around it up to this bound as well (the kernel's usual
+    // fault-around), so a read on every page would only wait for memory the prefetches ask for.
+    for (; r->prefetched < want; r->prefetched += kLine) {
+        if (r->prefetched % kFaultAroundBytes == 0) {
+            static_cast<void>(*static_cast<const volatile std::uint8_t*>(r->ring + r->prefetched));
+        }
+        __builtin_prefetch(r->ring + r->prefetched);
+    }
+}
+
+// Frames of a run with one bit rate lie at a fixed stride (give or take the padding byte): once
+// this many came in a row, only the lines the walk reads of the frame that many ahead are asked
+// for, the header and the side information, instead of every line.
+constexpr unsigned kSteadyFrames = 8;
+constexpr std::size_t kSideInfoSpan = 40;  // a header, its CRC word and the longest side information
+
+// The prefetch for the run frame of `bytes` bytes at byte `at`, whose bit-rate index follows
+// `previousIndex`; sets FrameReader::runSteady for the next frame.
+void PrefetchRunFrame(FrameReader* r, std::size_t at, std::size_t bytes, unsigned rateIndex,
+                      unsigned previousIndex) {
+    if (!r->inPlace) {
+        return;
+    }
+    r->steadyFrames = rateIndex == previousIndex ? r->steadyFrames + 1 : 0;
+    const std::size_t ahead = at + kSteadyFrames * bytes;
+    r->runSteady = r->steadyFrames >= kSteadyFrames && ahead + kSideInfoSpan < r->ringSize;
+    if (!r->runSteady) {
+        return;
+    }
+    if (ahead >= r->touched) {
+        static_cast<void>(*static_cast<const volatile std::uint8_t*>(r->ring + ahead));
+        r->touched = (ahead / kFaultAroundBytes + 1) * kFaultAroundBytes;
+    }
+    __builtin_prefetch(r->ring + ahead);
+    __builtin_prefetch(r->ring + ahead + kSideInfoSpan);
+}
+
+// The checks of a run frame at byte `at` and file bit `position`: its bit-rate index and length,
+// or a length of 0 when the general path must take it. The frame and the header after it lie
+// loaded, without a turn at the ring's end, and that header continuing the run confirms the frame
+// as it would the general path.
+struct RunCheck {
+    std::uint32_t word = 0;
+    unsigned rateIndex = 0;
+    std::uint16_t length = 0;
+};
+RunCheck CheckRunFrame(const FrameReader* r, std::size_t at, std::uint64_t position) {
+    RunCheck check;
+    const std::size_t straight = r->ringSize - at;
+    if (straight < 4 || r->bitsLoaded - position < kMinSearchBits) {
+        return check;
+    }
+    const std::uint8_t* data = r->ring + at;
+    const std::uint32_t word = LoadBigEndian32(data);
+    if ((word & kRunMask) != r->runKey) {
+        return check;
+    }
+    const unsigned rateIndex = (word & kBitRateBits) >> kBitRateShift;
+    const std::uint16_t length = r->runFrameLength[rateIndex][(word & kPaddingBit) != 0 ? 1 : 0];
+    const std::size_t bytes = length / 8u;
+    if (length == 0 || straight < bytes + 4 || r->bitsLoaded - position < length + kMinHeaderBits) {
+        return check;
+    }
+    const std::uint32_t next = LoadBigEndian32(data + bytes);
+    if ((next & kRunMask) != r->runKey || r->runFrameLength[(next & kBitRateBits) >> kBitRateShift][0] == 0) {
+        return check;
+    }
+    check.word = word;
+    check.rateIndex = rateIndex;
+    check.length = length;
+    return check;
+}
+
+// Whether the next frame may be one of the run (FrameReader::runKey).
+bool RunContinues(const FrameReader* r) {
+    return r->runKey != 0 && r->framesParsed > 0 && r->searchPosition == r->nextFramePosition &&
+           r->cursor.BitOffset() == 0 && r->fill != nullptr && r->bitsLoaded >= r->searchPosition;
+}
+
+// Takes the run frame at byte `at` that `check` passed, with the cursor on it, leaving every field
+// as the general path would: the header bits outside the run's key, the side information's fields
+// the levels-only read gives (the others stay 0 from the frame that began the run, since the layout
+// is the same), the frame's place and the positions.
+void ApplyRunFrame(FrameReader* r, std::size_t at, const RunCheck& check) {
+    const std::uint32_t word = check.word;
+    const unsigned rateIndex = check.rateIndex;
+    const std::uint16_t length = check.length;
+    const std::size_t bytes = length / 8u;
+    const std::uint8_t* data = r->ring + at;
+    FrameHeader& h = r->header;
+    h.bitRateIndex = static_cast<std::uint16_t>(rateIndex);
+    h.paddingBit = (word & kPaddingBit) != 0 ? 1 : 0;
+    h.modeExtension = static_cast<std::uint16_t>((word & kModeExtensionBits) >> kModeExtensionShift);
+    h.frameLength = length;
+    if (h.protectionBit == 0) {
+        h.crc = FieldAt(data, kMinHeaderBits, 16);
+    } else {
+        r->headerWord = word & ~kPaddingBit;
+        r->headerFrameLength[0] = r->runFrameLength[rateIndex][0];
+        r->headerFrameLength[1] = r->runFrameLength[rateIndex][1];
+    }
+
+    SideInfo& si = r->sideInfo;
+    si.mainDataBegin = FieldAt(data, h.headerLength, r->runMainDataBeginBits);
+    std::uint32_t sum = 0;
+    unsigned granuleAt = r->runFirstGranule;
+    for (unsigned gr = 0; gr < r->runGranules; ++gr) {
+        for (unsigned ch = 0; ch < r->runChannels; ++ch) {
+            GranuleInfo& granule = si.granule[gr][ch];
+            granule.part23Length = FieldAt(data, granuleAt + kPart23Offset, kPart23Bits);
+            granule.globalGain = FieldAt(data, granuleAt + kGlobalGainOffset, kGlobalGainBits);
+            sum += granule.part23Length;
+            granuleAt += r->runGranuleBits;
+        }
+    }
+    r->part23Sum = sum;
+    r->mainDataBits = length - r->runSideEnd;
+
+    r->confirmPending = false;
+    r->frameStart = r->cursor.Byte();
+    r->bitOffset = 0;
+    r->frameBytes = bytes;
+    r->bitRate = r->runBitRate[rateIndex];
+    r->muted = false;
+    r->relinked = false;
+    r->grown = false;
+    r->frameCursor = r->cursor;
+    r->framePosition = r->searchPosition;
+    r->cursor.Skip(length);
+    r->framesParsed += 1;
+    r->frameEnd = r->ring + at + bytes;
+    r->consecutiveFrames += 1;
+    r->searchPosition = r->framePosition + length;
+    r->nextFramePosition = r->searchPosition;
+}
+
+// Takes the frame at the cursor as one of the run when it is one (ApplyRunFrame). False, with
+// nothing changed but the prefetch state, when the general path must take it.
+bool TakeRunFrame(FrameReader* r) {
+    if (!RunContinues(r)) {
+        return false;
+    }
+    const std::size_t at = r->cursor.ByteIndex();
+    const RunCheck check = CheckRunFrame(r, at, r->searchPosition);
+    if (check.length == 0) {
+        return false;
+    }
+    PrefetchRunFrame(r, at, check.length / 8u, check.rateIndex, r->header.bitRateIndex);
+    ApplyRunFrame(r, at, check);
+    return true;
+}
+
+// After the general path took a frame: the run its header keys, when the frame can begin one.
+void KeepRun(FrameReader* r) {
+    r->runKey = 0;
+    r->runSteady = false;
+    const FrameHeader& h = r->header;
+    if (!r->levelsOnly || r->rewrite || h.layerCode != kLayer3 || r->bitOffset != 0 ||
+        r->syncWidth != kSyncWidth || r->syncPattern != kSyncPattern) {
+        return;
+    }
+    BitWindow bits(r->frameCursor);
+    const std::uint32_t key = (std::uint32_t{bits.Read(16)} << 16 | bits.Read(16)) & kRunMask;
+    if (key != r->runTableKey) {
+        const std::uint16_t lsf = LsfFlag(h);
+        const SideInfoLayout& layout = kSideInfoLayout[lsf];
+        const int channels = ChannelCount(h);
+        r->runMainDataBeginBits = layout.mainDataBeginBits;
+        r->runFirstGranule = static_cast<std::uint16_t>(h.headerLength + layout.mainDataBeginBits +
+                                                        layout.privateBits[channels - 1] +
+                                                        layout.scfsiBitsPerChannel * channels);
+        r->runGranuleBits = kGranuleBits[lsf];
+        r->runGranules = layout.granules;
+        r->runChannels = static_cast<std::uint16_t>(channels);
+        r->runSideEnd = static_cast<std::uint16_t>(h.headerLength + layout.sideInfoBits[channels - 1]);
+        FrameHeader other = h;
+        for (std::uint16_t index = 0; index < 16; ++index) {
+            other.bitRateIndex = index;
+            std::uint16_t lengths[2] = {0, 0};
+            bool usable = true;
+            for (std::uint16_t padding = 0; padding < 2; ++padding) {
+                other.paddingBit = padding;
+                lengths[padding] = ComputeFrameLength(other);
+                const std::size_t bytes = lengths[padding] / 8u;
+                // What the general path would skip or fail on, and what the run cannot place.
+                usable = usable && lengths[padding] != 0 && lengths[padding] % 8 == 0 &&
+                         lengths[padding] >= r->runSideEnd &&
+                         (r->inPlace || bytes + kProtectedBytes + 1 <= r->ringSize);
+            }
+            r->runFrameLength[index][0] = usable ? lengths[0] : 0;
+            r->runFrameLength[index][1] = usable ? lengths[1] : 0;
+            r->runBitRate[index] = usable ? BitRateKbps(other) : 0;
+        }
+        r->runTableKey = key;
+    }
+    r->runKey = key;
+}
+
 }  // namespace
 
 FrameReader* CreateReader(std::size_t ringBytes, bool rewrite) {
@@ -373,6 +595,8 @@ bool SeekReader(FrameReader* r, ByteSource& source, std::uint64_t byteOffset) {
     r->bitsWanted = 0;
     r->sourceEnded = false;
     r->confirmPending = false;
+    r->runKey = 0;
+    r->runSteady = false;
     ResetReservoir(r);
     if (r->inPlace) {
         r->bitsLoaded = 8 * static_cast<std::uint64_t>(r->ringSize);
@@ -490,38 +714,19 @@ ParseResult FindSync(FrameReader* r, std::uint64_t budget, std::uint64_t& skippe
     return ReadHeader(r);
 }
 
-// In place, the input comes straight from memory that no copy has walked through the cache, and a
-// walk touches a few lines of each frame at strides the hardware does not follow across pages:
-// each would wait for memory. Asking for every line some way ahead hides that wait.
-void PrefetchAhead(FrameReader* r) {
-    constexpr std::size_t kDistance = 8192;
-    constexpr std::size_t kLine = 64;
-    const std::size_t want = std::min(r->ringSize, r->cursor.ByteIndex() + kDistance);
-    if (r->prefetched < r->cursor.ByteIndex()) {
-        r->prefetched = r->cursor.ByteIndex();
-    }
-    // A prefetch into a page not mapped in yet is dropped: one real read maps it first. The fault
-    // that read takes maps in the pages around it up to this bound as well (the kernel's usual
-    // fault-around), so a read on every page would only wait for memory the prefetches ask for.
-    constexpr std::size_t kFaultAroundBytes = 65536;
-    for (; r->prefetched < want; r->prefetched += kLine) {
-        if (r->prefetched % kFaultAroundBytes == 0) {
-            static_cast<void>(*static_cast<const volatile std::uint8_t*>(r->ring + r->prefetched));
-        }
-        __builtin_prefetch(r->ring + r->prefetched);
-    }
-}
-
 ParseResult ParseFrame(FrameReader* r) {
     if (r->fill == nullptr || r->bitsLoaded < r->searchPosition) {
         return ParseResult::NeedData;
     }
-    if (r->inPlace) {
-        PrefetchAhead(r);
+    if (r->inPlace && !r->runSteady) {
+        PrefetchAhead(r, r->cursor.ByteIndex());
     }
     const std::uint64_t available = r->bitsLoaded - r->searchPosition;
     if (available < kMinSearchBits) {
         return ParseResult::NeedData;
+    }
+    if (TakeRunFrame(r)) {
+        return ParseResult::Ready;
     }
     std::uint64_t skipped = 0;
     const ParseResult found =
@@ -610,19 +815,61 @@ ParseResult ParseFrame(FrameReader* r) {
     }
     r->searchPosition = r->framePosition + h.frameLength;
     r->nextFramePosition = r->searchPosition;
+    if (result == ParseResult::Ready) {
+        KeepRun(r);
+    }
     return result;
 }
 
-std::uint16_t MaxGlobalGain(const FrameHeader& header, const SideInfo& sideInfo) {
-    const int granules = kSideInfoLayout[LsfFlag(header)].granules;
-    const int channels = ChannelCount(header);
-    std::uint16_t largest = 0;
-    for (int gr = 0; gr < granules; ++gr) {
-        for (int ch = 0; ch < channels; ++ch) {
-            largest = std::max(largest, sideInfo.granule[gr][ch].globalGain);
-        }
+std::size_t ParseRun(FrameReader* r, RunFrame* frames, std::size_t capacity) {
+    if (capacity == 0 || !RunContinues(r)) {
+        return 0;
     }
-    return largest;
+    std::size_t at = r->cursor.ByteIndex();
+    std::uint64_t position = r->searchPosition;
+    unsigned previousIndex = r->header.bitRateIndex;
+    std::size_t lastAt = at;
+    std::uint64_t lastPosition = position;
+    RunCheck last;
+    std::size_t count = 0;
+    while (count < capacity) {
+        if (r->inPlace && !r->runSteady) {
+            PrefetchAhead(r, at);
+        }
+        const RunCheck check = CheckRunFrame(r, at, position);
+        if (check.length == 0) {
+            break;
+        }
+        const std::size_t bytes = check.length / 8u;
+        PrefetchRunFrame(r, at, bytes, check.rateIndex, previousIndex);
+        const std::uint8_t* data = r->ring + at;
+        std::uint16_t level = 0;
+        unsigned granuleAt = r->runFirstGranule + kGlobalGainOffset;
+        for (unsigned granule = 0; granule < r->runGranules * r->runChannels; ++granule) {
+            level = std::max(level, FieldAt(data, granuleAt, kGlobalGainBits));
+            granuleAt += r->runGranuleBits;
+        }
+        frames[count] = RunFrame{position, level, r->runBitRate[check.rateIndex]};
+        ++count;
+        previousIndex = check.rateIndex;
+        last = check;
+        lastAt = at;
+        lastPosition = position;
+        at += bytes;
+        position += check.length;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    // The frames before the last leave nothing behind that the last does not set again, but for
+    // the counts and the cursor.
+    r->cursor.Skip(static_cast<std::uint32_t>(lastPosition - r->searchPosition));
+    r->framesParsed += static_cast<std::uint32_t>(count - 1);
+    r->consecutiveFrames += static_cast<std::uint32_t>(count - 1);
+    r->searchPosition = lastPosition;
+    r->nextFramePosition = lastPosition;
+    ApplyRunFrame(r, lastAt, last);
+    return count;
 }
 
 RingPieces FramePieces(const FrameReader& reader, const std::uint8_t* start, std::size_t bytes) {

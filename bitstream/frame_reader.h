@@ -64,7 +64,12 @@ struct FrameReader {
     // global_gain are read (the rest reads as 0): what a scan needs for levels, at a fraction of
     // the cost. Set by the scan; never with the rewrite flag.
     bool levelsOnly = false;
-    std::size_t prefetched = 0;   // in place: bytes up to here have been asked into the cache
+    std::size_t prefetched = 0;  // in place: bytes up to here have been asked into the cache
+    // In place, in a run of one bit rate: only the lines a walk reads are asked for, some frames
+    // ahead, and the pages from `touched` on are not mapped in by a read yet.
+    bool runSteady = false;
+    std::uint32_t steadyFrames = 0;
+    std::size_t touched = 0;
     bool confirmPending = false;  // a frame waits for the header after it to be loaded
 
     // Positions: file bit offsets from the start of the file.
@@ -77,6 +82,24 @@ struct FrameReader {
     // the end of the last frame mostly repeats these bits, and then needs no decoding.
     std::uint32_t headerWord = 0;
     std::uint16_t headerFrameLength[2] = {0, 0};
+
+    // A run: with the levels-only flag and no rewrite flag, a frame that continues the stream on a
+    // byte boundary with the header bits of the last frame taken, but for bit rate, padding and mode
+    // extension, and is followed by another such header, is read straight from fixed places. The
+    // general path takes every other frame and gives the same fields for these. runKey holds those
+    // header bits (0: no run). The table holds, for runTableKey, each bit-rate index's frame lengths
+    // by padding (0 for a frame the run must not take) and bit rate, and the side information's
+    // layout, counted in bits from the frame's first bit.
+    std::uint32_t runKey = 0;
+    std::uint32_t runTableKey = 0;
+    std::uint16_t runFrameLength[16][2] = {};
+    std::uint16_t runBitRate[16] = {};
+    std::uint16_t runMainDataBeginBits = 0;
+    std::uint16_t runFirstGranule = 0;  // the first granule's record
+    std::uint16_t runGranuleBits = 0;
+    std::uint16_t runGranules = 0;
+    std::uint16_t runChannels = 0;
+    std::uint16_t runSideEnd = 0;  // header and side information
 
     std::uint32_t framesParsed = 0;
     std::uint32_t consecutiveFrames = 0;  // frames that began exactly where the previous one ended
@@ -144,6 +167,18 @@ ParseResult FindSync(FrameReader* reader, std::uint64_t budget, std::uint64_t& s
 // common, and taking one would swallow the real frames behind it.
 ParseResult ParseFrame(FrameReader* reader);
 
+// One frame of a run (FrameReader::runKey) as ParseRun gives it. Its sample rate, mode, version
+// and layer are those of the reader's frame, which the run shares.
+struct RunFrame {
+    std::uint64_t position = 0;  // file bit offset of its header
+    std::uint16_t level = 0;     // MaxGlobalGain
+    std::uint16_t bitRate = 0;   // kbit/s
+};
+// Takes up to `capacity` frames of the run at the cursor at once, as many ParseFrame calls giving
+// Ready would, into `frames`, and gives how many; the reader is left as those calls leave it. 0,
+// with the reader unchanged, when the next frame is not one of a run: ParseFrame takes it.
+std::size_t ParseRun(FrameReader* reader, RunFrame* frames, std::size_t capacity);
+
 // Bytes of the main data the current Layer III frame uses: ceil(part2_3_length sum / 8).
 inline std::uint32_t MainDataUsedBytes(const FrameReader& r) {
     return (r.part23Sum + 7) / 8;
@@ -152,7 +187,18 @@ inline std::uint32_t MainDataAreaBytes(const FrameReader& r) {
     return r.mainDataBits / 8;
 }
 // The largest global_gain of the current Layer III frame: its level.
-std::uint16_t MaxGlobalGain(const FrameHeader& header, const SideInfo& sideInfo);
+inline std::uint16_t MaxGlobalGain(const FrameHeader& header, const SideInfo& sideInfo) {
+    const int granules = kSideInfoLayout[LsfFlag(header)].granules;
+    const int channels = ChannelCount(header);
+    std::uint16_t largest = 0;
+    for (int gr = 0; gr < granules; ++gr) {
+        for (int ch = 0; ch < channels; ++ch) {
+            largest =
+                largest > sideInfo.granule[gr][ch].globalGain ? largest : sideInfo.granule[gr][ch].globalGain;
+        }
+    }
+    return largest;
+}
 
 // The bytes of a frame held in the ring, as at most two contiguous pieces in stream order.
 struct RingPieces {

@@ -17,6 +17,8 @@ namespace {
 // The shortest Layer III frame: MPEG-2 at 8 kbit/s and 24 kHz, 576 samples in 24 bytes. A file
 // holds at most one frame per that many bytes, which bounds the records its scan can make.
 constexpr std::uint64_t kShortestFrameBytes = 24;
+// References taken at once for the records a raw walk appends (CAudioSource::PrepayRefs).
+constexpr std::uint32_t kPrepaidRefs = 1024;
 
 }  // namespace
 
@@ -191,6 +193,7 @@ void CStreamFile::ScanRaw() {
         readError_ = size >= 0 && static_cast<std::uint64_t>(size) < mapping_.Size()
                          ? FileByteSource::kEndedEarly
                          : EIO;
+        source_->ReturnPrepaid();
         OnScanDone();
     }
 }
@@ -205,10 +208,21 @@ void CStreamFile::WalkRaw() {
             mapping_.ReleaseBefore(reader_->searchPosition / 8 - zbitstream::kProtectedBytes);
             nextRelease = reader_->searchPosition + kReleaseStepBits;
         }
+        // Once frames are recorded (a stream's first frame may be its header frame, which a run
+        // never takes), a run of frames goes in batches.
+        if (source_->GetCount() > 0 && ReportRun()) {
+            if (frameLimit_ != 0 && source_->GetCount() >= frameLimit_) {
+                source_->ReturnPrepaid();
+                OnScanDone();
+                return;
+            }
+            continue;
+        }
         switch (zbitstream::ParseFrame(reader_)) {
             case zbitstream::ParseResult::NeedData:
                 if (zbitstream::FillRing(reader_, input_) == 0) {
                     readError_ = input_.Error() != 0 ? input_.Error() : readError_;
+                    source_->ReturnPrepaid();
                     OnScanDone();
                     return;
                 }
@@ -220,6 +234,7 @@ void CStreamFile::WalkRaw() {
                 if (reader_->header.layerCode == zbitstream::kLayer3) {
                     ReportRawFrame();
                     if (frameLimit_ != 0 && source_->GetCount() >= frameLimit_) {
+                        source_->ReturnPrepaid();
                         OnScanDone();
                         return;
                     }
@@ -268,7 +283,7 @@ bool CStreamFile::TakeHeaderFrame() {
 }
 
 void CStreamFile::ReportRawFrame() {
-    if (TakeHeaderFrame()) {
+    if (source_->GetCount() == 0 && TakeHeaderFrame()) {
         return;
     }
     const zbitstream::FrameHeader& header = reader_->header;
@@ -284,6 +299,9 @@ void CStreamFile::ReportRawFrame() {
     totalMs_ += duration;
     const auto frameMs = static_cast<std::uint16_t>(duration);
     const auto timeMs = static_cast<std::uint32_t>(totalMs_);
+    if (source_->PrepaidRefs() == 0) {
+        source_->PrepayRefs(kPrepaidRefs);
+    }
     if (!source_->AddLevel(reader_->framePosition, level, reader_->sampleRate, reader_->mode,
                            reader_->bitRate, frameMs, timeMs)) {
         return;
@@ -296,7 +314,57 @@ void CStreamFile::ReportRawFrame() {
                    timeMs);
 }
 
+bool CStreamFile::ReportRun() {
+    std::size_t capacity = kRunFrames;
+    if (frameLimit_ != 0) {
+        capacity = std::min<std::size_t>(capacity, frameLimit_ - source_->GetCount());
+    }
+    const std::size_t count = zbitstream::ParseRun(reader_, run_, capacity);
+    if (count == 0) {
+        return false;
+    }
+    const zbitstream::FrameHeader& header = reader_->header;
+    const auto rateKind =
+        static_cast<std::uint16_t>(header.syncExtension << 3 | header.id << 2 | header.sampleRateIndex);
+    if (rateKind != durationKind_) {
+        durationKind_ = rateKind;
+        durationMs_ = zbitstream::FrameDurationMs(header);
+    }
+    const double duration = durationMs_;
+    const auto frameMs = static_cast<std::uint16_t>(duration);
+    const std::uint32_t sampleRate = reader_->sampleRate;
+    const std::uint16_t mode = reader_->mode;
+    // The reader stands after the last of them.
+    std::uint32_t number = reader_->framesParsed - static_cast<std::uint32_t>(count) - (headerTaken_ ? 1 : 0);
+    CAudioSource* source = source_.Get();
+    bool added = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const zbitstream::RunFrame& frame = run_[i];
+        ++number;
+        totalMs_ += duration;
+        const auto timeMs = static_cast<std::uint32_t>(totalMs_);
+        if (source->PrepaidRefs() == 0) {
+            source->PrepayRefs(kPrepaidRefs);
+        }
+        if (!source->AddLevel(frame.position, frame.level, sampleRate, mode, frame.bitRate, frameMs,
+                              timeMs)) {
+            continue;
+        }
+        added = true;
+        OnFrameScanned(source, number, frame.level, frame.position, sampleRate, mode, frame.bitRate, frameMs,
+                       timeMs);
+    }
+    if (added) {
+        source->SetLayerCode(header.layerCode);
+        source->SetVersionCode(zbitstream::VersionCode(header));
+    }
+    return true;
+}
+
 void CStreamFile::Close() {
+    if (source_ != nullptr) {
+        source_->ReturnPrepaid();
+    }
     riffMode_ = false;
     riff_.Close();
     zbitstream::DestroyReader(reader_);

@@ -82,6 +82,8 @@ class CStreamFile {
     // Reads the audio from 0 to `end` in place when it may be and the file has no hole there.
     bool MapAudio(std::uint64_t end);
     void ReportRawFrame();
+    // Reports the frames of a run the reader takes at once; false when the next frame is none.
+    bool ReportRun();
     // Keeps the frame just parsed as the source's header frame when it is one; false otherwise.
     bool TakeHeaderFrame();
 
@@ -102,6 +104,8 @@ class CStreamFile {
     bool headerTaken_ = false;
     std::uint16_t layerCode_ = 0;
     int readError_ = 0;
+    static constexpr std::size_t kRunFrames = 64;
+    zbitstream::RunFrame run_[kRunFrames];
 };
 
 }  // namespace zstreamfile
