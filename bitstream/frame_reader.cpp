@@ -315,14 +315,14 @@ constexpr std::size_t kSideInfoSpan = 40;  // a header, its CRC word and the lon
 
 // The prefetch for the run frame of `bytes` bytes at byte `at`, whose bit-rate index follows
 // `previousIndex`; sets FrameReader::runSteady for the next frame.
-void PrefetchRunFrame(FrameReader* r, std::size_t at, std::size_t bytes, unsigned rateIndex,
-                      unsigned previousIndex) {
+[[gnu::always_inline]] inline void PrefetchRunFrame(FrameReader* r, std::size_t at, std::size_t bytes,
+                                                    unsigned rateIndex, unsigned previousIndex) {
     if (!r->inPlace) {
         return;
     }
     r->steadyFrames = rateIndex == previousIndex ? r->steadyFrames + 1 : 0;
     const std::size_t ahead = at + kSteadyFrames * bytes;
-    r->runSteady = r->steadyFrames >= kSteadyFrames && ahead + kSideInfoSpan < r->ringSize;
+    r->runSteady = r->steadyFrames >= kSteadyFrames && ahead + kSideInfoSpan + kSteadyFrames < r->ringSize;
     if (!r->runSteady) {
         return;
     }
@@ -330,8 +330,9 @@ void PrefetchRunFrame(FrameReader* r, std::size_t at, std::size_t bytes, unsigne
         static_cast<void>(*static_cast<const volatile std::uint8_t*>(r->ring + ahead));
         r->touched = (ahead / kFaultAroundBytes + 1) * kFaultAroundBytes;
     }
-    __builtin_prefetch(r->ring + ahead);
-    __builtin_prefetch(r->ring + ahead + kSideInfoSpan);
+    // The padding bytes of the frames between move that frame by up to one byte per frame.
+    __builtin_prefetch(r->ring + ahead - kSteadyFrames);
+    __builtin_prefetch(r->ring + ahead + kSideInfoSpan + kSteadyFrames);
 }
 
 // The checks of a run frame at byte `at` and file bit `position`: its bit-rate index and length,
@@ -343,7 +344,10 @@ struct RunCheck {
     unsigned rateIndex = 0;
     std::uint16_t length = 0;
 };
-RunCheck CheckRunFrame(const FrameReader* r, std::size_t at, std::uint64_t position) {
+// Inlined: returned as a value, the record came back through memory that its halves had just been
+// stored to in other widths, which stalled every frame.
+[[gnu::always_inline]] inline RunCheck CheckRunFrame(const FrameReader* r, std::size_t at,
+                                                     std::uint64_t position) {
     RunCheck check;
     const std::size_t straight = r->ringSize - at;
     if (straight < 4 || r->bitsLoaded - position < kMinSearchBits) {
