@@ -176,7 +176,8 @@ struct RunFrame {
 };
 // Takes up to `capacity` frames of the run at the cursor at once, as many ParseFrame calls giving
 // Ready would, into `frames`, and gives how many; the reader is left as those calls leave it. 0,
-// with the reader unchanged, when the next frame is not one of a run: ParseFrame takes it.
+// with nothing changed but what has been asked into the cache, when the next frame is not one of
+// a run: ParseFrame takes it.
 std::size_t ParseRun(FrameReader* reader, RunFrame* frames, std::size_t capacity);
 
 // Bytes of the main data the current Layer III frame uses: ceil(part2_3_length sum / 8).
