@@ -825,6 +825,20 @@ ParseResult ParseFrame(FrameReader* r) {
     return result;
 }
 
+namespace {
+
+// The largest global_gain of `kRecords` granule records `step` bits apart, the first at bit `at`.
+template <unsigned kRecords>
+std::uint16_t LargestGain(const std::uint8_t* data, unsigned at, unsigned step) {
+    std::uint16_t largest = 0;
+    for (unsigned i = 0; i < kRecords; ++i) {
+        largest = std::max(largest, FieldAt(data, at + i * step, kGlobalGainBits));
+    }
+    return largest;
+}
+
+}  // namespace
+
 std::size_t ParseRun(FrameReader* r, RunFrame* frames, std::size_t capacity) {
     if (capacity == 0 || !RunContinues(r)) {
         return 0;
@@ -836,6 +850,9 @@ std::size_t ParseRun(FrameReader* r, RunFrame* frames, std::size_t capacity) {
     std::uint64_t lastPosition = position;
     RunCheck last;
     std::size_t count = 0;
+    // Granule records of a frame: 4 (MPEG-1 with two channels), 2 or 1.
+    const unsigned records = unsigned{r->runGranules} * r->runChannels;
+    const unsigned gainAt = r->runFirstGranule + kGlobalGainOffset;
     while (count < capacity) {
         if (r->inPlace && !r->runSteady) {
             PrefetchAhead(r, at);
@@ -847,12 +864,9 @@ std::size_t ParseRun(FrameReader* r, RunFrame* frames, std::size_t capacity) {
         const std::size_t bytes = check.length / 8u;
         PrefetchRunFrame(r, at, bytes, check.rateIndex, previousIndex);
         const std::uint8_t* data = r->ring + at;
-        std::uint16_t level = 0;
-        unsigned granuleAt = r->runFirstGranule + kGlobalGainOffset;
-        for (unsigned granule = 0; granule < r->runGranules * r->runChannels; ++granule) {
-            level = std::max(level, FieldAt(data, granuleAt, kGlobalGainBits));
-            granuleAt += r->runGranuleBits;
-        }
+        const std::uint16_t level = records == 4   ? LargestGain<4>(data, gainAt, r->runGranuleBits)
+                                    : records == 2 ? LargestGain<2>(data, gainAt, r->runGranuleBits)
+                                                   : LargestGain<1>(data, gainAt, r->runGranuleBits);
         frames[count] = RunFrame{position, level, r->runBitRate[check.rateIndex]};
         ++count;
         previousIndex = check.rateIndex;
