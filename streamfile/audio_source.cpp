@@ -17,12 +17,12 @@ namespace {
 
 // A record's third word: bits 32-43 of the position in bits 0-11, the level in bits 12-19 and the
 // format word in bits 20-31.
-constexpr unsigned kPositionLowBits = 32;
+constexpr unsigned kPositionLowBits = LevelRecord::kPositionLowBits;
 constexpr std::uint32_t kPositionHighMask = 0xFFF;
-constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 44;
-constexpr unsigned kLevelShift = 12;
-constexpr std::uint32_t kLevelMask = 0xFF;
-constexpr unsigned kFormatShift = 20;
+constexpr std::uint64_t kPositionLimit = LevelRecord::kPositionLimit;
+constexpr unsigned kLevelShift = LevelRecord::kLevelShift;
+constexpr std::uint32_t kLevelMask = LevelRecord::kLevelMask;
+constexpr unsigned kFormatShift = LevelRecord::kFormatShift;
 // The format word: sample-rate code in bits 8-11, mode in bits 6-7, bit rate / 8 in bits 0-5. A rate
 // code no rate has marks a record whose fields are kept whole (all but the time).
 constexpr std::uint16_t kWideFormat = 0xFFF;
@@ -244,9 +244,9 @@ bool CAudioSource::AddLevel(const LevelFields& fields) {
                     fields.duration, fields.time);
 }
 
-bool CAudioSource::AddLevel(std::uint64_t position, std::uint16_t level, std::uint32_t sampleRate,
-                            std::uint16_t mode, std::uint16_t bitRate, std::uint16_t duration,
-                            std::uint32_t time) {
+bool CAudioSource::AddLevelAnyFormat(std::uint64_t position, std::uint16_t level, std::uint32_t sampleRate,
+                                     std::uint16_t mode, std::uint16_t bitRate, std::uint16_t duration,
+                                     std::uint32_t time) {
     const std::uint32_t index = count_;
     if (index == capacity_ &&
         (index >= kMaxRecords || !Remap(std::min(std::max(capacity_ * 2, kFirstRecords), kMaxRecords)))) {
@@ -258,6 +258,10 @@ bool CAudioSource::AddLevel(std::uint64_t position, std::uint16_t level, std::ui
         lastRateCode_ = RateCodeOf(sampleRate, duration);
     }
     const std::uint16_t format = PackFormat(lastRateCode_, mode, bitRate);
+    lastMode_ = mode;
+    lastBitRate_ = bitRate;
+    lastFormatPacked_ = format != kWideFormat;
+    lastFormatWord_ = std::uint32_t{format} << kFormatShift;
     LevelRecord* record = &records_[index];
     record->positionLow_ = static_cast<std::uint32_t>(position);
     record->time_ = time;
@@ -270,11 +274,7 @@ bool CAudioSource::AddLevel(std::uint64_t position, std::uint16_t level, std::ui
                           static_cast<std::uint32_t>(position >> kPositionLowBits);
     }
     ++count_;
-    if (prepaid_ > 0) {
-        --prepaid_;
-    } else {
-        AddRef(1);
-    }
+    TakeRecordRef();
     OnLevelAdded(record);
     return true;
 }

@@ -51,6 +51,13 @@ class LevelRecord {
   public:
     std::uint32_t Time() const { return time_; }
 
+    // The third word's layout.
+    static constexpr unsigned kPositionLowBits = 32;
+    static constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 44;
+    static constexpr unsigned kLevelShift = 12;
+    static constexpr std::uint32_t kLevelMask = 0xFF;
+    static constexpr unsigned kFormatShift = 20;
+
   private:
     friend class CAudioSource;
     std::uint32_t positionLow_;
@@ -89,7 +96,24 @@ class CAudioSource {
     // Appends a record, then takes one reference for it (handed on to the frame entry made for it), then
     // calls OnLevelAdded. False, with nothing changed, when memory runs out.
     bool AddLevel(std::uint64_t position, std::uint16_t level, std::uint32_t sampleRate, std::uint16_t mode,
-                  std::uint16_t bitRate, std::uint16_t duration, std::uint32_t time);
+                  std::uint16_t bitRate, std::uint16_t duration, std::uint32_t time) {
+        // Most records come into room set aside with the format of the record before: they take
+        // its packed format word, here, where a scan's loop sees it.
+        if (count_ < capacity_ && lastFormatPacked_ && sampleRate == lastRateHz_ &&
+            duration == lastRateDuration_ && mode == lastMode_ && bitRate == lastBitRate_ &&
+            position < LevelRecord::kPositionLimit && level <= LevelRecord::kLevelMask) {
+            LevelRecord* record = &records_[count_];
+            record->positionLow_ = static_cast<std::uint32_t>(position);
+            record->time_ = time;
+            record->packed_ = lastFormatWord_ | std::uint32_t{level} << LevelRecord::kLevelShift |
+                              static_cast<std::uint32_t>(position >> LevelRecord::kPositionLowBits);
+            ++count_;
+            TakeRecordRef();
+            OnLevelAdded(record);
+            return true;
+        }
+        return AddLevelAnyFormat(position, level, sampleRate, mode, bitRate, duration, time);
+    }
     bool AddLevel(const LevelFields& fields);
     // Takes `n` references at once for records still to come: the next n records AddLevel appends
     // take one of these instead of one of their own, which spares a scan an atomic step per frame.
@@ -183,6 +207,16 @@ class CAudioSource {
     virtual ~CAudioSource();
 
   private:
+    bool AddLevelAnyFormat(std::uint64_t position, std::uint16_t level, std::uint32_t sampleRate,
+                           std::uint16_t mode, std::uint16_t bitRate, std::uint16_t duration,
+                           std::uint32_t time);
+    void TakeRecordRef() {
+        if (prepaid_ > 0) {
+            --prepaid_;
+        } else {
+            AddRef(1);
+        }
+    }
     // Every field but the time of a record that has no room for one of them.
     struct WideFields {
         std::uint64_t position;
@@ -213,6 +247,11 @@ class CAudioSource {
     std::uint32_t lastRateHz_ = 0;
     std::uint16_t lastRateDuration_ = 0;
     std::uint16_t lastRateCode_ = 0;
+    // The mode and bit rate of the last record, and whether its format packed (into this word).
+    std::uint16_t lastMode_ = 0;
+    std::uint16_t lastBitRate_ = 0;
+    bool lastFormatPacked_ = false;
+    std::uint32_t lastFormatWord_ = 0;
     std::filesystem::path fileName_;
     std::uint16_t layerCode_ = 0;
     std::uint16_t versionCode_ = 0;

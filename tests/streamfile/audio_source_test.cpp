@@ -224,6 +224,43 @@ TEST(AudioSource, EveryFieldReadsBackExactly) {
     }
 }
 
+// A scan's records mostly repeat the format of the one before; those that cannot be packed like it
+// (a position past 2 TiB, a level past 8 bits, another duration) come between them.
+TEST(AudioSource, RecordsOfOneFormatAroundOnesKeptWhole) {
+    std::vector<LevelFields> frames;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        LevelFields frame{3344ULL * i, 26 * i, 44100, static_cast<std::uint16_t>(i % 200), 1, 128, 26};
+        switch (i % 10) {
+            case 3:
+                frame.position += 1ULL << 44;
+                break;
+            case 5:
+                frame.level = 300;
+                break;
+            case 7:
+                frame.duration = 27;
+                break;
+            case 8:
+                frame.bitRate = 129;
+                break;
+            default:
+                break;
+        }
+        frames.push_back(frame);
+    }
+    CAudioSource* source = CAudioSource::Create();
+    ASSERT_NE(source, nullptr);
+    for (const LevelFields& frame : frames) {
+        ASSERT_TRUE(source->AddLevel(frame));
+    }
+    ASSERT_EQ(source->GetCount(), frames.size());
+    EXPECT_EQ(source->GetRefCount(), frames.size());
+    for (std::uint32_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(source->GetFields(i), frames[i]) << "record " << i;
+    }
+    source->Release(source->GetRefCount());
+}
+
 TEST(LevelFields, SyncRecordIsPackedLittleEndian) {
     const unsigned char bytes[20] = {
         0x78, 0x56, 0x34, 0x12,  // position
