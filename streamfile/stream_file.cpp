@@ -282,12 +282,7 @@ bool CStreamFile::TakeHeaderFrame() {
     return true;
 }
 
-void CStreamFile::ReportRawFrame() {
-    if (source_->GetCount() == 0 && TakeHeaderFrame()) {
-        return;
-    }
-    const zbitstream::FrameHeader& header = reader_->header;
-    const std::uint16_t level = zbitstream::MaxGlobalGain(header, reader_->sideInfo);
+double CStreamFile::DurationOf(const zbitstream::FrameHeader& header) {
     // The duration depends only on the sample rate, which rarely changes within a file.
     const auto rateKind =
         static_cast<std::uint16_t>(header.syncExtension << 3 | header.id << 2 | header.sampleRateIndex);
@@ -295,7 +290,16 @@ void CStreamFile::ReportRawFrame() {
         durationKind_ = rateKind;
         durationMs_ = zbitstream::FrameDurationMs(header);
     }
-    const double duration = durationMs_;
+    return durationMs_;
+}
+
+void CStreamFile::ReportRawFrame() {
+    if (source_->GetCount() == 0 && TakeHeaderFrame()) {
+        return;
+    }
+    const zbitstream::FrameHeader& header = reader_->header;
+    const std::uint16_t level = zbitstream::MaxGlobalGain(header, reader_->sideInfo);
+    const double duration = DurationOf(header);
     totalMs_ += duration;
     const auto frameMs = static_cast<std::uint16_t>(duration);
     const auto timeMs = static_cast<std::uint32_t>(totalMs_);
@@ -324,13 +328,7 @@ bool CStreamFile::ReportRun() {
         return false;
     }
     const zbitstream::FrameHeader& header = reader_->header;
-    const auto rateKind =
-        static_cast<std::uint16_t>(header.syncExtension << 3 | header.id << 2 | header.sampleRateIndex);
-    if (rateKind != durationKind_) {
-        durationKind_ = rateKind;
-        durationMs_ = zbitstream::FrameDurationMs(header);
-    }
-    const double duration = durationMs_;
+    const double duration = DurationOf(header);
     const auto frameMs = static_cast<std::uint16_t>(duration);
     const std::uint32_t sampleRate = reader_->sampleRate;
     const std::uint16_t mode = reader_->mode;

@@ -81,6 +81,8 @@ class CStreamFile {
     void WalkRaw();
     // Reads the audio from 0 to `end` in place when it may be and the file has no hole there.
     bool MapAudio(std::uint64_t end);
+    // FrameDurationMs of a frame with this header, worked out again only when the rate changes.
+    double DurationOf(const zbitstream::FrameHeader& header);
     void ReportRawFrame();
     // Reports the frames of a run the reader takes at once; false when the next frame is none.
     bool ReportRun();
