@@ -2,11 +2,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/early_scan.h"
 #include "app/editor_module.h"
@@ -109,6 +112,12 @@ extern "C" [[gnu::visibility("default")]] int zorvel_mp3_run_editor(int& argc, c
     }
 
     QApplication qt(argc, argv);
+    // Qt's image reader loads every image-format plugin installed and asks each of them before it
+    // reads an image; the first one it reads is the image of a tool bar's extension button, when
+    // the window builds its tool bars. More than a millisecond, spent here on a thread of its own
+    // while the window is built.
+    std::thread imagePlugins([] { QImageReader::supportedImageFormats(); });
+    const auto joinImagePlugins = qScopeGuard([&imagePlugins] { imagePlugins.join(); });
     // Wayland shells match the windows to the desktop entry of this name.
     QGuiApplication::setDesktopFileName(QLatin1String(kProgram));
     Options options;

@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QStatusBar>
 
+#include "app/bundled_icon.h"
 #include "app/child_frame.h"
 #include "app/command_ids.h"
 #include "app/fade_icons.h"
@@ -65,7 +66,7 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::Create() {
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    setWindowIcon(zapp::BundledIcon(QStringLiteral(":/icons/app.png")));
     mdiArea_ = new QMdiArea(this);
     setCentralWidget(mdiArea_);
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
@@ -100,7 +101,7 @@ bool CMainFrame::Create() {
                 action->setIconText(label);
                 action->setIcon(drawn);
             } else {
-                const QIcon fallback(zapp::BundledIconOf(id));
+                const QIcon fallback = zapp::BundledIcon(zapp::BundledIconOf(id));
                 if (fallback.isNull()) {
                     return false;
                 }

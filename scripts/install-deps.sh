@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build pkg-config git
-    qt6-base-dev libfontconfig-dev libmpg123-dev libpulse-dev libebur128-dev libtag1-dev
+    qt6-base-dev libfontconfig-dev libmpg123-dev libpulse-dev libebur128-dev libtag1-dev libpng-dev
     # tests
     libgtest-dev libgmock-dev clang-format
     pulseaudio pulseaudio-utils fonts-dejavu-core poppler-utils
