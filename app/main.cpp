@@ -15,6 +15,7 @@
 
 #include "app/early_scan.h"
 #include "app/editor_module.h"
+#include "platform/program_module.h"
 
 namespace {
 
@@ -69,29 +70,18 @@ const char* FirstFileToScan(int argc, char** argv) {
     return first;
 }
 
-// Beside the program in the build tree, else where it is installed relative to the program.
 zapp::RunEditorFn LoadEditor() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-    std::string tried;
-    for (const std::filesystem::path& path :
-         {folder / Z_EDITOR_MODULE, folder / Z_EDITOR_MODULE_FROM_PROGRAM / Z_EDITOR_MODULE}) {
-        if (!std::filesystem::exists(path, error)) {
-            continue;
-        }
-        // Lazily bound, as the libraries under it would be had the program linked them: binding
-        // every function of them now costs the start milliseconds.
-        if (void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
-            if (auto run = reinterpret_cast<zapp::RunEditorFn>(::dlsym(module, zapp::kRunEditorSymbol))) {
-                return run;
-            }
-        }
-        const char* why = ::dlerror();
-        tried = path.string() + ": " + (why != nullptr ? why : "cannot be loaded");
+    std::string failure;
+    // Lazily bound, as the libraries under it would be had the program linked them: binding
+    // every function of them now costs the start milliseconds.
+    const auto run = reinterpret_cast<zapp::RunEditorFn>(
+        zplatform::LoadProgramModule(Z_EDITOR_MODULE, Z_EDITOR_MODULE_FROM_PROGRAM, zapp::kRunEditorSymbol,
+                                     RTLD_LAZY | RTLD_LOCAL, failure));
+    if (run == nullptr) {
+        std::fprintf(stderr, "%s: the editor's module %s is missing or broken%s%s\n", kProgram,
+                     Z_EDITOR_MODULE, failure.empty() ? "" : ": ", failure.c_str());
     }
-    std::fprintf(stderr, "%s: the editor's module %s is missing or broken%s%s\n", kProgram, Z_EDITOR_MODULE,
-                 tried.empty() ? "" : ": ", tried.c_str());
-    return nullptr;
+    return run;
 }
 
 }  // namespace

@@ -2,15 +2,14 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "cli/options.h"
 #include "cli/verb_module.h"
 #include "cli/verbs.h"
+#include "platform/program_module.h"
 
 namespace zmp3 {
 
@@ -36,31 +35,13 @@ constexpr std::array kVerbs{
     Verb{"silence", "list the silent stretches of a file", nullptr},
 };
 
-// Beside the program in the build tree, else where it is installed relative to the program.
 int RunInModule(std::string_view name, Args args) {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path folder = program.parent_path();
-    std::string tried;
-    void* module = nullptr;
-    for (const std::filesystem::path& path :
-         {folder / Z_VERB_MODULE, folder / Z_VERB_MODULE_FROM_PROGRAM / Z_VERB_MODULE}) {
-        if (!std::filesystem::exists(path, error)) {
-            continue;
-        }
-        module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module != nullptr) {
-            break;
-        }
-        const char* why = ::dlerror();
-        tried = path.string() + ": " + (why != nullptr ? why : "cannot be loaded");
-    }
-    const auto run = module != nullptr
-                         ? reinterpret_cast<RunModuleVerbFn>(::dlsym(module, kRunModuleVerbSymbol))
-                         : nullptr;
+    std::string failure;
+    const auto run = reinterpret_cast<RunModuleVerbFn>(zplatform::LoadProgramModule(
+        Z_VERB_MODULE, Z_VERB_MODULE_FROM_PROGRAM, kRunModuleVerbSymbol, RTLD_NOW | RTLD_LOCAL, failure));
     if (run == nullptr) {
         std::fprintf(stderr, "zmp3: the verb module %s is missing or broken%s%s\n", Z_VERB_MODULE,
-                     tried.empty() ? "" : ": ", tried.c_str());
+                     failure.empty() ? "" : ": ", failure.c_str());
         return kExitFailed;
     }
     return run(name, args.data(), args.size());
