@@ -386,14 +386,8 @@ std::string CZorvelMP3Doc::SaveFailureReason(int writeError) const {
     return zplatform::ErrorText(writeError != 0 ? writeError : EIO);
 }
 
-bool CZorvelMP3Doc::MayNeedHeaderFrame(bool headerLike) const {
+bool CZorvelMP3Doc::HeaderFrameLikely(bool headerLike) const {
     if (docHeader != nullptr || headerLike) {
-        return true;
-    }
-    // Relinking at a join or at a start inside a source can give frames a higher bit rate.
-    const bool grow =
-        zplatform::CurrentSettings().GetInt(zplatform::kSettingsSection, zplatform::kGrowFramesValue, 1) != 0;
-    if (grow && (segmentList.size() > 1 || segmentList.front().firstSourceIndex > 0)) {
         return true;
     }
     const std::uint16_t rate = GetBitRate(0);
@@ -403,6 +397,13 @@ bool CZorvelMP3Doc::MayNeedHeaderFrame(bool headerLike) const {
         }
     }
     return false;
+}
+
+bool CZorvelMP3Doc::MayGrowFrames() const {
+    // Relinking at a join or at a start inside a source can give frames a higher bit rate.
+    const bool grow =
+        zplatform::CurrentSettings().GetInt(zplatform::kSettingsSection, zplatform::kGrowFramesValue, 1) != 0;
+    return grow && (segmentList.size() > 1 || segmentList.front().firstSourceIndex > 0);
 }
 
 bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
@@ -426,11 +427,18 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     const FrameEntry* tail = Entry(GetFrameCount() - 1);
     bool readFailed = false;
     const bool headerLike = zstreamfile::LooksLikeHeaderFrame(*head->source, head->sourceIndex, &readFailed);
-    if (!readFailed && MayNeedHeaderFrame(headerLike)) {
+    // A slot wanted only in case a join grows a frame is held back: the frames are written where they
+    // stay, and moved on to make room in the rare case that the bit rate does vary, rather than
+    // every constant-rate output being moved back.
+    const bool likely = !readFailed && HeaderFrameLikely(headerLike);
+    bool heldBack = false;
+    if (!readFailed && (likely || MayGrowFrames())) {
         job.header =
             zstreamfile::MakeHeaderSlot(docHeader.get(), *head->source, head->sourceIndex, &readFailed);
         job.header.offset = out.Tell();
-        if (job.header.Reserved() && !out.Write(job.header.frame.data(), job.header.frame.size())) {
+        heldBack = job.header.Reserved() && !likely;
+        if (job.header.Reserved() && !heldBack &&
+            !out.Write(job.header.frame.data(), job.header.frame.size())) {
             return false;
         }
     }
@@ -441,7 +449,7 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     job.written->SetOffset(out.Tell() * 8);
     ResetRenderCursor();
     SetRendering(true);
-    SetOutputCrc(job.header.HasExtension());
+    SetOutputCrc(!heldBack && job.header.HasExtension());
     bool rendered = false;
     {
         const zplatform::ShownProgress progress;
@@ -471,7 +479,9 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
         if (readFailed) {
             return false;
         }
-        if (job.header.Reserved() && !writtenHeaderLike) {
+        if (job.header.Reserved() && !writtenHeaderLike && heldBack) {
+            job.header.frame.clear();
+        } else if (job.header.Reserved() && !writtenHeaderLike) {
             const std::uint64_t slotBytes = job.header.frame.size();
             if (!zstreamfile::DropHeaderSlot(out, in, job.header, audioEnd)) {
                 return false;
@@ -492,10 +502,19 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
             audioEnd += slotBytes;
         }
     }
+    std::uint16_t musicCrc = GetOutputCrc();
+    if (heldBack && job.header.Reserved()) {
+        const std::uint64_t slotBytes = job.header.frame.size();
+        if (!zstreamfile::OpenHeaderSlot(out, job.header, audioEnd, musicCrc) ||
+            !job.written->MovePositions(static_cast<std::int64_t>(slotBytes * 8))) {
+            return false;
+        }
+        audioEnd += slotBytes;
+    }
     if (job.header.Reserved()) {
         const zstreamfile::StreamEnds ends =
             zstreamfile::EndsOf(*head->source, head->sourceIndex, *tail->source, tail->sourceIndex);
-        if (!zstreamfile::WriteHeaderSlot(out, job.header, *job.written, 0, audioEnd, ends, GetOutputCrc())) {
+        if (!zstreamfile::WriteHeaderSlot(out, job.header, *job.written, 0, audioEnd, ends, musicCrc)) {
             return false;
         }
         saveReport.infoFrameRewritten = true;

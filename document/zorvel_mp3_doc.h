@@ -318,10 +318,12 @@ class CZorvelMP3Doc : public CDocumentBase,
     float FadeDepth() const;
     // Save steps; each false on a failure the caller reports.
     bool WriteSavedFile(zplatform::File& out, SaveJob& job);
-    // Whether the save reserves a header frame's slot: the document has a header frame, or the
-    // written bit rate may vary.
-    // `headerLike`: the first frame would be taken for a header frame without one in front of it.
-    bool MayNeedHeaderFrame(bool headerLike) const;
+    // Whether the written stream will most likely need a header frame: the document has one, its
+    // bit rate varies, or its first frame would be taken for a header frame without one in front
+    // of it (`headerLike`).
+    bool HeaderFrameLikely(bool headerLike) const;
+    // Whether relinking may give frames a higher bit rate, so that the written one may vary.
+    bool MayGrowFrames() const;
     // A document without its own file takes the tags and header frame of the first file pasted in.
     void TakeOriginFrom(const CAudioSource* source);
     // Makes the written file's records the frame list; `records` hands on their references.

@@ -178,6 +178,34 @@ bool DropHeaderSlot(zplatform::File& out, const zplatform::File& in, HeaderSlot&
     return out.Truncate(to) && out.Seek(to);
 }
 
+bool OpenHeaderSlot(zplatform::File& out, const HeaderSlot& slot, std::uint64_t audioEnd,
+                    std::uint16_t& musicCrc) {
+    const std::uint64_t size = slot.frame.size();
+    std::vector<std::uint8_t> buffer(1 << 20);
+    // Back to front: every byte is read before the write that lands on it.
+    for (std::uint64_t end = audioEnd; end > slot.offset;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - slot.offset, buffer.size()));
+        end -= want;
+        if (out.ReadAt(end, buffer.data(), want) != static_cast<std::int64_t>(want) ||
+            !out.Seek(end + size) || !out.Write(buffer.data(), want)) {
+            return false;
+        }
+    }
+    if (slot.HasExtension()) {
+        musicCrc = 0;
+        for (std::uint64_t from = slot.offset + size; from < audioEnd + size;) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(audioEnd + size - from, buffer.size()));
+            if (out.ReadAt(from, buffer.data(), want) != static_cast<std::int64_t>(want)) {
+                return false;
+            }
+            musicCrc = zbitstream::LameCrc16(buffer.data(), want, musicCrc);
+            from += want;
+        }
+    }
+    return out.Seek(audioEnd + size);
+}
+
 bool InsertHeaderSlot(zplatform::File& out, const zplatform::File& in, HeaderSlot& slot,
                       std::uint64_t audioEnd) {
     std::uint8_t head[4] = {};

@@ -76,6 +76,14 @@ bool WriteHeaderSlot(zplatform::File& out, HeaderSlot& slot, const CAudioSource&
 bool DropHeaderSlot(zplatform::File& out, const zplatform::File& in, HeaderSlot& slot,
                     std::uint64_t audioEnd);
 
+// Makes room for a slot that was held back: the audio was written from `slot.offset` up to
+// `audioEnd` as if no slot were wanted, and moves on by the slot's size (read back through `out`,
+// open for reading too), which is cheaper than moving every constant-rate output back for a slot
+// that is rarely wanted. `musicCrc` becomes LameCrc16 over the moved audio when the slot has an
+// extension. `out` is left at the new end. False when a read or write fails.
+bool OpenHeaderSlot(zplatform::File& out, const HeaderSlot& slot, std::uint64_t audioEnd,
+                    std::uint16_t& musicCrc);
+
 // Puts a fresh header frame, made on the header of the frame written at `slot.offset`, in front
 // of the audio written from there up to `audioEnd` (read back through `in`, the same file open for
 // reading): the audio moves up by the frame's size and `out` is left at the new end. For a stream
