@@ -90,15 +90,17 @@ job_walk() {
     for name in hour-128k hour-vbr; do
         f=$data/$name.mp3
         local case="$name.mp3 ($(($(stat -c %s "$f") / 1000000)) MB)"
-        measure walk "$case" "zmp3 scan --summary" project 10 "'$zmp3' scan --summary '$f' >/dev/null"
+        # A run takes about 10 ms, where the machine's noise is of the same order: many runs
+        # make the medians' ratio steady.
+        measure walk "$case" "zmp3 scan --summary" project 40 "'$zmp3' scan --summary '$f' >/dev/null"
         note_extra "" "$(scan_frames "$f")"
         measure walk "$case" "ffprobe -count_frames" peer 3 \
             "ffprobe -v error -count_frames -select_streams a:0 -show_entries stream=nb_read_frames -of csv=p=0 '$f' >/dev/null"
         note_extra "" "$(ffprobe -v error -count_frames -select_streams a:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f")"
         measure walk "$case" "mp3val" peer 10 "mp3val '$f' >/dev/null"
         note_extra "" "$(mp3val "$f" | sed -n 's/.*: \([0-9]*\) MPEG frames.*/\1/p')"
-        measure walk "$case" "mp3val -si" peer 10 "mp3val -si '$f' >/dev/null"
-        measure walk "$case" "cat > /dev/null (limit)" limit 10 "cat '$f' >/dev/null"
+        measure walk "$case" "mp3val -si" peer 40 "mp3val -si '$f' >/dev/null"
+        measure walk "$case" "cat > /dev/null (limit)" limit 40 "cat '$f' >/dev/null"
     done
     # Non-audio bytes: the 1-hour file, a 4 GiB hole, the 10-hour file (a sparse file of about
     # 5 GB that takes no room on the disk). The walk's speed over it is the sync search's.
