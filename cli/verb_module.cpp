@@ -7,7 +7,7 @@
 #include "cli/verbs.h"
 #include "platform/settings.h"
 #if Z_SHARED_SETTINGS
-#include "platform/qt-core/qt_settings.h"
+#include "cli/shared_settings.h"
 #endif
 
 namespace zmp3 {
@@ -38,6 +38,18 @@ constexpr std::array kModuleVerbs{
     ModuleVerb{"replaygain", RunReplayGain}, ModuleVerb{"silence", RunSilence},
 };
 
+#if Z_SHARED_SETTINGS
+// A verb asked only for its usage reads no settings and need not wait for their module.
+bool AsksForHelp(const std::string_view* args, std::size_t count) {
+    for (std::size_t i = 0; i < count && args[i] != "--"; ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
 }  // namespace
 
 }  // namespace zmp3
@@ -52,8 +64,12 @@ extern "C" [[gnu::visibility("default")]] int zmp3_run_module_verb(std::string_v
         }
 #if Z_SHARED_SETTINGS
         // The editor's settings ("GrowFrames", "FadeOpts", "audio device" ...) under an overlay:
-        // what a verb sets for itself (play --device) is never written back.
-        zqt::QtSettings shared;
+        // what a verb sets for itself (play --device) is never written back. Their module loads
+        // while the verb starts; the thread is joined before this returns.
+        SharedSettings shared(Z_SETTINGS_MODULE, Z_VERB_MODULE_FROM_PROGRAM);
+        if (!AsksForHelp(args, count)) {
+            shared.Prefetch();
+        }
         zplatform::OverlaySettings settings(shared);
 #else
         zplatform::MemorySettings settings;
