@@ -172,9 +172,10 @@ bool OutputCrc(const zplatform::File& output, std::uint64_t from, std::uint64_t 
 // and in the rare case that the bit rate does vary they are moved on to make room for it, rather
 // than every output of constant rate being moved back.
 // `readFailed` is set when a read of the first input failed (errno tells why).
+// `sourcesVary` tells whether the pieces' frames have more than one bit rate.
 bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRenderer& renderer,
-                 const std::vector<Piece>& pieces, bool keepTags, zstreamfile::CAudioSource& records,
-                 bool& readFailed) {
+                 const std::vector<Piece>& pieces, bool keepTags, bool sourcesVary,
+                 zstreamfile::CAudioSource& records, bool& readFailed) {
     const Piece& head = pieces.front();
     const Piece& tail = pieces.back();
     const zstreamfile::HeldTags tags = keepTags ? head.source->GetTags() : zstreamfile::HeldTags{};
@@ -183,12 +184,6 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
     }
     const zstreamfile::HeaderFrame* model = head.source->GetHeaderFrame();
     const bool headerLike = zstreamfile::LooksLikeHeaderFrame(*head.source, head.first, &readFailed);
-    bool sourcesVary = false;
-    for (const Piece& piece : pieces) {
-        for (std::uint32_t i = piece.first; i <= piece.last && !sourcesVary; ++i) {
-            sourcesVary = piece.source->GetBitRate(i) != head.source->GetBitRate(head.first);
-        }
-    }
     const bool likely = model != nullptr || headerLike || sourcesVary;
     const bool mayVary = likely || pieces.size() > 1 || head.first > 0;
     zstreamfile::HeaderSlot slot;
@@ -360,8 +355,11 @@ std::optional<int> TryLevelCopy(const RangeArg& range, OutputTarget& target, boo
     if (!identity || !replacement.Create(replaced)) {
         return std::nullopt;
     }
+    // A range that ends before the file's last frame stops the copy at the first frame past it.
+    const std::uint32_t frameLimit =
+        lastWanted && *lastWanted < zstreamfile::kAllFrames ? *lastWanted + 1 : zstreamfile::kAllFrames;
     const zstreamfile::LevelCopySummary copied =
-        zstreamfile::CopyWithLevels(input, replacement.Output(), rule, amount, keepTags);
+        zstreamfile::CopyWithLevels(input, replacement.Output(), rule, amount, keepTags, frameLimit);
     if (copied.result == zstreamfile::LevelCopyResult::WriteFailed) {
         replacement.Abort();
         ReportFile(kVerb, target.Shown(), std::strerror(copied.error));
@@ -501,17 +499,24 @@ int RunSplice(Args args) {
         total += frames.last - frames.first + 1;
     }
 
-    // The first frame sets the stream's kind, as a document's does for what is pasted into it.
-    const zdocument::StreamKind kind = zdocument::KindOf(*pieces.front().source, pieces.front().first);
+    // The first frame sets the stream's kind, as a document's does for what is pasted into it. The
+    // same pass sees whether the bit rate varies, which calls for a header frame.
+    const Piece& head = pieces.front();
+    const zdocument::StreamKind kind = zdocument::KindOf(*head.source, head.first);
+    const std::uint16_t headRate = head.source->GetBitRate(head.first);
+    bool ratesVary = false;
+    for (std::uint32_t i = head.first; i <= head.last && !ratesVary; ++i) {
+        ratesVary = head.source->GetBitRate(i) != headRate;
+    }
     for (std::size_t p = 1; p < pieces.size(); ++p) {
         const Piece& piece = pieces[p];
         for (std::uint32_t i = piece.first; i <= piece.last; ++i) {
-            const std::string refusal = zdocument::KindRefusal(
-                ranges[p].file, zdocument::KindOf(*piece.source, i), kind, ranges[0].file);
-            if (!refusal.empty()) {
-                Report(kVerb, refusal);
+            const zdocument::StreamKind have = zdocument::KindOf(*piece.source, i);
+            if (have != kind) {
+                Report(kVerb, zdocument::KindRefusal(ranges[p].file, have, kind, ranges[0].file));
                 return kExitUsage;
             }
+            ratesVary = ratesVary || piece.source->GetBitRate(i) != headRate;
         }
     }
 
@@ -541,7 +546,7 @@ int RunSplice(Args args) {
         reason = std::strerror(replacement.Error());
     } else if (replacement.Reserve(ReservedBytes(pieces)),
                !WriteSplice(replacement.Output(), replacement.TempPath().string(), renderer, pieces, keepTags,
-                            *records, firstReadFailed)) {
+                            ratesVary, *records, firstReadFailed)) {
         const zstreamfile::RenderSummary& failed = renderer.GetRenderSummary();
         reason = firstReadFailed ? pieces.front().source->GetFileName().string() + ": " +
                                        ReadErrorText(errno != 0 ? errno : EIO)

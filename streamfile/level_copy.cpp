@@ -201,7 +201,7 @@ class BlockWriter {
 }  // namespace
 
 LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& output, LevelRule rule,
-                                int amount, bool withTags) {
+                                int amount, bool withTags, std::uint32_t frameLimit) {
     LevelCopySummary summary;
     const std::int64_t size = input.Size();
     if (size < 0) {
@@ -269,6 +269,10 @@ LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& o
         const bool last = readAt >= end;
         bool plain = true;
         while (plain && held - at >= 4) {
+            if (summary.frames == frameLimit) {
+                plain = false;  // a frame past the limit: this block is not written
+                break;
+            }
             const zbitstream::FrameHeader h = HeaderAt(buffer + at);
             if (h.frameLength == 0 || h.layerCode != zbitstream::kLayer3 || h.bitRateIndex == 0) {
                 plain = false;

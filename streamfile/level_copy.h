@@ -35,10 +35,14 @@ enum class LevelRule {
     Shift,  // every frame at its own level plus `amount` steps, clamped to 0..255
 };
 
+inline constexpr std::uint32_t kAllFrames = 0xFFFFFFFF;
+
 // The levels as the renderer's FrameLevels would ask them. `input` is open for reading (its offset
 // is not used); `output` is open for writing at its start. With `withTags` the input's front and
-// end tags are copied in front of and after the frames, as a splice keeps them.
+// end tags are copied in front of and after the frames, as a splice keeps them. Only a file of at
+// most `frameLimit` frames is copied: one more frame gives NotPlain as soon as it begins, having
+// written no frame past the limit.
 LevelCopySummary CopyWithLevels(const zplatform::File& input, zplatform::File& output, LevelRule rule,
-                                int amount, bool withTags);
+                                int amount, bool withTags, std::uint32_t frameLimit = kAllFrames);
 
 }  // namespace zstreamfile

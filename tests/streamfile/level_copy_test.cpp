@@ -57,11 +57,13 @@ class WholeFileRenderer final : public CStreamRenderer {
 struct Rule {
     LevelRule rule;
     int amount;
+    // With 0 or more, the copy may take that many frames fewer than the file has (its scan's count).
+    int fewer = -1;
 };
 
 constexpr Rule kRules[] = {
-    {LevelRule::Shift, -3},  {LevelRule::Shift, 7}, {LevelRule::Shift, -300},
-    {LevelRule::Fixed, 100}, {LevelRule::Keep, 0},
+    {LevelRule::Shift, -3}, {LevelRule::Shift, 7},     {LevelRule::Shift, -300}, {LevelRule::Fixed, 100},
+    {LevelRule::Keep, 0},   {LevelRule::Shift, -3, 0}, {LevelRule::Keep, 0, 1},
 };
 
 // Files the one pass must take (every byte between the tags a frame of one bit rate) and files it
@@ -122,13 +124,23 @@ TEST(LevelCopy, WritesWhatTheRendererWritesOrLeavesTheFileToIt) {
         const ScannedSource scan(path);
         for (const Rule& rule : kRules) {
             SCOPED_TRACE(name + " rule " + std::to_string(static_cast<int>(rule.rule)) + " " +
-                         std::to_string(rule.amount));
+                         std::to_string(rule.amount) + " fewer " + std::to_string(rule.fewer));
+            if (rule.fewer >= 0 && scan.get() == nullptr) {
+                continue;
+            }
+            const std::uint32_t limit =
+                rule.fewer >= 0 ? scan->GetCount() - static_cast<std::uint32_t>(rule.fewer) : kAllFrames;
             zplatform::File input;
             zplatform::File copyOut;
             ASSERT_TRUE(input.OpenForReading(path));
             ASSERT_TRUE(copyOut.Create(dir / "copy.mp3"));
-            const LevelCopySummary copied = CopyWithLevels(input, copyOut, rule.rule, rule.amount, false);
+            const LevelCopySummary copied =
+                CopyWithLevels(input, copyOut, rule.rule, rule.amount, false, limit);
             copyOut.Close();
+            if (rule.fewer > 0) {
+                EXPECT_EQ(copied.result, LevelCopyResult::NotPlain);
+                continue;
+            }
             if (copied.result != LevelCopyResult::Done) {
                 EXPECT_EQ(copied.result, LevelCopyResult::NotPlain);
                 continue;
@@ -161,6 +173,55 @@ TEST(LevelCopy, WritesWhatTheRendererWritesOrLeavesTheFileToIt) {
     }
     for (const std::string& name : kNotPlain) {
         EXPECT_TRUE(taken.count(name) == 0) << name << " was copied";
+    }
+}
+
+// A limit short of the file's frames ends the copy at the first frame past it, not at the file's
+// end: a file of several blocks' worth of frames, taken to frame 9, writes no more than those 10.
+TEST(LevelCopy, AFrameLimitEndsTheCopyAtTheFirstFramePastIt) {
+    ztest::TempDir dir;
+    const ScannedSource scan(ztest::FixturePath("sample.mp3"));
+    ASSERT_NE(scan.get(), nullptr);
+    const std::vector<std::uint8_t> sample = ztest::ReadFileBytes(ztest::FixturePath("sample.mp3"));
+    const auto first = static_cast<std::ptrdiff_t>(scan->GetPosition(0) / 8);
+    const std::vector<std::uint8_t> frames(sample.begin() + first, sample.end());
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() < (3u << 20)) {
+        bytes.insert(bytes.end(), frames.begin(), frames.end());
+    }
+    ASSERT_TRUE(ztest::WriteFileBytes(dir / "long.mp3", bytes));
+    const ScannedSource longScan(dir / "long.mp3");
+    ASSERT_NE(longScan.get(), nullptr);
+    const std::uint32_t count = longScan->GetCount();
+    const std::uint64_t tenFrames = longScan->GetPosition(10) / 8;
+
+    const struct {
+        std::uint32_t limit;
+        LevelCopyResult result;
+        std::uint64_t mostBytes;
+    } cases[] = {
+        {10, LevelCopyResult::NotPlain, tenFrames},
+        {count - 1, LevelCopyResult::NotPlain, longScan->GetPosition(count - 1) / 8},
+        {count, LevelCopyResult::Done, bytes.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        zplatform::File input;
+        zplatform::File out;
+        ASSERT_TRUE(input.OpenForReading(dir / "long.mp3"));
+        ASSERT_TRUE(out.Create(dir / "copy.mp3"));
+        const LevelCopySummary copied = CopyWithLevels(input, out, LevelRule::Keep, 0, false, c.limit);
+        out.Close();
+        EXPECT_EQ(copied.result, c.result);
+        // The room taken at the start reads as zeros where nothing was written.
+        const std::vector<std::uint8_t> written = ztest::ReadFileBytes(dir / "copy.mp3");
+        EXPECT_TRUE(std::all_of(written.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min<std::uint64_t>(c.mostBytes, written.size())),
+                                written.end(), [](std::uint8_t b) { return b == 0; }));
+        if (c.result == LevelCopyResult::Done) {
+            EXPECT_EQ(copied.frames, count);
+            EXPECT_TRUE(written == bytes);
+        }
     }
 }
 
