@@ -23,7 +23,14 @@ void SharedSettings::Prefetch() {
         return;
     }
     try {
-        loader_ = std::thread([this] { Load(); });
+        loader_ = std::thread([this] {
+            Load();
+            // A store made and dropped here leaves what every store shares (the settings file
+            // read, the time zone its dates need) made, so the reader's own store is made quickly.
+            if (make_ != nullptr) {
+                delete make_();
+            }
+        });
     } catch (const std::system_error&) {
         // No thread: the first read loads the module itself.
     }

@@ -24,6 +24,9 @@ constexpr std::size_t kOutputBufferBytes = 256 * 1024;
 // A run's source bytes are checked a block at a time; zeroed slack lets the gain reads look
 // eight bytes past a frame.
 constexpr std::size_t kRunBlockBytes = 1 << 20;
+// Until the copying thread has its first run the blocks are smaller, so that it starts copying
+// before a whole block has been checked: once it runs it is the slower of the two.
+constexpr std::size_t kFirstRunBlockBytes = 64 * 1024;
 constexpr std::size_t kRunSlackBytes = 16;
 constexpr std::size_t kHeaderBytes = 4;
 
@@ -294,10 +297,12 @@ bool CStreamRenderer::CopyRun() {
         pipeline_.EndRun(0, 0);
         return false;
     }
-    if (runBuffer_.empty()) {
-        runBuffer_.assign(kRunBlockBytes + kRunSlackBytes, 0);
+    if (runBuffer_ == nullptr) {
+        // Left as it comes: each read fills what it checks and zeroes the slack after it, so the
+        // pages are first touched by the reads, the later ones while the copying thread runs.
+        runBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kRunBlockBytes + kRunSlackBytes);
     }
-    std::uint8_t* const buffer = runBuffer_.data();
+    std::uint8_t* const buffer = runBuffer_.get();
     std::uint64_t bufferStart = 0;  // source byte of buffer[0]
     std::size_t buffered = 0;
     std::uint32_t emitFrom = run.first;  // the first frame checked but not yet copied
@@ -324,7 +329,9 @@ bool CStreamRenderer::CopyRun() {
                 emitFrom = i - 1;
             }
             bufferStart = source.GetPosition(emitFrom) / 8;
-            const std::int64_t got = in.ReadAt(bufferStart, buffer, kRunBlockBytes);
+            const std::size_t block =
+                backgroundOn_ && copier_ == nullptr && !noCopier_ ? kFirstRunBlockBytes : kRunBlockBytes;
+            const std::int64_t got = in.ReadAt(bufferStart, buffer, block);
             buffered = got > 0 ? static_cast<std::size_t>(got) : 0;
             std::memset(buffer + buffered, 0, kRunSlackBytes);
             if (next + kHeaderBytes > bufferStart + buffered) {

@@ -137,9 +137,9 @@ class CStreamRenderer {
     bool runsOn_ = true;
     bool backgroundOn_ = false;
     std::unique_ptr<RunCopier> copier_;
-    bool noCopier_ = false;                // its thread could not be started: Render copies itself
-    std::uint64_t outputBase_ = 0;         // the output's offset when Render began
-    std::vector<std::uint8_t> runBuffer_;  // source bytes of a run being checked
+    bool noCopier_ = false;                      // its thread could not be started: Render copies itself
+    std::uint64_t outputBase_ = 0;               // the output's offset when Render began
+    std::unique_ptr<std::uint8_t[]> runBuffer_;  // source bytes of a run being checked
     // The levels a run asked last: for the frame the pipeline starts again on, and the one after it
     // when that one ended the run. Neither is asked again.
     struct Asked {
