@@ -208,7 +208,7 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
     std::uint16_t musicCrc = renderer.GetOutputCrc();
     // A constant bit rate needs no header frame, unless the first frame as written would be taken
     // for one.
-    if (model == nullptr && !headerLike && !zstreamfile::VariesBitRate(records)) {
+    if (model == nullptr && !headerLike && !renderer.GetRenderSummary().bitRateVaries) {
         zplatform::File in;
         if (!in.OpenForReading(temp)) {
             return false;

@@ -266,6 +266,7 @@ bool CStreamRenderer::WriteFrame(const OutputFrame& frame) {
     }
     buffer_.insert(buffer_.end(), frame.data, frame.data + bytes);
     outputPosition_ += bytes;
+    NoteBitRate(zbitstream::BitRateKbps(header));
     ++summary_.framesWritten;
 
     if (newSource_ != nullptr) {
@@ -423,6 +424,7 @@ bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByt
                                  static_cast<std::uint32_t>(totalMs_));
         }
         outputPosition_ += length;
+        NoteBitRate(zbitstream::BitRateKbps(h));
         ++summary_.framesWritten;
         ++summary_.copiedFrames;
         OnRenderProgress((sourceByte + at) * 8);

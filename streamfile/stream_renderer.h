@@ -31,6 +31,9 @@ struct RenderSummary {
     std::uint32_t relinkedFrames = 0;  // written with their main data moved
     std::uint64_t bytesWritten = 0;
     std::uint32_t copiedFrames = 0;  // of framesWritten, copied from their source in runs
+    // The frames written have more than one bit rate (the rates their records get), as
+    // VariesBitRate would find them; known without a pass over the records afterwards.
+    bool bitRateVaries = false;
     // Segments that ended early because their frames were not where the bit positions said (a
     // position outside the file, a file changed since its scan), and the frames they lacked
     // (counted from the source's level records when both positions are found there).
@@ -115,6 +118,14 @@ class CStreamRenderer {
     };
 
     bool WriteFrame(const OutputFrame& frame);
+    // Before each frame is counted as written.
+    void NoteBitRate(std::uint16_t kbps) {
+        if (summary_.framesWritten == 0) {
+            firstBitRate_ = kbps;
+        } else if (kbps != firstBitRate_) {
+            summary_.bitRateVaries = true;
+        }
+    }
     bool CopyRun();
     bool EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByte, std::size_t size, std::uint32_t frames,
                  std::uint64_t& areaBytes);
@@ -149,6 +160,7 @@ class CStreamRenderer {
     };
     Asked asked_[2];
     std::uint16_t outputCrc_ = 0;
+    std::uint16_t firstBitRate_ = 0;
     RenderSummary summary_;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/settings.h"
 #include "streamfile/scanned_source.h"
+#include "streamfile/stream_header.h"
 #include "tests/support/decode.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reservoir_check.h"
@@ -124,6 +125,8 @@ void RenderInto(TestRenderer& renderer, Rendered& out, std::size_t lead = 0) {
     out.records = CAudioSource::Create();
     out.ok = renderer.Render(output, out.records);
     out.summary = renderer.GetRenderSummary();
+    // Known as the frames are written, it must be what a pass over their records finds.
+    EXPECT_EQ(out.summary.bitRateVaries, VariesBitRate(*out.records));
     output.Close();
     out.bytes = ztest::ReadFileBytes(dir / "out.mp3");
     ASSERT_GE(out.bytes.size(), lead);
