@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "bitstream/info_frame.h"
 #include "cli/options.h"
 #include "cli/positions.h"
 #include "cli/verbs.h"
@@ -136,36 +135,6 @@ bool ParseRangeArg(std::string_view arg, RangeArg& range) {
     return range.span.find('-') != std::string::npos;
 }
 
-// Moves the audio bytes [from, end) of `output` on by `by` bytes, last block first so that every
-// byte is read before the write that lands on it.
-bool ShiftForward(zplatform::File& output, std::uint64_t from, std::uint64_t end, std::uint64_t by) {
-    std::vector<std::uint8_t> buffer(1 << 20);
-    for (std::uint64_t to = end; to > from;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, buffer.size()));
-        to -= want;
-        if (output.ReadAt(to, buffer.data(), want) != static_cast<std::int64_t>(want) ||
-            !output.Seek(to + by) || !output.Write(buffer.data(), want)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The encoder extension's CRC of the output's bytes [from, end), read back.
-bool OutputCrc(const zplatform::File& output, std::uint64_t from, std::uint64_t end, std::uint16_t& crc) {
-    std::vector<std::uint8_t> buffer(1 << 20);
-    crc = 0;
-    while (from < end) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, buffer.size()));
-        if (output.ReadAt(from, buffer.data(), want) != static_cast<std::int64_t>(want)) {
-            return false;
-        }
-        crc = zbitstream::LameCrc16(buffer.data(), want, crc);
-        from += want;
-    }
-    return true;
-}
-
 // Front tags, a header frame slot when one may be wanted, the frames, the end tags; the slot
 // filled in, or taken out again, once the frames are written. A slot that only a frame grown at a
 // join would call for is rarely wanted in the end: the frames are then written where they stay,
@@ -238,8 +207,7 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
     }
     if (tentative && slot.Reserved()) {
         const std::uint64_t size = slot.frame.size();
-        if (!ShiftForward(output, audioStart, audioEnd, size) ||
-            (slot.HasExtension() && !OutputCrc(output, audioStart + size, audioEnd + size, musicCrc))) {
+        if (!zstreamfile::OpenHeaderSlot(output, slot, audioEnd, musicCrc)) {
             return false;
         }
         audioStart += size;

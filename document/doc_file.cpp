@@ -469,7 +469,7 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     // The slot was only in case the bit rate would vary; a constant one needs no header frame,
     // unless the first frame as written (muted, or with what a join left in its area) would be
     // taken for one.
-    if (docHeader == nullptr && !headerLike && !zstreamfile::VariesBitRate(*job.written)) {
+    if (docHeader == nullptr && !headerLike && !GetRenderSummary().bitRateVaries) {
         File in;
         if (!in.OpenForReading(job.tempName)) {
             return false;
