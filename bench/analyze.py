@@ -401,6 +401,7 @@ def cut_goals(rs):
     times = {r["tool"]: median_s(r["timing"]) for r in rs}
     new = times.get("zmp3 splice, to a new file")
     over = times.get("zmp3 splice, over its last output")
+    kernel = times.get("kernel copy of the pieces' bytes to a new file (limit)")
     cp_new = times.get("cp of that output to a new file (limit)")
     cp_over = times.get("cp of that output over an existing file (limit)")
     ffmpeg = times.get("ffmpeg -f concat -c copy")
@@ -409,6 +410,10 @@ def cut_goals(rs):
     lines = ["- Goal: the splice at most 30 ms: %s to a new file: **%s**; ffmpeg -c copy %s in the same run"
              " (%s of zmp3's time)" % (fmt_time(new), "met" if new <= 0.030 else "not met", fmt_time(ffmpeg),
                         fmt_ratio(ffmpeg, new))]
+    if kernel:
+        lines.append("- Limit: the kernel's copy of the source bytes the pieces take, into a new file whose blocks"
+                     " are reserved first, as the splice writes it, takes %s here: the splice to a new file is"
+                     " %.2f× that" % (fmt_time(kernel), new / kernel))
     if cp_new:
         lines.append("- Limit: writing this output at all (cp of it to a new file in the same directory) takes %s"
                      " here: the splice to a new file is %.2f× that" % (fmt_time(cp_new), new / cp_new))

@@ -189,19 +189,29 @@ cut_case() {
 
 # cut_limit CASE FIRST LAST [FIRST LAST ...]: the splice of the pieces to a name that does not
 # exist yet (the other splice rows write over the output of their run before, which costs the
-# rename the old file's pages), and the floor any program writing that output pays here: cp of
-# zmp3's own output to a new file in the same directory, and over an existing one.
+# rename the old file's pages), and the floor any program writing that output pays here: the
+# kernel's copy of the source bytes the pieces' frames take (bench/copy_limit.cpp), and cp of
+# zmp3's own output to a new file in the same directory and over an existing one.
 cut_limit() {
     local case=$1
     shift
-    local ranges=("$@") src=$data/hour-128k.mp3 splice_args=() i
+    local ranges=("$@") src=$data/hour-128k.mp3 splice_args=() bytes=() i
     for ((i = 0; i < ${#ranges[@]} / 2; i++)); do
         splice_args+=("'$src:${ranges[2 * i]}-${ranges[2 * i + 1]}'")
     done
     has_verb splice || return 0
-    local out=$work/limit-splice.mp3 copy=$work/limit-cp.mp3
+    # Byte offsets of the pieces' first frames and of the frames after their last ones.
+    read -r -a bytes <<<"$("$zmp3" scan "$src" | awk -v want="${ranges[*]}" '
+        BEGIN { record = 0; n = split(want, w, " "); for (i = 1; i <= n; i += 2) { at[w[i]] = 1; at[w[i + 1] + 1] = 1 } }
+        /^[0-9]/ { if (record in at) out = out " " int($2 / 8); record++ }
+        END { print out }')"
+    local out=$work/limit-splice.mp3 copy=$work/limit-cp.mp3 copier=$root/$build/bench/copy_limit
     measure cut "$case" "zmp3 splice, to a new file" own 10 \
         "'$zmp3' splice -o '$out' ${splice_args[*]} >/dev/null" "rm -f '$out'"
+    if [ -x "$copier" ] && [ ${#bytes[@]} -eq ${#ranges[@]} ]; then
+        measure cut "$case" "kernel copy of the pieces' bytes to a new file (limit)" limit 10 \
+            "'$copier' '$src' '$copy' ${bytes[*]}" "rm -f '$copy'"
+    fi
     measure cut "$case" "cp of that output to a new file (limit)" limit 10 "cp '$out' '$copy'" "rm -f '$copy'"
     measure cut "$case" "cp of that output over an existing file (limit)" limit 10 "cp '$out' '$copy'"
     rm -f "$out" "$copy"
