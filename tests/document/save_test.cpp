@@ -625,6 +625,45 @@ TEST_F(SaveTest, TimesOfAnEditedDocumentAreThoseOfItsSavedFile) {
     }
 }
 
+// A save that would want a header frame only if a join grew a frame writes the frames first and
+// makes room in front of them only when one did grow. Either way the saved document's frames lie
+// where the file has them, behind the file's front tags.
+TEST_F(SaveTest, HeaderFrameHeldBackForAJoinIsWrittenOnlyWhenAFrameGrew) {
+    struct Row {
+        const char* file;
+        std::uint32_t first;
+        std::uint32_t last;
+        bool grows;
+    };
+    const Row rows[] = {
+        {"mpeg1-44k-128-joint.mp3", 50, 51, false},
+        {"mpeg1-44k-128-joint.mp3", 3, 5, true},
+        {"id3v2-cover-apev2-id3v1.mp3", 3, 5, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " less " + std::to_string(row.first) + "-" +
+                     std::to_string(row.last));
+        CZorvelMP3Doc doc;
+        ASSERT_TRUE(OpenAndScan(doc, ztest::FixturePath(row.file).string()));
+        doc.EraseRange(row.first, row.last);
+        const std::string target = (dir / "joined.mp3").string();
+        ASSERT_TRUE(doc.OnSaveDocument(target));
+        ASSERT_EQ(doc.GetSaveReport().grownFrames > 0, row.grows);
+        const Bytes saved = ztest::ReadFileBytes(target);
+        const std::vector<ztest::FrameFacts> walked = ztest::WalkFrames(saved);
+        const std::size_t head = row.grows ? 1 : 0;
+        ASSERT_EQ(walked.size(), doc.GetFrameCount() + head);
+        EXPECT_EQ(ztest::IsHeaderFrame(saved, walked[0]), row.grows);
+        for (std::uint32_t i = 0; i < doc.GetFrameCount(); ++i) {
+            const FrameEntry* entry = doc.GetEntry(i);
+            ASSERT_EQ(entry->source->GetPosition(entry->sourceIndex), walked[i + head].bytePos * 8)
+                << "frame " << i;
+        }
+        const ztest::ReservoirReport report = ztest::CheckReservoir(saved);
+        EXPECT_TRUE(report.faults.empty()) << report.Describe();
+    }
+}
+
 // Where the frame length changes inside a run (a file of 72 ms frames then 26 ms frames, and back),
 // every frame still starts where the one before it ends, to the millisecond.
 TEST_F(SaveTest, TimesAcrossARateChangeInsideARunMoveOnByEachFrame) {
