@@ -99,63 +99,43 @@ void CZorvelMP3Doc::AutoFade(std::uint32_t first, std::uint32_t last) {
               false);
 }
 
-void CZorvelMP3Doc::DeleteFade(std::uint32_t first, std::uint32_t last) {
+template <class NewGain>
+void CZorvelMP3Doc::ChangeGains(std::uint32_t first, std::uint32_t last, NewGain newGain) {
     if (!ValidRange(first, last)) {
         return;
     }
     zplatform::WaitCursor wait;
     PushGainUndo(first, last);
     for (std::uint32_t i = first; i <= last; ++i) {
-        SetEntryGain(*Entry(i), 1.0f);
+        FrameEntry& entry = *Entry(i);
+        SetEntryGain(entry, newGain(entry));
     }
     SetModifiedFlag(true);
     UpdateAllViews();
+}
+
+void CZorvelMP3Doc::DeleteFade(std::uint32_t first, std::uint32_t last) {
+    ChangeGains(first, last, [](const FrameEntry&) { return 1.0f; });
 }
 
 void CZorvelMP3Doc::FadeLevelDown(std::uint32_t first, std::uint32_t last) {
-    if (!ValidRange(first, last)) {
-        return;
-    }
-    zplatform::WaitCursor wait;
-    PushGainUndo(first, last);
     const float depth = FadeDepth();
-    for (std::uint32_t i = first; i <= last; ++i) {
-        FrameEntry& entry = *Entry(i);
-        const float gain = entry.gain - depth;
-        SetEntryGain(entry, gain >= 0.0f ? gain : 0.0f);
-    }
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    ChangeGains(first, last, [depth](const FrameEntry& entry) { return std::max(entry.gain - depth, 0.0f); });
 }
 
 void CZorvelMP3Doc::FadeLevelUp(std::uint32_t first, std::uint32_t last) {
-    if (!ValidRange(first, last)) {
-        return;
-    }
-    zplatform::WaitCursor wait;
-    PushGainUndo(first, last);
     const float depth = FadeDepth();
-    for (std::uint32_t i = first; i <= last; ++i) {
-        FrameEntry& entry = *Entry(i);
-        SetEntryGain(entry, std::min(entry.gain + depth, 1.0f));
-    }
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    ChangeGains(first, last, [depth](const FrameEntry& entry) { return std::min(entry.gain + depth, 1.0f); });
 }
 
 void CZorvelMP3Doc::ShiftLevels(std::uint32_t first, std::uint32_t last, int steps) {
-    if (steps == 0 || !ValidRange(first, last)) {
+    if (steps == 0) {
         return;
     }
-    zplatform::WaitCursor wait;
-    PushGainUndo(first, last);
-    for (std::uint32_t i = first; i <= last; ++i) {
-        FrameEntry& entry = *Entry(i);
+    ChangeGains(first, last, [steps](FrameEntry& entry) {
         entry.shift = static_cast<std::int16_t>(std::clamp(entry.shift + steps, -255, 255));
-        SetEntryGain(entry, entry.gain);
-    }
-    SetModifiedFlag(true);
-    UpdateAllViews();
+        return entry.gain;
+    });
 }
 
 void CZorvelMP3Doc::SetFadeCurve(FadeCurve k) {

@@ -344,6 +344,10 @@ class CZorvelMP3Doc : public CDocumentBase,
     void ApplyFade(std::uint32_t first, std::uint32_t last, bool fadeIn, bool recordUndo);
     // The undo step of a fade or level step over first..last.
     void PushGainUndo(std::uint32_t first, std::uint32_t last);
+    // One undo step that gives every entry of first..last the gain `newGain(entry)` returns (after
+    // it has changed what else of the entry it changes).
+    template <class NewGain>
+    void ChangeGains(std::uint32_t first, std::uint32_t last, NewGain newGain);
     struct PlayPiece {
         CAudioSource* source = nullptr;
         std::uint64_t startBits = 0;
