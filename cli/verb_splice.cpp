@@ -216,7 +216,8 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
     if (slot.Reserved()) {
         const zstreamfile::StreamEnds ends =
             zstreamfile::EndsOf(*head.source, head.first, *tail.source, tail.last);
-        if (!zstreamfile::WriteHeaderSlot(output, slot, records, audioStart, audioEnd, ends, musicCrc)) {
+        if (!zstreamfile::WriteHeaderSlot(output, slot, records, audioStart, audioEnd, ends,
+                                          renderer.GetRenderSummary().bitRateVaries, musicCrc)) {
             return false;
         }
     }

@@ -514,7 +514,8 @@ bool CZorvelMP3Doc::WriteSavedFile(File& out, SaveJob& job) {
     if (job.header.Reserved()) {
         const zstreamfile::StreamEnds ends =
             zstreamfile::EndsOf(*head->source, head->sourceIndex, *tail->source, tail->sourceIndex);
-        if (!zstreamfile::WriteHeaderSlot(out, job.header, *job.written, 0, audioEnd, ends, musicCrc)) {
+        if (!zstreamfile::WriteHeaderSlot(out, job.header, *job.written, 0, audioEnd, ends,
+                                          GetRenderSummary().bitRateVaries, musicCrc)) {
             return false;
         }
         saveReport.infoFrameRewritten = true;

@@ -134,9 +134,29 @@ bool VariesBitRate(const CAudioSource& records) {
     return false;
 }
 
+namespace {
+
+// Moves the bytes [from, end) of `out` (read through `in`, the same file) on by `by` bytes, last
+// block first so that every byte is read before the write that lands on it.
+bool MoveOn(zplatform::File& out, const zplatform::File& in, std::uint64_t from, std::uint64_t end,
+            std::uint64_t by) {
+    std::vector<std::uint8_t> buffer(1 << 20);
+    while (end > from) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, buffer.size()));
+        end -= want;
+        if (in.ReadAt(end, buffer.data(), want) != static_cast<std::int64_t>(want) || !out.Seek(end + by) ||
+            !out.Write(buffer.data(), want)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WriteHeaderSlot(zplatform::File& out, HeaderSlot& slot, const CAudioSource& records,
                      std::uint64_t recordBase, std::uint64_t audioEnd, const StreamEnds& ends,
-                     std::uint16_t musicCrc) {
+                     bool variableBitRate, std::uint16_t musicCrc) {
     zbitstream::InfoUpdate update;
     update.frames = records.GetCount();
     update.streamBytes =
@@ -146,7 +166,7 @@ bool WriteHeaderSlot(zplatform::File& out, HeaderSlot& slot, const CAudioSource&
     update.frameOffset = [&](std::uint32_t i) {
         return recordBase + records.GetPosition(i) / 8 - slot.offset;
     };
-    update.variableBitRate = VariesBitRate(records);
+    update.variableBitRate = variableBitRate;
     update.encoderDelay = ends.encoderDelay;
     update.encoderPadding = ends.encoderPadding;
     update.musicCrc = musicCrc;
@@ -181,17 +201,11 @@ bool DropHeaderSlot(zplatform::File& out, const zplatform::File& in, HeaderSlot&
 bool OpenHeaderSlot(zplatform::File& out, const HeaderSlot& slot, std::uint64_t audioEnd,
                     std::uint16_t& musicCrc) {
     const std::uint64_t size = slot.frame.size();
-    std::vector<std::uint8_t> buffer(1 << 20);
-    // Back to front: every byte is read before the write that lands on it.
-    for (std::uint64_t end = audioEnd; end > slot.offset;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - slot.offset, buffer.size()));
-        end -= want;
-        if (out.ReadAt(end, buffer.data(), want) != static_cast<std::int64_t>(want) ||
-            !out.Seek(end + size) || !out.Write(buffer.data(), want)) {
-            return false;
-        }
+    if (!MoveOn(out, out, slot.offset, audioEnd, size)) {
+        return false;
     }
     if (slot.HasExtension()) {
+        std::vector<std::uint8_t> buffer(1 << 20);
         musicCrc = 0;
         for (std::uint64_t from = slot.offset + size; from < audioEnd + size;) {
             const auto want =
@@ -218,16 +232,8 @@ bool InsertHeaderSlot(zplatform::File& out, const zplatform::File& in, HeaderSlo
         return false;
     }
     const std::uint64_t size = frame.size();
-    std::vector<std::uint8_t> buffer(1 << 20);
-    // Back to front: every byte is read before the write that lands on it.
-    for (std::uint64_t end = audioEnd; end > slot.offset;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - slot.offset, buffer.size()));
-        const std::uint64_t from = end - want;
-        if (in.ReadAt(from, buffer.data(), want) != static_cast<std::int64_t>(want) ||
-            !out.Seek(from + size) || !out.Write(buffer.data(), want)) {
-            return false;
-        }
-        end = from;
+    if (!MoveOn(out, in, slot.offset, audioEnd, size)) {
+        return false;
     }
     slot.frame = std::move(frame);
     slot.tag = tag;

@@ -64,11 +64,12 @@ bool VariesBitRate(const CAudioSource& records);
 
 // Rewrites the slot at its offset in `out` for the stream written after it: `records` hold one
 // record per written audio frame, positions in bits from byte `recordBase` of `out`, and the audio
-// ends at byte `audioEnd`; `musicCrc` is LameCrc16 over the audio bytes (used only when the slot
-// has an extension). Leaves `out` positioned at `audioEnd`. False when a write fails.
+// ends at byte `audioEnd`; `variableBitRate` is VariesBitRate(records), as the render that wrote
+// them saw it; `musicCrc` is LameCrc16 over the audio bytes (used only when the slot has an
+// extension). Leaves `out` positioned at `audioEnd`. False when a write fails.
 bool WriteHeaderSlot(zplatform::File& out, HeaderSlot& slot, const CAudioSource& records,
                      std::uint64_t recordBase, std::uint64_t audioEnd, const StreamEnds& ends,
-                     std::uint16_t musicCrc);
+                     bool variableBitRate, std::uint16_t musicCrc);
 
 // Takes a slot that turned out not to be wanted back out of `out`: the audio after it, up to
 // `audioEnd`, moves to the slot's offset (read back through `in`, the same file open for
