@@ -402,6 +402,7 @@ def cut_goals(rs):
     new = times.get("zmp3 splice, to a new file")
     over = times.get("zmp3 splice, over its last output")
     kernel = times.get("kernel copy of the pieces' bytes to a new file (limit)")
+    buffered = times.get("read and write of the pieces' bytes to a new file (limit)")
     cp_new = times.get("cp of that output to a new file (limit)")
     cp_over = times.get("cp of that output over an existing file (limit)")
     ffmpeg = times.get("ffmpeg -f concat -c copy")
@@ -414,6 +415,10 @@ def cut_goals(rs):
         lines.append("- Limit: the kernel's copy of the source bytes the pieces take, into a new file whose blocks"
                      " are reserved first, as the splice writes it, takes %s here: the splice to a new file is"
                      " %.2f× that" % (fmt_time(kernel), new / kernel))
+    if buffered:
+        lines.append("- Limit: the same bytes read into a 1 MB buffer and written from it, as the splice writes"
+                     " them, take %s here: the splice to a new file is %.2f× that" % (fmt_time(buffered),
+                                                                                   new / buffered))
     if cp_new:
         lines.append("- Limit: writing this output at all (cp of it to a new file in the same directory) takes %s"
                      " here: the splice to a new file is %.2f× that" % (fmt_time(cp_new), new / cp_new))

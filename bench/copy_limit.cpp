@@ -1,11 +1,13 @@
-// The limit row of the splice in run.sh: the byte ranges of a source that the pieces' frames take,
-// copied one after another into a new file by the kernel (copy_file_range, the file's blocks
-// reserved first), as the splice copies them. No program writing that output from that source
-// does less here.
-//   copy_limit SOURCE OUT BEGIN END [BEGIN END ...]   (byte offsets, END exclusive)
+// The limit rows of the splice in run.sh: the byte ranges of a source that the pieces' frames take,
+// copied one after another into a new file whose blocks are reserved first, as the splice writes
+// it: by the kernel (copy_file_range), or with --buffer read into a 1 MB buffer and written from
+// it, as the splice does. No program writing that output from that source does less here than
+// the faster of the two.
+//   copy_limit [--buffer] SOURCE OUT BEGIN END [BEGIN END ...]   (byte offsets, END exclusive)
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +15,45 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+bool CopyInKernel(int in, off_t from, off_t end, int out, off_t& to) {
+    while (from < end) {
+        const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<size_t>(end - from), 0);
+        if (n <= 0) {
+            std::fprintf(stderr, "copy_limit: %s\n", n < 0 ? std::strerror(errno) : "source ended early");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CopyThroughBuffer(int in, off_t from, off_t end, int out, off_t& to,
+                       std::vector<unsigned char>& buffer) {
+    while (from < end) {
+        const size_t want =
+            static_cast<size_t>(std::min<off_t>(end - from, static_cast<off_t>(buffer.size())));
+        const ssize_t got = ::pread(in, buffer.data(), want, from);
+        if (got <= 0 || ::pwrite(out, buffer.data(), static_cast<size_t>(got), to) != got) {
+            std::fprintf(stderr, "copy_limit: %s\n", got == 0 ? "source ended early" : std::strerror(errno));
+            return false;
+        }
+        from += got;
+        to += got;
+    }
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const bool throughBuffer = argc > 1 && std::strcmp(argv[1], "--buffer") == 0;
+    if (throughBuffer) {
+        --argc;
+        ++argv;
+    }
     if (argc < 5 || (argc - 3) % 2 != 0) {
-        std::fprintf(stderr, "usage: copy_limit SOURCE OUT BEGIN END [BEGIN END ...]\n");
+        std::fprintf(stderr, "usage: copy_limit [--buffer] SOURCE OUT BEGIN END [BEGIN END ...]\n");
         return 2;
     }
     std::vector<std::pair<off_t, off_t>> ranges;
@@ -37,14 +75,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, total);
+    std::vector<unsigned char> buffer(throughBuffer ? std::size_t{1} << 20 : 0);
     off_t to = 0;
     for (auto [from, end] : ranges) {
-        while (from < end) {
-            const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<size_t>(end - from), 0);
-            if (n <= 0) {
-                std::fprintf(stderr, "copy_limit: %s\n", n < 0 ? std::strerror(errno) : "source ended early");
-                return 1;
-            }
+        if (!(throughBuffer ? CopyThroughBuffer(in, from, end, out, to, buffer)
+                            : CopyInKernel(in, from, end, out, to))) {
+            return 1;
         }
     }
     return ::close(out) == 0 ? 0 : 1;

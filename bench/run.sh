@@ -190,7 +190,8 @@ cut_case() {
 # cut_limit CASE FIRST LAST [FIRST LAST ...]: the splice of the pieces to a name that does not
 # exist yet (the other splice rows write over the output of their run before, which costs the
 # rename the old file's pages), and the floor any program writing that output pays here: the
-# kernel's copy of the source bytes the pieces' frames take (bench/copy_limit.cpp), and cp of
+# kernel's copy of the source bytes the pieces' frames take, and the same bytes read and written
+# through a buffer (bench/copy_limit.cpp), and cp of
 # zmp3's own output to a new file in the same directory and over an existing one.
 cut_limit() {
     local case=$1
@@ -211,6 +212,8 @@ cut_limit() {
     if [ -x "$copier" ] && [ ${#bytes[@]} -eq ${#ranges[@]} ]; then
         measure cut "$case" "kernel copy of the pieces' bytes to a new file (limit)" limit 10 \
             "'$copier' '$src' '$copy' ${bytes[*]}" "rm -f '$copy'"
+        measure cut "$case" "read and write of the pieces' bytes to a new file (limit)" limit 10 \
+            "'$copier' --buffer '$src' '$copy' ${bytes[*]}" "rm -f '$copy'"
     fi
     measure cut "$case" "cp of that output to a new file (limit)" limit 10 "cp '$out' '$copy'" "rm -f '$copy'"
     measure cut "$case" "cp of that output over an existing file (limit)" limit 10 "cp '$out' '$copy'"

@@ -505,8 +505,6 @@ int RunSplice(Args args) {
     zplatform::ReplacementFile replacement;
     std::string reason;
     SpliceRenderer renderer(pieces, rule, amount);
-    // Nothing else touches the temporary file until it is complete.
-    renderer.SetBackgroundCopy(true);
     zstreamfile::OwnedSource records(zstreamfile::CAudioSource::Create());
     bool firstReadFailed = false;
     if (!records) {

@@ -2,12 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "bitstream/frame_header.h"
 #include "bitstream/info_frame.h"
@@ -21,12 +16,9 @@ namespace {
 // Output bytes gathered before one write: a frame-sized write per frame would cost a system call
 // for every 26 ms of audio.
 constexpr std::size_t kOutputBufferBytes = 256 * 1024;
-// A run's source bytes are checked a block at a time; zeroed slack lets the gain reads look
-// eight bytes past a frame.
+// A run's source bytes are checked, and written, a block at a time; zeroed slack lets the gain
+// reads look eight bytes past a frame.
 constexpr std::size_t kRunBlockBytes = 1 << 20;
-// Until the copying thread has its first run the blocks are smaller, so that it starts copying
-// before a whole block has been checked: once it runs it is the slower of the two.
-constexpr std::size_t kFirstRunBlockBytes = 64 * 1024;
 constexpr std::size_t kRunSlackBytes = 16;
 constexpr std::size_t kHeaderBytes = 4;
 
@@ -44,95 +36,6 @@ bool ContinuesStream(const std::uint8_t* p, const zbitstream::FrameHeader& h) {
 }
 
 }  // namespace
-
-// Copies runs into the output on a thread of its own, each at the output byte the renderer left
-// for it, in the order they come.
-class CStreamRenderer::RunCopier {
-  public:
-    explicit RunCopier(const zplatform::File& output) : output_(output), thread_([this] { Work(); }) {}
-    ~RunCopier() { Wait(); }
-    RunCopier(const RunCopier&) = delete;
-    RunCopier& operator=(const RunCopier&) = delete;
-
-    void Add(const CAudioSource& source, std::uint64_t offset, std::uint64_t bytes, std::uint64_t at) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            Job* last = jobs_.empty() ? nullptr : &jobs_.back();
-            if (last != nullptr && last->source == &source && last->offset + last->bytes == offset &&
-                last->at + last->bytes == at) {
-                last->bytes += bytes;
-            } else {
-                jobs_.push_back(Job{&source, &source.GetFile(), offset, bytes, at});
-            }
-        }
-        wake_.notify_one();
-    }
-    bool Failed() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return failed_;
-    }
-    // Waits for every copy. False when one failed: `error` is its errno (0 when the source ended
-    // first), `source` the source it copied from.
-    bool Wait(int* error = nullptr, const CAudioSource** source = nullptr) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        if (failed_ && error != nullptr && source != nullptr) {
-            *error = error_;
-            *source = failedSource_;
-        }
-        return !failed_;
-    }
-
-  private:
-    struct Job {
-        const CAudioSource* source;
-        const zplatform::File* file;
-        std::uint64_t offset;
-        std::uint64_t bytes;
-        std::uint64_t at;
-    };
-
-    void Work() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
-                return;
-            }
-            const Job job = jobs_.front();
-            jobs_.pop_front();
-            if (failed_) {
-                continue;
-            }
-            lock.unlock();
-            errno = 0;
-            const bool ok = output_.CopyAt(*job.file, job.offset, job.bytes, job.at);
-            const int error = errno;
-            lock.lock();
-            if (!ok) {
-                failed_ = true;
-                error_ = error;
-                failedSource_ = job.source;
-            }
-        }
-    }
-
-    const zplatform::File& output_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool stop_ = false;
-    bool failed_ = false;
-    int error_ = 0;
-    const CAudioSource* failedSource_ = nullptr;
-    std::thread thread_;  // last: it starts once the rest is set up
-};
 
 CStreamRenderer::CStreamRenderer() : feed_(*this), pipeline_(feed_) {}
 
@@ -188,9 +91,6 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
     asked_[0] = asked_[1] = Asked{};
     buffer_.clear();
     buffer_.reserve(kOutputBufferBytes);
-    copier_.reset();
-    noCopier_ = false;
-    outputBase_ = backgroundOn_ ? output.Tell() : 0;
 
     PipelineSegment first;
     first.source = source;
@@ -231,24 +131,7 @@ bool CStreamRenderer::Render(zplatform::File& output, CAudioSource* source, std:
     return Finish(ok && summary_.failure == RenderFailure::None && Flush());
 }
 
-// Waits for the runs still being copied; a failed copy fails the render as a failed write or read
-// of its own would have.
-bool CStreamRenderer::EndCopies() {
-    if (copier_ == nullptr) {
-        return true;
-    }
-    int error = 0;
-    const CAudioSource* source = nullptr;
-    const bool ok = copier_->Wait(&error, &source);
-    copier_.reset();
-    if (!ok && summary_.failure == RenderFailure::None) {
-        NoteCopyFailure(error, source);
-    }
-    return ok;
-}
-
 bool CStreamRenderer::Finish(bool ok) {
-    ok = EndCopies() && ok;
     if (!ok && summary_.failure == RenderFailure::None) {
         summary_.failure = RenderFailure::WriteFailed;
     }
@@ -299,8 +182,7 @@ bool CStreamRenderer::CopyRun() {
         return false;
     }
     if (runBuffer_ == nullptr) {
-        // Left as it comes: each read fills what it checks and zeroes the slack after it, so the
-        // pages are first touched by the reads, the later ones while the copying thread runs.
+        // Left as it comes: each read fills what it checks and zeroes the slack after it.
         runBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kRunBlockBytes + kRunSlackBytes);
     }
     std::uint8_t* const buffer = runBuffer_.get();
@@ -330,9 +212,7 @@ bool CStreamRenderer::CopyRun() {
                 emitFrom = i - 1;
             }
             bufferStart = source.GetPosition(emitFrom) / 8;
-            const std::size_t block =
-                backgroundOn_ && copier_ == nullptr && !noCopier_ ? kFirstRunBlockBytes : kRunBlockBytes;
-            const std::int64_t got = in.ReadAt(bufferStart, buffer, block);
+            const std::int64_t got = in.ReadAt(bufferStart, buffer, kRunBlockBytes);
             buffered = got > 0 ? static_cast<std::size_t>(got) : 0;
             std::memset(buffer + buffered, 0, kRunSlackBytes);
             if (next + kHeaderBytes > bufferStart + buffered) {
@@ -376,34 +256,13 @@ bool CStreamRenderer::CopyRun() {
 // with a record each, as WriteFrame would.
 bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByte, std::size_t size,
                               std::uint32_t frames, std::uint64_t& areaBytes) {
-    // Inside the kernel (sharing the blocks where the file system can); the bytes read to check
-    // the frames serve only the check and the CRC.
-    const CAudioSource& source = *pipeline_.Run().source;
-    if (output_ == nullptr) {
-        NoteCopyFailure(EIO, &source);
-        return false;
-    }
-    if (backgroundOn_ && copier_ == nullptr && !noCopier_) {
-        try {
-            copier_ = std::make_unique<RunCopier>(*output_);
-        } catch (const std::system_error&) {
-            noCopier_ = true;  // no thread to be had: this one copies
-        }
-    }
-    if (copier_ != nullptr) {
-        // The room is left and filled meanwhile; the copier tells of a failure when Render ends, and
-        // a failure already told ends it here.
-        const std::uint64_t at = outputBase_ + outputPosition_;
-        if (copier_->Failed()) {
-            return false;
-        }
-        copier_->Add(source, sourceByte, size, at);
-        if (!output_->Seek(at + size)) {
-            NoteCopyFailure(errno != 0 ? errno : EIO, &source);
-            return false;
-        }
-    } else if (!output_->CopyFrom(source.GetFile(), sourceByte, size)) {
-        NoteCopyFailure(errno, &source);
+    // From the bytes read to check them, while they are still in the cache: one copy in and one
+    // out costs less than the kernel's file-to-file copy on top of the read (about two thirds of
+    // its time on ext4), which could share blocks only for runs that begin on a block boundary in
+    // both files, and frames seldom do.
+    if (output_ == nullptr || !output_->Write(bytes, size)) {
+        summary_.failure = RenderFailure::WriteFailed;
+        summary_.error = output_ != nullptr ? errno : 0;
         return false;
     }
     summary_.bytesWritten += size;
@@ -431,18 +290,6 @@ bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByt
         at += length;
     }
     return true;
-}
-
-void CStreamRenderer::NoteCopyFailure(int error, const CAudioSource* source) {
-    if (error == 0) {
-        // The source ended before bytes it gave a moment ago: it is being cut short.
-        summary_.failure = RenderFailure::ReadFailed;
-        summary_.error = FileByteSource::kEndedEarly;
-        summary_.failedSource = source;
-    } else {
-        summary_.failure = RenderFailure::WriteFailed;
-        summary_.error = error;
-    }
 }
 
 bool CStreamRenderer::Flush() {

@@ -78,14 +78,10 @@ class CStreamRenderer {
     // that a header frame can carry the music CRC without reading the output back.
     void SetOutputCrc(bool on) { crcOn_ = on; }
     // Frames that come out as their source has them (no join near, no level change, no CRC word,
-    // whole bytes) are copied from the source's file in long runs, each checked on the way, rather
-    // than taken one by one; the file and its records come out the same either way. On by default.
+    // whole bytes) are read from the source's file and written in long runs, each checked on the
+    // way, rather than taken one by one; the file and its records come out the same either way. On
+    // by default.
     void SetSourceRuns(bool on) { runsOn_ = on; }
-    // With `on`, a thread of the renderer's own copies the runs' frames into the output while
-    // Render goes on with what follows them (its writes land after the room left for them), and
-    // Render waits for it before it returns: the output comes out the same. Only for an output that
-    // nothing else reads or writes during Render and that does not write behind. Off by default.
-    void SetBackgroundCopy(bool on) { backgroundOn_ = on; }
     std::uint16_t GetOutputCrc() const { return outputCrc_; }
 
   protected:
@@ -130,11 +126,7 @@ class CStreamRenderer {
     bool EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByte, std::size_t size, std::uint32_t frames,
                  std::uint64_t& areaBytes);
     bool Flush();
-    bool EndCopies();
-    void NoteCopyFailure(int error, const CAudioSource* source);
     bool Finish(bool ok);
-
-    class RunCopier;
 
     Feed feed_;
     FramePipeline pipeline_;
@@ -146,11 +138,7 @@ class CStreamRenderer {
     bool versionSet_ = false;
     bool crcOn_ = false;
     bool runsOn_ = true;
-    bool backgroundOn_ = false;
-    std::unique_ptr<RunCopier> copier_;
-    bool noCopier_ = false;                      // its thread could not be started: Render copies itself
-    std::uint64_t outputBase_ = 0;               // the output's offset when Render began
-    std::unique_ptr<std::uint8_t[]> runBuffer_;  // source bytes of a run being checked
+    std::unique_ptr<std::uint8_t[]> runBuffer_;  // source bytes of a run being checked and written
     // The levels a run asked last: for the frame the pipeline starts again on, and the one after it
     // when that one ended the run. Neither is asked again.
     struct Asked {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -728,11 +727,9 @@ struct RunOutput {
     std::uint16_t crc = 0;
 };
 
-// The frames a run copies from the source's file come out as the pipeline would give them one by
-// one: the same bytes, records, levels asked (each once, in order), counts and music CRC, whether
-// the kernel copies (on the output's file system), the buffer copies (refused by hand), or the
-// source lies on another file system (/dev/shm), where the kernel may refuse; and each of those
-// also on the renderer's own copying thread, behind bytes the output held before.
+// The frames a run takes from the source's file come out as the pipeline would give them one by
+// one: the same bytes, records, levels asked (each once, in order), counts and music CRC, also
+// behind bytes the output held before.
 TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
     struct Row {
         const char* name;
@@ -754,18 +751,12 @@ TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
         {"no frame on a whole byte", "shifted-3bits.mp3", 4, {{0, 999}}, false, false},
     };
     ztest::TempDir dir;
-    std::error_code error;
-    const bool shm = std::filesystem::is_directory("/dev/shm", error);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<std::uint8_t> bytes = Repeated(row.fixture, row.copies);
-        const std::filesystem::path local = dir / "source.mp3";
-        const std::filesystem::path memory =
-            std::filesystem::path("/dev/shm") / ("zmp3-run-test-" + std::to_string(::getpid()) + ".mp3");
-        ASSERT_TRUE(ztest::WriteFileBytes(local, bytes));
-        ASSERT_TRUE(!shm || ztest::WriteFileBytes(memory, bytes));
+        const std::filesystem::path path = dir / "source.mp3";
+        ASSERT_TRUE(ztest::WriteFileBytes(path, Repeated(row.fixture, row.copies)));
 
-        const auto render = [&](const std::filesystem::path& path, bool runs, bool kernel, bool background) {
+        const auto render = [&](bool runs, std::size_t lead) {
             ScannedSource source(path);
             RunOutput out;
             EXPECT_NE(source.get(), nullptr);
@@ -789,11 +780,8 @@ TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
             }
             renderer.SetSourceRuns(runs);
             renderer.SetOutputCrc(true);
-            renderer.SetBackgroundCopy(background);
-            zplatform::File::UseKernelCopy(kernel);
             Rendered rendered;
-            RenderInto(renderer, rendered, background ? 1000 : 0);
-            zplatform::File::UseKernelCopy(true);
+            RenderInto(renderer, rendered, lead);
             out.ok = rendered.ok;
             out.summary = rendered.summary;
             out.bytes = rendered.bytes;
@@ -807,26 +795,12 @@ TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
             out.crc = renderer.GetOutputCrc();
             return out;
         };
-        const RunOutput expected = render(local, false, true, false);
+        const RunOutput expected = render(false, 0);
         ASSERT_TRUE(expected.ok);
         EXPECT_EQ(expected.summary.copiedFrames, 0u);
-        struct Variant {
-            const char* name;
-            std::filesystem::path source;
-            bool kernel;
-            bool background;
-        };
-        std::vector<Variant> variants = {{"kernel copy", local, true, false},
-                                         {"buffer copy", local, false, false},
-                                         {"kernel copy on a thread", local, true, true},
-                                         {"buffer copy on a thread", local, false, true}};
-        if (shm) {
-            variants.push_back({"source on another file system", memory, true, false});
-            variants.push_back({"source on another file system, on a thread", memory, true, true});
-        }
-        for (const Variant& variant : variants) {
-            SCOPED_TRACE(variant.name);
-            const RunOutput out = render(variant.source, true, variant.kernel, variant.background);
+        for (const std::size_t lead : {std::size_t{0}, std::size_t{1000}}) {
+            SCOPED_TRACE(lead == 0 ? "runs" : "runs behind bytes the output held");
+            const RunOutput out = render(true, lead);
             EXPECT_TRUE(out.ok);
             EXPECT_EQ(out.summary.copiedFrames > 0, row.copied);
             EXPECT_TRUE(out.bytes == expected.bytes);
@@ -839,13 +813,12 @@ TEST(Renderer, CopiedRunsWriteWhatFrameByFrameWrites) {
             EXPECT_EQ(out.summary.relinkedFrames, expected.summary.relinkedFrames);
             EXPECT_EQ(out.summary.mutedFrames, expected.summary.mutedFrames);
         }
-        std::filesystem::remove(memory, error);
     }
 }
 
-// A copy of a run that the output refuses (here: past the file size limit) fails the render with
-// the write's reason, whether the renderer copies it itself or on its copying thread.
-TEST(Renderer, ARefusedRunCopyFailsTheRender) {
+// A run that the output refuses (here: past the file size limit) fails the render with the
+// write's reason.
+TEST(Renderer, ARefusedRunWriteFailsTheRender) {
     ScannedSource source(ztest::FixturePath("sample.mp3"));
     ASSERT_NE(source.get(), nullptr);
     const std::uint32_t count = source->GetCount();
@@ -853,26 +826,20 @@ TEST(Renderer, ARefusedRunCopyFailsTheRender) {
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     rlimit oldLimit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-    for (const bool background : {false, true}) {
-        SCOPED_TRACE(background ? "on a thread" : "by the renderer");
-        TestRenderer renderer;
-        renderer.segments = {{source.get(), source->GetPosition(0), source->GetPosition(count - 1), 0}};
-        renderer.SetBackgroundCopy(background);
-        ztest::TempDir dir;
-        zplatform::File output;
-        ASSERT_TRUE(output.Create(dir / "out.mp3"));
-        rlimit limit = oldLimit;
-        limit.rlim_cur = 32 * 1024;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        const bool ok = renderer.Render(output, nullptr);
-        ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-        EXPECT_FALSE(ok);
-        // The thread was given the run (the renderer itself counts only frames it copied).
-        EXPECT_EQ(renderer.GetRenderSummary().copiedFrames > 0, background);
-        EXPECT_EQ(renderer.GetRenderSummary().failure, RenderFailure::WriteFailed);
-        EXPECT_EQ(renderer.GetRenderSummary().error, EFBIG);
-    }
+    TestRenderer renderer;
+    renderer.segments = {{source.get(), source->GetPosition(0), source->GetPosition(count - 1), 0}};
+    ztest::TempDir dir;
+    zplatform::File output;
+    ASSERT_TRUE(output.Create(dir / "out.mp3"));
+    rlimit limit = oldLimit;
+    limit.rlim_cur = 32 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool ok = renderer.Render(output, nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
     ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(renderer.GetRenderSummary().failure, RenderFailure::WriteFailed);
+    EXPECT_EQ(renderer.GetRenderSummary().error, EFBIG);
 }
 
 }  // namespace
