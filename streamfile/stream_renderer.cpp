@@ -269,6 +269,15 @@ bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByt
     if (crcOn_) {
         outputCrc_ = zbitstream::LameCrc16(bytes, size, outputCrc_);
     }
+    if (frames == 0) {
+        return true;
+    }
+    // A run keeps one sample rate (CopyRun checks that every header continues the stream), so
+    // one duration serves all its frames, and their records take references paid at once.
+    const double duration = zbitstream::FrameDurationMs(HeaderAt(bytes));
+    if (newSource_ != nullptr) {
+        newSource_->PrepayRefs(frames);
+    }
     std::size_t at = 0;
     for (std::uint32_t k = 0; k < frames; ++k) {
         const zbitstream::FrameHeader h = HeaderAt(bytes + at);
@@ -276,7 +285,6 @@ bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByt
         const zbitstream::SideInfoLayout& layout = zbitstream::kSideInfoLayout[zbitstream::LsfFlag(h)];
         areaBytes += length - (h.headerLength + layout.sideInfoBits[zbitstream::ChannelCount(h) - 1]) / 8;
         if (newSource_ != nullptr) {
-            const double duration = zbitstream::FrameDurationMs(h);
             totalMs_ += duration;
             newSource_->AddLevel(outputPosition_ * 8, MaxGainAt(bytes + at, h), zbitstream::SampleRateHz(h),
                                  h.mode, zbitstream::BitRateKbps(h), static_cast<std::uint16_t>(duration),
@@ -288,6 +296,9 @@ bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByt
         ++summary_.copiedFrames;
         OnRenderProgress((sourceByte + at) * 8);
         at += length;
+    }
+    if (newSource_ != nullptr) {
+        newSource_->ReturnPrepaid();  // those of records that found no memory
     }
     return true;
 }
