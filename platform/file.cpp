@@ -155,25 +155,21 @@ void File::Written(std::uint64_t bytes) {
 
 namespace {
 
-// Both ways of copying `bytes` bytes of `from` from its byte `offset` on into `to`: at its offset
-// through `viaWrite` (`to`'s handle; `at` null), or at `*at`, which moves on with the bytes written.
-// The kernel copies at most `most` bytes a call and tells `counted` of them. False when a read or
-// write fails (errno) or `from` ends first (errno 0).
+// Both ways of copying `bytes` bytes of `from` from its byte `offset` on into `to` at its offset:
+// the kernel copies at most `most` bytes a call and tells `counted` of them; otherwise `to`'s
+// handle writes what a buffer reads. False when a read or write fails (errno) or `from` ends
+// first (errno 0).
 template <typename Counted>
-bool CopyBetween(int from, std::uint64_t offset, std::uint64_t bytes, int to, std::uint64_t* at,
-                 std::uint64_t most, Counted counted, File* viaWrite) {
+bool CopyBetween(int from, std::uint64_t offset, std::uint64_t bytes, File& to, std::uint64_t most,
+                 Counted counted) {
     bool inKernel = gKernelCopy.load(std::memory_order_relaxed);
     while (bytes > 0 && inKernel) {
         loff_t in = static_cast<loff_t>(offset);
-        loff_t out = at != nullptr ? static_cast<loff_t>(*at) : 0;
-        const ssize_t n = ::copy_file_range(from, &in, to, at != nullptr ? &out : nullptr,
+        const ssize_t n = ::copy_file_range(from, &in, to.Descriptor(), nullptr,
                                             static_cast<std::size_t>(std::min(bytes, most)), 0);
         if (n > 0) {
             offset += static_cast<std::uint64_t>(n);
             bytes -= static_cast<std::uint64_t>(n);
-            if (at != nullptr) {
-                *at += static_cast<std::uint64_t>(n);
-            }
             counted(static_cast<std::uint64_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -189,24 +185,6 @@ bool CopyBetween(int from, std::uint64_t offset, std::uint64_t bytes, int to, st
     constexpr std::size_t kChunk = 256 * 1024;
     std::vector<std::uint8_t> buffer(
         bytes > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kChunk)) : 0);
-    // Writes all of `count` bytes where this copy writes.
-    const auto put = [&](std::size_t count) {
-        if (at == nullptr) {
-            return viaWrite->Write(buffer.data(), count);
-        }
-        for (std::size_t done = 0; done < count;) {
-            const ssize_t n = ::pwrite(to, buffer.data() + done, count - done, static_cast<off_t>(*at));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-            *at += static_cast<std::uint64_t>(n);
-        }
-        return true;
-    };
     bool ok = true;
     while (ok && bytes > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
@@ -218,11 +196,11 @@ bool CopyBetween(int from, std::uint64_t offset, std::uint64_t bytes, int to, st
             ok = false;
         } else if (got != static_cast<std::int64_t>(want)) {
             // The end of `from`: its last bytes are copied, as the kernel copies them.
-            const bool written = put(static_cast<std::size_t>(got));
+            const bool written = to.Write(buffer.data(), static_cast<std::size_t>(got));
             errno = written ? 0 : errno;
             ok = false;
         } else {
-            ok = put(want);
+            ok = to.Write(buffer.data(), want);
             offset += want;
             bytes -= want;
         }
@@ -239,18 +217,7 @@ bool File::CopyFrom(const File& from, std::uint64_t offset, std::uint64_t bytes)
     constexpr std::uint64_t kMaxKernelCopy = std::uint64_t{1} << 30;
     // Pieces the write-behind can follow.
     const std::uint64_t most = writeBehind_ ? std::uint64_t{kWriteBehindBytes} : kMaxKernelCopy;
-    return CopyBetween(
-        from.fd_, offset, bytes, fd_, nullptr, most, [this](std::uint64_t n) { Written(n); }, this);
-}
-
-bool File::CopyAt(const File& from, std::uint64_t offset, std::uint64_t bytes, std::uint64_t at) const {
-    if (fd_ < 0 || from.fd_ < 0) {
-        return false;
-    }
-    // Pieces short enough not to hold up for long the writes this handle's owner makes meanwhile.
-    constexpr std::uint64_t kMostAtOnce = std::uint64_t{4} << 20;
-    return CopyBetween(
-        from.fd_, offset, bytes, fd_, &at, kMostAtOnce, [](std::uint64_t) {}, nullptr);
+    return CopyBetween(from.fd_, offset, bytes, *this, most, [this](std::uint64_t n) { Written(n); });
 }
 
 bool File::Seek(std::uint64_t offset) {

@@ -61,11 +61,6 @@ class File {
     // or write fails (errno holds the reason) or `from` ends first (errno 0); what was copied
     // before stays written.
     bool CopyFrom(const File& from, std::uint64_t offset, std::uint64_t bytes);
-    // The same, written at this file's byte `at` (past its end, the bytes between read as zeros
-    // until written), without using or moving the handle's own offset and without counting
-    // towards the write-behind: it uses nothing of the handle but its descriptor, so that another
-    // thread may fill a part of the file this way while this handle's own writes go on after it.
-    bool CopyAt(const File& from, std::uint64_t offset, std::uint64_t bytes, std::uint64_t at) const;
     // With `on` false, CopyFrom copies through its buffer even where the kernel would copy, so
     // that tests see that way on any file system. Process-wide; on by default.
     static void UseKernelCopy(bool on);

@@ -31,7 +31,7 @@ Bytes RandomBytes(std::size_t count) {
 
 // The same ranges copied from a source on the output's file system (copied in the kernel, and
 // through the buffer with the kernel's way turned off) and from one in memory (/dev/shm: another
-// file system, where the kernel may refuse and the buffer copies), appended and each at its place.
+// file system, where the kernel may refuse and the buffer copies), appended one after another.
 TEST(FileCopy, KernelAndBufferedCopiesWriteTheSameBytes) {
     const Bytes source = RandomBytes(3 * 1024 * 1024 + 123);
     ztest::TempDir work;
@@ -70,23 +70,6 @@ TEST(FileCopy, KernelAndBufferedCopiesWriteTheSameBytes) {
         out.Close();
         EXPECT_TRUE(ztest::ReadFileBytes(work / "out.bin") == expected);
 
-        // The same bytes copied each to its place, the last range first; the handle's own offset
-        // stays where it was, at the start, for the prefix written last.
-        zplatform::File placed;
-        ASSERT_TRUE(placed.Create(work / "placed.bin"));
-        std::vector<std::uint64_t> at = {prefix.size()};
-        for (const Range& range : ranges) {
-            at.push_back(at.back() + range.bytes);
-        }
-        errno = EIO;
-        EXPECT_FALSE(placed.CopyAt(in, source.size() - 4, 8, at.back()));
-        EXPECT_EQ(errno, 0);
-        for (std::size_t i = std::size(ranges); i-- > 0;) {
-            EXPECT_TRUE(placed.CopyAt(in, ranges[i].offset, ranges[i].bytes, at[i]));
-        }
-        ASSERT_TRUE(placed.Write(prefix.data(), prefix.size()));
-        placed.Close();
-        EXPECT_TRUE(ztest::ReadFileBytes(work / "placed.bin") == expected);
         fs::remove(from, error);
         zplatform::File::UseKernelCopy(true);
     }
