@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,10 +72,19 @@ class SpliceRenderer final : public zstreamfile::CStreamRenderer {
         next_ = 0;
         return Render(output, records);
     }
+    // Called once, when the pieces listed so far are rendered, to list the rest; false ends the
+    // stream there.
+    void SetMorePieces(std::function<bool()> more) { more_ = std::move(more); }
+    // The rest could not be listed: the stream written is not the one asked for.
+    bool Refused() const { return refused_; }
 
   protected:
     bool NextSegment(zstreamfile::CAudioSource*& source, std::string& fileName, std::uint64_t& startBits,
                      std::uint64_t& endBits, std::uint64_t& seekBits) override {
+        if (next_ >= pieces_.size() && more_ && !std::exchange(more_, nullptr)()) {
+            refused_ = true;
+            return false;
+        }
         if (next_ >= pieces_.size()) {
             return false;
         }
@@ -109,6 +121,8 @@ class SpliceRenderer final : public zstreamfile::CStreamRenderer {
     LevelRule rule_;
     int amount_;
     std::size_t next_ = 0;
+    std::function<bool()> more_;
+    bool refused_ = false;
 };
 
 bool ParseInt(std::string_view text, int& value) {
@@ -141,12 +155,13 @@ bool ParseRangeArg(std::string_view arg, RangeArg& range) {
 // and in the rare case that the bit rate does vary they are moved on to make room for it, rather
 // than every output of constant rate being moved back.
 // `readFailed` is set when a read of the first input failed (errno tells why).
-// `sourcesVary` tells whether the pieces' frames have more than one bit rate.
+// `sourcesVary` tells whether the pieces' frames known so far have more than one bit rate; the
+// renderer may list more pieces than `pieces` has now (`severalPieces` tells), and the last piece
+// is taken once it has.
 bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRenderer& renderer,
-                 const std::vector<Piece>& pieces, bool keepTags, bool sourcesVary,
+                 const std::vector<Piece>& pieces, bool severalPieces, bool keepTags, bool sourcesVary,
                  zstreamfile::CAudioSource& records, bool& readFailed) {
     const Piece& head = pieces.front();
-    const Piece& tail = pieces.back();
     const zstreamfile::HeldTags tags = keepTags ? head.source->GetTags() : zstreamfile::HeldTags{};
     if (!zstreamfile::CopyTags(tags, true, output)) {
         return false;
@@ -154,7 +169,7 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
     const zstreamfile::HeaderFrame* model = head.source->GetHeaderFrame();
     const bool headerLike = zstreamfile::LooksLikeHeaderFrame(*head.source, head.first, &readFailed);
     const bool likely = model != nullptr || headerLike || sourcesVary;
-    const bool mayVary = likely || pieces.size() > 1 || head.first > 0;
+    const bool mayVary = likely || severalPieces || head.first > 0;
     zstreamfile::HeaderSlot slot;
     if (mayVary) {
         slot = zstreamfile::MakeHeaderSlot(model, *head.source, head.first, &readFailed);
@@ -170,8 +185,9 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
     // Reserved but not written: made room for only if it is kept.
     const bool tentative = slot.Reserved() && !likely;
     renderer.SetOutputCrc(!tentative && slot.HasExtension());
-    if (!renderer.Start(output, &records) || renderer.GetRenderSummary().framesWritten == 0) {
-        return renderer.GetRenderSummary().failure == zstreamfile::RenderFailure::None;
+    if (!renderer.Start(output, &records) || renderer.Refused() ||
+        renderer.GetRenderSummary().framesWritten == 0) {
+        return !renderer.Refused() && renderer.GetRenderSummary().failure == zstreamfile::RenderFailure::None;
     }
     std::uint64_t audioEnd = output.Tell();
     std::uint16_t musicCrc = renderer.GetOutputCrc();
@@ -214,6 +230,7 @@ bool WriteSplice(zplatform::File& output, const std::string& temp, SpliceRendere
         audioEnd += size;
     }
     if (slot.Reserved()) {
+        const Piece& tail = pieces.back();
         const zstreamfile::StreamEnds ends =
             zstreamfile::EndsOf(*head.source, head.first, *tail.source, tail.last);
         if (!zstreamfile::WriteHeaderSlot(output, slot, records, audioStart, audioEnd, ends,
@@ -356,6 +373,106 @@ std::optional<int> TryLevelCopy(const RangeArg& range, OutputTarget& target, boo
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kSpliceVerb = "splice";
+
+// Each file the ranges name, scanned once as far as its ranges reach; none for a file that
+// cannot be read at all (AddPieces tells why).
+using Scans = std::map<std::string, zstreamfile::ScannedSource>;
+
+Scans ScanFiles(const std::vector<RangeArg>& ranges) {
+    Scans scans;
+    for (const RangeArg& range : ranges) {
+        if (scans.count(range.file) == 0 && !UnreadableReason(range.file)) {
+            scans.emplace(range.file,
+                          zstreamfile::ScannedSource(range.file, FramesNeeded(ranges, range.file)));
+        }
+    }
+    return scans;
+}
+
+// The pieces of ranges[from] up to ranges[to - 1], appended to `pieces` (`total` the frames
+// before the next); otherwise the exit code, with the message of the first range that cannot be had.
+std::optional<int> AddPieces(const std::vector<RangeArg>& ranges, std::size_t from, std::size_t to,
+                             const Scans& scans, std::vector<Piece>& pieces, std::uint32_t& total) {
+    for (std::size_t r = from; r < to; ++r) {
+        const RangeArg& range = ranges[r];
+        if (const auto reason = UnreadableReason(range.file)) {
+            ReportFile(kSpliceVerb, range.file, *reason);
+            return kExitFailed;
+        }
+        const auto found = scans.find(range.file);
+        if (found == scans.end() || !found->second.Opened()) {
+            const int error = found == scans.end() ? 0 : found->second.ReadError();
+            ReportFile(kSpliceVerb, range.file, error != 0 ? ReadErrorText(error) : "cannot be opened");
+            return kExitFailed;
+        }
+        const zstreamfile::ScannedSource& scan = found->second;
+        if (scan.ReadError() != 0) {
+            ReportFile(kSpliceVerb, range.file, ReadErrorText(scan.ReadError()));
+            return kExitFailed;
+        }
+        if (!scan) {
+            ReportFile(kSpliceVerb, range.file, kNoFrames);
+            return kExitFailed;
+        }
+        zstreamfile::CAudioSource* source = scan.get();
+        const std::uint32_t count = source->GetCount();
+        FrameRange frames{0, count - 1};
+        if (!range.span.empty()) {
+            // Times as the editor's document reckons them over one run of a file's frames.
+            const Timeline timeline{
+                count,
+                std::uint64_t{source->GetTime(count - 1)} - source->GetTime(0) + source->GetFrameDuration(0),
+                [source](std::uint32_t i) -> std::uint64_t {
+                    return source->GetTime(i) - source->GetTime(0);
+                }};
+            const auto parsed = ParseFrameRange(range.span, timeline);
+            if (!parsed) {
+                return UsageError(kSpliceVerb, "range " + range.span + " is not within the " +
+                                                   std::to_string(count) + " frames of " + range.file);
+            }
+            frames = *parsed;
+        }
+        pieces.push_back(Piece{source, frames.first, frames.last, total});
+        total += frames.last - frames.first + 1;
+    }
+    return std::nullopt;
+}
+
+// Refuses pieces[from] on whose frames are of another kind of stream than the first piece's
+// first frame (`kind`), as the editor refuses pasting them; notes in `ratesVary` whether their
+// frames have another bit rate than `headRate`.
+std::optional<int> CheckPieces(const std::vector<Piece>& pieces, std::size_t from,
+                               const std::vector<RangeArg>& ranges, zdocument::StreamKind kind,
+                               std::uint16_t headRate, bool& ratesVary) {
+    for (std::size_t p = from; p < pieces.size(); ++p) {
+        const Piece& piece = pieces[p];
+        for (std::uint32_t i = piece.first; i <= piece.last; ++i) {
+            const zdocument::StreamKind have = zdocument::KindOf(*piece.source, i);
+            if (have != kind) {
+                Report(kSpliceVerb, zdocument::KindRefusal(ranges[p].file, have, kind, ranges[0].file));
+                return kExitUsage;
+            }
+            ratesVary = ratesVary || piece.source->GetBitRate(i) != headRate;
+        }
+    }
+    return std::nullopt;
+}
+
+// Joins a thread, if it runs, when the scope ends: before what it uses goes.
+struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+};
+
+}  // namespace
+
 int RunSplice(Args args) {
     constexpr std::string_view kVerb = "splice";
     static constexpr OptionSpec kSpecs[] = {{"output", 'o', true},
@@ -419,53 +536,41 @@ int RunSplice(Args args) {
         }
     }
 
-    // One scan per file, however often it is named.
-    std::map<std::string, zstreamfile::ScannedSource> sources;
+    // The pieces after the first are found while the first is written, when its range ends well
+    // before the frames its file must be scanned to: this thread scans only as far as that range,
+    // another thread every file, and the ranges after the first are taken (and refused, if they
+    // must be) only once the first piece's frames are written. The messages and OUT come out as if
+    // every range had been looked at first.
+    const RangeArg& front = ranges.front();
+    const std::uint32_t firstNeeds = FramesNeeded({front}, front.file);
+    const std::uint32_t fileNeeds = FramesNeeded(ranges, front.file);
+    Scans scans;
+    std::thread scanner;
+    if (ranges.size() > 1 && firstNeeds != 0 && firstNeeds <= fileNeeds / 2) {
+        try {
+            scanner = std::thread([&scans, &ranges] { scans = ScanFiles(ranges); });
+        } catch (const std::system_error&) {
+            // No thread to be had: every file is scanned first, here.
+        }
+    }
+    const JoinOnExit joined{scanner};
+    const bool early = scanner.joinable();
+    Scans firstScan;
     std::vector<Piece> pieces;
+    pieces.reserve(ranges.size());
     std::uint32_t total = 0;
-    for (const RangeArg& range : ranges) {
-        auto found = sources.find(range.file);
-        if (found == sources.end()) {
-            if (const auto reason = UnreadableReason(range.file)) {
-                ReportFile(kVerb, range.file, *reason);
-                return kExitFailed;
-            }
-            zstreamfile::ScannedSource scan(range.file, FramesNeeded(ranges, range.file));
-            if (!scan.Opened()) {
-                ReportFile(kVerb, range.file,
-                           scan.ReadError() != 0 ? ReadErrorText(scan.ReadError()) : "cannot be opened");
-                return kExitFailed;
-            }
-            if (scan.ReadError() != 0) {
-                ReportFile(kVerb, range.file, ReadErrorText(scan.ReadError()));
-                return kExitFailed;
-            }
-            if (!scan) {
-                ReportFile(kVerb, range.file, kNoFrames);
-                return kExitFailed;
-            }
-            found = sources.emplace(range.file, std::move(scan)).first;
+    if (early) {
+        if (!UnreadableReason(front.file)) {
+            firstScan.emplace(front.file, zstreamfile::ScannedSource(front.file, firstNeeds));
         }
-        zstreamfile::CAudioSource* source = found->second.get();
-        const std::uint32_t count = source->GetCount();
-        FrameRange frames{0, count - 1};
-        if (!range.span.empty()) {
-            // Times as the editor's document reckons them over one run of a file's frames.
-            const Timeline timeline{
-                count,
-                std::uint64_t{source->GetTime(count - 1)} - source->GetTime(0) + source->GetFrameDuration(0),
-                [source](std::uint32_t i) -> std::uint64_t {
-                    return source->GetTime(i) - source->GetTime(0);
-                }};
-            const auto parsed = ParseFrameRange(range.span, timeline);
-            if (!parsed) {
-                return UsageError(kVerb, "range " + range.span + " is not within the " +
-                                             std::to_string(count) + " frames of " + range.file);
-            }
-            frames = *parsed;
+        if (const auto done = AddPieces(ranges, 0, 1, firstScan, pieces, total)) {
+            return *done;
         }
-        pieces.push_back(Piece{source, frames.first, frames.last, total});
-        total += frames.last - frames.first + 1;
+    } else {
+        scans = ScanFiles(ranges);
+        if (const auto done = AddPieces(ranges, 0, ranges.size(), scans, pieces, total)) {
+            return *done;
+        }
     }
 
     // The first frame sets the stream's kind, as a document's does for what is pasted into it. The
@@ -477,34 +582,51 @@ int RunSplice(Args args) {
     for (std::uint32_t i = head.first; i <= head.last && !ratesVary; ++i) {
         ratesVary = head.source->GetBitRate(i) != headRate;
     }
-    for (std::size_t p = 1; p < pieces.size(); ++p) {
-        const Piece& piece = pieces[p];
-        for (std::uint32_t i = piece.first; i <= piece.last; ++i) {
-            const zdocument::StreamKind have = zdocument::KindOf(*piece.source, i);
-            if (have != kind) {
-                Report(kVerb, zdocument::KindRefusal(ranges[p].file, have, kind, ranges[0].file));
-                return kExitUsage;
-            }
-            ratesVary = ratesVary || piece.source->GetBitRate(i) != headRate;
+    if (!early) {
+        if (const auto done = CheckPieces(pieces, 1, ranges, kind, headRate, ratesVary)) {
+            return *done;
         }
     }
+    // The ranges after the first, in the early case: the exit code of the first that is refused.
+    std::optional<int> refused;
+    bool rest = !early;
+    zplatform::ReplacementFile replacement;
+    const auto takeRest = [&]() {
+        if (!std::exchange(rest, true)) {
+            scanner.join();
+            refused = AddPieces(ranges, 1, ranges.size(), scans, pieces, total);
+            if (!refused) {
+                refused = CheckPieces(pieces, 1, ranges, kind, headRate, ratesVary);
+            }
+            replacement.Reserve(ReservedBytes(pieces));
+        }
+        return !refused;
+    };
 
     const std::string out = target.Path();
     if (out.empty()) {
+        if (!takeRest()) {
+            return *refused;
+        }
         ReportFile(kVerb, target.Shown(), "no temporary folder to write through");
         return kExitFailed;
     }
     // Written beside OUT and renamed over it only when complete.
     const zplatform::ReplaceTarget replaced = zplatform::InspectTarget(out);
     if ((replaced.writeProtected || replaced.hardLinked) && !line.Has("force")) {
+        if (!takeRest()) {
+            return *refused;
+        }
         ReportFile(kVerb, target.Shown(),
                    std::string(replaced.writeProtected ? "write-protected" : "has other hard links") +
                        "; --force replaces it");
         return kExitFailed;
     }
-    zplatform::ReplacementFile replacement;
     std::string reason;
     SpliceRenderer renderer(pieces, rule, amount);
+    if (early) {
+        renderer.SetMorePieces(takeRest);
+    }
     zstreamfile::OwnedSource records(zstreamfile::CAudioSource::Create());
     bool firstReadFailed = false;
     if (!records) {
@@ -512,8 +634,8 @@ int RunSplice(Args args) {
     } else if (!replacement.Create(replaced)) {
         reason = std::strerror(replacement.Error());
     } else if (replacement.Reserve(ReservedBytes(pieces)),
-               !WriteSplice(replacement.Output(), replacement.TempPath().string(), renderer, pieces, keepTags,
-                            ratesVary, *records, firstReadFailed)) {
+               !WriteSplice(replacement.Output(), replacement.TempPath().string(), renderer, pieces,
+                            ranges.size() > 1, keepTags, ratesVary, *records, firstReadFailed)) {
         const zstreamfile::RenderSummary& failed = renderer.GetRenderSummary();
         reason = firstReadFailed ? pieces.front().source->GetFileName().string() + ": " +
                                        ReadErrorText(errno != 0 ? errno : EIO)
@@ -525,10 +647,11 @@ int RunSplice(Args args) {
         reason = "no frame of the ranges could be written; it is left as it was";
     } else {
         // A file written while it was read gave frames that are half old, half new.
-        for (const auto& [name, source] : sources) {
-            if (source->FileChangedSinceOpened()) {
-                reason = name + " has changed on disk since it was opened";
-                break;
+        for (const Scans* held : {&firstScan, &scans}) {
+            for (const auto& [name, source] : *held) {
+                if (reason.empty() && source && source->FileChangedSinceOpened()) {
+                    reason = name + " has changed on disk since it was opened";
+                }
             }
         }
         // No fsync: like the other stream tools, the output is as durable as the file system makes
@@ -537,9 +660,15 @@ int RunSplice(Args args) {
             reason = std::strerror(replacement.Error());
         }
     }
+    // A range refused is told before anything that went wrong with the output.
+    if (!reason.empty() && !takeRest()) {
+        replacement.Abort();
+        return *refused;
+    }
     // The sources' files close before the output is reported or finished.
     records.Reset();
-    sources.clear();
+    firstScan.clear();
+    scans.clear();
     if (!reason.empty()) {
         replacement.Abort();
         ReportFile(kVerb, target.Shown(), reason);

@@ -206,6 +206,11 @@ TEST(ZmpSplice, JoinsAreReachableAndDecodeAsTheirSources) {
         {{"mpeg1-44k-128-joint.mp3", 0, 49},
          {"mpeg1-44k-128-stereo.mp3", 10, 20},
          {"mpeg1-44k-vbr.mp3", 60, 115}},
+        // The first piece is written before the later ones are scanned, and only they vary the
+        // bit rate: the header frame is made room for once the frames are written.
+        {{"mpeg1-44k-128-joint.mp3", 0, 20},
+         {"mpeg1-44k-128-joint.mp3", 80, 100},
+         {"mpeg1-44k-vbr.mp3", 60, 115}},
     };
     for (const auto& pieces : cases) {
         std::vector<std::string> args = {"splice", "-o"};
@@ -480,6 +485,9 @@ TEST(ZmpSplice, InputsOfAnotherKindOfStreamAreRefused) {
          Fixture("mpeg1-48k-128-joint.mp3") + " has 48000 Hz MPEG-1 frames; " + joint +
              " is 44100 Hz MPEG-1."},
         {{joint, joint + ":0-4", mono + ":5-9"}, mono + " has mono frames; " + joint + " is stereo."},
+        // Found only once the first range's frames are written.
+        {{joint + ":0-4", joint + ":50-99", mono + ":5-9"},
+         mono + " has mono frames; " + joint + " is stereo."},
         {{mono, joint}, joint + " has stereo frames; " + mono + " is mono."},
         {{joint + ":0-9", Fixture("mpeg1-44k-128-stereo.mp3") + ":0-9"}, ""},
     };
