@@ -647,7 +647,7 @@ int RunSplice(Args args) {
         reason = "no frame of the ranges could be written; it is left as it was";
     } else {
         // A file written while it was read gave frames that are half old, half new.
-        for (const Scans* held : {&firstScan, &scans}) {
+        for (const Scans* held : {&scans, &firstScan}) {
             for (const auto& [name, source] : *held) {
                 if (reason.empty() && source && source->FileChangedSinceOpened()) {
                     reason = name + " has changed on disk since it was opened";

@@ -448,7 +448,8 @@ TEST(ZmpSplice, RefusedArgumentsLeaveOutAlone) {
 }
 
 // A file is scanned only as far as its frame ranges reach, yet a range it cannot give is refused
-// with the frames the whole file has, whatever the other ranges of the same file ask.
+// with the frames the whole file has, whatever the other ranges of the same file ask, and before
+// an output that cannot be made (in a missing folder) is told of.
 TEST(ZmpSplice, ARangePastTheEndNamesTheFilesFrameCount) {
     const std::string joint = Fixture("mpeg1-44k-128-joint.mp3");
     const std::vector<std::vector<std::string>> cases = {
@@ -457,14 +458,18 @@ TEST(ZmpSplice, ARangePastTheEndNamesTheFilesFrameCount) {
         {joint + ":0-5", joint + ":2-99999999999"},
         {joint + ":0-5", joint + ":0-5s"},
     };
-    for (const auto& ranges : cases) {
-        SCOPED_TRACE(ranges.back());
-        ztest::TempDir dir;
-        std::vector<std::string> args = {"splice", "-o", (dir / "out.mp3").string()};
-        args.insert(args.end(), ranges.begin(), ranges.end());
-        const auto run = Zmp3(args);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_NE(run.err.find("is not within the 116 frames of"), std::string::npos) << run.err;
+    for (const char* out : {"out.mp3", "missing/out.mp3"}) {
+        for (const auto& ranges : cases) {
+            SCOPED_TRACE(ranges.back() + " to " + out);
+            ztest::TempDir dir;
+            std::vector<std::string> args = {"splice", "-o", (dir / out).string()};
+            args.insert(args.end(), ranges.begin(), ranges.end());
+            const auto run = Zmp3(args);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+            EXPECT_NE(run.err.find("is not within the 116 frames of"), std::string::npos) << run.err;
+            EXPECT_TRUE(fs::is_empty(dir.Path()));
+        }
     }
 }
 
