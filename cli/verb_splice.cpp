@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -29,6 +30,8 @@
 namespace zmp3 {
 
 namespace {
+
+constexpr std::string_view kVerb = "splice";
 
 constexpr const char* kUsage =
     "usage: zmp3 splice [--level N | --shift S] [--force] -o OUT IN[:A-B]...\n"
@@ -310,7 +313,6 @@ void PrintSummary(std::FILE* out, const zstreamfile::RenderSummary& summary) {
 // messages for whatever is wrong.
 std::optional<int> TryLevelCopy(const RangeArg& range, OutputTarget& target, bool force, bool keepTags,
                                 zstreamfile::LevelRule rule, int amount) {
-    constexpr std::string_view kVerb = "splice";
     std::optional<std::uint32_t> lastWanted;
     if (!range.span.empty()) {
         std::uint32_t last = 0;
@@ -375,8 +377,6 @@ std::optional<int> TryLevelCopy(const RangeArg& range, OutputTarget& target, boo
 
 namespace {
 
-constexpr std::string_view kSpliceVerb = "splice";
-
 // Each file the ranges name, scanned once as far as its ranges reach; none for a file that
 // cannot be read at all (AddPieces tells why).
 using Scans = std::map<std::string, zstreamfile::ScannedSource>;
@@ -399,22 +399,22 @@ std::optional<int> AddPieces(const std::vector<RangeArg>& ranges, std::size_t fr
     for (std::size_t r = from; r < to; ++r) {
         const RangeArg& range = ranges[r];
         if (const auto reason = UnreadableReason(range.file)) {
-            ReportFile(kSpliceVerb, range.file, *reason);
+            ReportFile(kVerb, range.file, *reason);
             return kExitFailed;
         }
         const auto found = scans.find(range.file);
         if (found == scans.end() || !found->second.Opened()) {
             const int error = found == scans.end() ? 0 : found->second.ReadError();
-            ReportFile(kSpliceVerb, range.file, error != 0 ? ReadErrorText(error) : "cannot be opened");
+            ReportFile(kVerb, range.file, error != 0 ? ReadErrorText(error) : "cannot be opened");
             return kExitFailed;
         }
         const zstreamfile::ScannedSource& scan = found->second;
         if (scan.ReadError() != 0) {
-            ReportFile(kSpliceVerb, range.file, ReadErrorText(scan.ReadError()));
+            ReportFile(kVerb, range.file, ReadErrorText(scan.ReadError()));
             return kExitFailed;
         }
         if (!scan) {
-            ReportFile(kSpliceVerb, range.file, kNoFrames);
+            ReportFile(kVerb, range.file, kNoFrames);
             return kExitFailed;
         }
         zstreamfile::CAudioSource* source = scan.get();
@@ -430,8 +430,8 @@ std::optional<int> AddPieces(const std::vector<RangeArg>& ranges, std::size_t fr
                 }};
             const auto parsed = ParseFrameRange(range.span, timeline);
             if (!parsed) {
-                return UsageError(kSpliceVerb, "range " + range.span + " is not within the " +
-                                                   std::to_string(count) + " frames of " + range.file);
+                return UsageError(kVerb, "range " + range.span + " is not within the " +
+                                             std::to_string(count) + " frames of " + range.file);
             }
             frames = *parsed;
         }
@@ -452,7 +452,7 @@ std::optional<int> CheckPieces(const std::vector<Piece>& pieces, std::size_t fro
         for (std::uint32_t i = piece.first; i <= piece.last; ++i) {
             const zdocument::StreamKind have = zdocument::KindOf(*piece.source, i);
             if (have != kind) {
-                Report(kSpliceVerb, zdocument::KindRefusal(ranges[p].file, have, kind, ranges[0].file));
+                Report(kVerb, zdocument::KindRefusal(ranges[p].file, have, kind, ranges[0].file));
                 return kExitUsage;
             }
             ratesVary = ratesVary || piece.source->GetBitRate(i) != headRate;
@@ -474,7 +474,6 @@ struct JoinOnExit {
 }  // namespace
 
 int RunSplice(Args args) {
-    constexpr std::string_view kVerb = "splice";
     static constexpr OptionSpec kSpecs[] = {{"output", 'o', true},
                                             {"level", 0, true},
                                             {"shift", 0, true},
