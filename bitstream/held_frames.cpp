@@ -257,6 +257,13 @@ std::uint64_t MakeRoomBefore(HeldFrames& q, std::uint64_t need, bool partial, bo
     return made;
 }
 
+bool GrowFrames(HeldFrames& q) {
+    if (!q.growFrames.has_value()) {
+        q.growFrames = !q.growChoice || q.growChoice();
+    }
+    return *q.growFrames;
+}
+
 void FinishPending(FrameReader* r, HeldFrame& f) {
     if (!f.grown) {
         f.header = r->header;
@@ -272,11 +279,12 @@ void FinishPending(FrameReader* r, HeldFrame& f) {
 
 }  // namespace
 
-bool UseHeldFrames(FrameReader* r, bool growFrames) {
+bool UseHeldFrames(FrameReader* r, std::function<bool()> growFrames) {
     if (r == nullptr || r->held == nullptr) {
         return false;
     }
-    r->held->growFrames = growFrames;
+    r->held->growChoice = std::move(growFrames);
+    r->held->growFrames.reset();
     return true;
 }
 
@@ -384,7 +392,7 @@ ParseResult RelinkIntoHeld(FrameReader* r, std::uint8_t* frame, std::size_t area
     // frame and every later one keep their main_data_begin and bytes; it is made before the join,
     // by growing held frames, and only what they cannot give by growing this frame, which then
     // starts its main data as early as it may and keeps the source's bytes after it.
-    if ((f.segmentStart || retry) && supplied && q.growFrames && lowestAt(a) + begin > a) {
+    if ((f.segmentStart || retry) && supplied && lowestAt(a) + begin > a && GrowFrames(q)) {
         const std::uint64_t need = lowestAt(a) + begin - a;
         std::uint64_t before = MakeRoomBefore(q, need, false, false);
         bool ownGrowth = false;
@@ -437,7 +445,7 @@ ParseResult RelinkIntoHeld(FrameReader* r, std::uint8_t* frame, std::size_t area
     const bool atSourcePlace = a >= begin && a - begin >= lowest;
     const std::uint64_t start = atSourcePlace ? a - begin : used == 0 ? earliest : lowest;
     const std::uint64_t room = a + area - start;
-    if (!supplied || (used > room && !(q.growFrames && GrowFrame(r, f, used - room)))) {
+    if (!supplied || (used > room && !(GrowFrames(q) && GrowFrame(r, f, used - room)))) {
         f.grown = false;
         MuteFrame(r, f.data, f.bytes, static_cast<std::uint16_t>(a - earliest));
         q.dataEnd = earliest;

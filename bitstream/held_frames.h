@@ -25,6 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "bitstream/bit_cursor.h"
 #include "bitstream/frame_header.h"
@@ -64,9 +66,13 @@ struct HeldFrames {
     HeldFrame frames[kHeldFrameCapacity];
     std::size_t first = 0;
     std::size_t count = 0;
-    bool pending = false;    // that slot holds the frame just parsed, neither held nor dropped yet
-    bool growFrames = true;  // give frames a higher bit rate or padding rather than muting one
-    bool given = false;      // the oldest held frame was handed out for writing: it must not change
+    bool pending = false;  // that slot holds the frame just parsed, neither held nor dropped yet
+    bool given = false;    // the oldest held frame was handed out for writing: it must not change
+    // Whether to give frames a higher bit rate or padding rather than mute one: asked once, the
+    // first time a frame's main data does not fit, so a writer whose choice is still being read
+    // (a setting) need not wait for it while the frames are the source's own.
+    std::function<bool()> growChoice;
+    std::optional<bool> growFrames;
     // A segment's first frame could not get the room its followers need: the frame after it
     // tries again, with that frame among the held ones.
     bool roomShort = false;
@@ -83,9 +89,9 @@ struct HeldFrames {
 };
 
 // Sets how a rewriting reader relinks into its held frames (before the first parse): `growFrames`
-// false mutes a frame whose main data does not fit instead of growing it. False when the reader
-// does not rewrite.
-bool UseHeldFrames(FrameReader* reader, bool growFrames);
+// giving false mutes a frame whose main data does not fit instead of growing it. It is called at
+// most once, when that first happens. False when the reader does not rewrite.
+bool UseHeldFrames(FrameReader* reader, std::function<bool()> growFrames);
 
 // Holds the Layer III frame ParseFrame just gave (Ready, at or after the splice position) for
 // writing, and gives it (its status is final; later frames may still fill its free tail). Null

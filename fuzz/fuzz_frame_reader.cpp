@@ -99,7 +99,7 @@ void Render(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint6
             const std::vector<Piece>& pieces, std::uint16_t level, bool growFrames) {
     FrameReader* reader = CreateReader(kRewriteRingBytes, true);
     Z_FUZZ_CHECK(reader != nullptr);
-    Z_FUZZ_CHECK(UseHeldFrames(reader, growFrames));
+    Z_FUZZ_CHECK(UseHeldFrames(reader, [growFrames] { return growFrames; }));
     std::size_t held = 0;
     std::size_t written = 0;
     const auto write = [&](bool flush) {

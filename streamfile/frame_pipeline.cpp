@@ -57,8 +57,12 @@ bool FramePipeline::Start(const PipelineSegment* first) {
     runReady_ = false;
 
     reader_.reset(zbitstream::CreateReader(zbitstream::kRewriteRingBytes, true));
-    const bool grow =
-        zplatform::CurrentSettings().GetInt(zplatform::kSettingsSection, zplatform::kGrowFramesValue, 1) != 0;
+    // Read when a frame first does not fit: the command-line verbs load the settings on a thread,
+    // and a first piece that is its source's own is written meanwhile.
+    const auto grow = [] {
+        return zplatform::CurrentSettings().GetInt(zplatform::kSettingsSection, zplatform::kGrowFramesValue,
+                                                   1) != 0;
+    };
     if (reader_ == nullptr || !zbitstream::UseHeldFrames(reader_.get(), grow)) {
         reader_.reset();
         failure_ = PipelineFailure::NoReader;

@@ -37,6 +37,7 @@ struct OutputFrame {
 struct Rendered {
     std::vector<std::uint8_t> bytes;
     std::vector<OutputFrame> frames;
+    std::size_t growAsked = 0;  // how often the reader asked whether to grow frames
     std::size_t Muted() const {
         return static_cast<std::size_t>(
             std::count_if(frames.begin(), frames.end(), [](auto& f) { return f.muted; }));
@@ -60,7 +61,10 @@ Rendered Render(const std::vector<Piece>& pieces, bool growFrames = true,
                 std::uint16_t level = zbitstream::kKeepLevel) {
     Rendered out;
     zbitstream::FrameReader* reader = zbitstream::CreateReader(zbitstream::kRewriteRingBytes, true);
-    EXPECT_TRUE(zbitstream::UseHeldFrames(reader, growFrames));
+    EXPECT_TRUE(zbitstream::UseHeldFrames(reader, [&out, growFrames] {
+        ++out.growAsked;
+        return growFrames;
+    }));
     std::vector<std::vector<std::uint64_t>> positions;
     for (const Piece& piece : pieces) {
         positions.push_back(FramePositions(*piece.file));
@@ -178,6 +182,8 @@ TEST(Reservoir, UneditedStreamIsWrittenByteForByte) {
         const Rendered out = Render({{&file, 0, frames - 1}});
         EXPECT_EQ(out.bytes, file);
         EXPECT_EQ(out.Muted() + out.Grown(), 0u);
+        // Its frames all fit: a choice that is still being read is not waited for.
+        EXPECT_EQ(out.growAsked, 0u);
     }
 }
 
@@ -227,6 +233,7 @@ TEST(Reservoir, JoinsKeepEveryFrameAndDecodeAsTheSource) {
             EXPECT_TRUE(report.faults.empty()) << report.Describe();
             ASSERT_EQ(report.frames.size(), out.frames.size());
             EXPECT_EQ(grow ? out.Muted() : out.Grown(), 0u);
+            EXPECT_LE(out.growAsked, 1u);
             for (std::size_t i = 0; i < out.frames.size(); ++i) {
                 const OutputFrame& o = out.frames[i];
                 if (!grow) {
