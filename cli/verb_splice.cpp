@@ -287,10 +287,6 @@ std::uint32_t FramesNeeded(const std::vector<RangeArg>& ranges, const std::strin
     return static_cast<std::uint32_t>(needed);
 }
 
-}  // namespace
-
-namespace {
-
 std::string ReadErrorText(int error) {
     return error == zstreamfile::FileByteSource::kEndedEarly
                ? "the file ended before the size it had when it was opened"
@@ -372,10 +368,6 @@ std::optional<int> TryLevelCopy(const RangeArg& range, OutputTarget& target, boo
     PrintSummary(target.SummaryStream(), summary);
     return kExitOk;
 }
-
-}  // namespace
-
-namespace {
 
 // Each file the ranges name, scanned once as far as its ranges reach; none for a file that
 // cannot be read at all (AddPieces tells why).
