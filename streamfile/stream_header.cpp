@@ -124,16 +124,6 @@ bool LooksLikeHeaderFrameAt(const zplatform::File& file, std::uint64_t at, std::
     return zbitstream::FindInfoTag(frame.data(), frame.size()).kind != zbitstream::InfoTagKind::None;
 }
 
-bool VariesBitRate(const CAudioSource& records) {
-    const std::uint32_t count = records.GetCount();
-    for (std::uint32_t i = 1; i < count; ++i) {
-        if (records.GetBitRate(i) != records.GetBitRate(0)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 namespace {
 
 // Moves the bytes [from, end) of `out` (read through `in`, the same file) on by `by` bytes, last

@@ -59,14 +59,12 @@ bool LooksLikeHeaderFrame(const CAudioSource& source, std::uint32_t index, bool*
 bool LooksLikeHeaderFrameAt(const zplatform::File& file, std::uint64_t at, std::uint64_t end,
                             bool* readFailed = nullptr);
 
-// True when the records' bit rates are not all the same.
-bool VariesBitRate(const CAudioSource& records);
-
 // Rewrites the slot at its offset in `out` for the stream written after it: `records` hold one
 // record per written audio frame, positions in bits from byte `recordBase` of `out`, and the audio
-// ends at byte `audioEnd`; `variableBitRate` is VariesBitRate(records), as the render that wrote
-// them saw it; `musicCrc` is LameCrc16 over the audio bytes (used only when the slot has an
-// extension). Leaves `out` positioned at `audioEnd`. False when a write fails.
+// ends at byte `audioEnd`; `variableBitRate` tells whether the records' bit rates are not all
+// the same, as the render that wrote them saw it; `musicCrc` is LameCrc16 over the audio bytes
+// (used only when the slot has an extension). Leaves `out` positioned at `audioEnd`. False when a
+// write fails.
 bool WriteHeaderSlot(zplatform::File& out, HeaderSlot& slot, const CAudioSource& records,
                      std::uint64_t recordBase, std::uint64_t audioEnd, const StreamEnds& ends,
                      bool variableBitRate, std::uint16_t musicCrc);

@@ -31,8 +31,8 @@ struct RenderSummary {
     std::uint32_t relinkedFrames = 0;  // written with their main data moved
     std::uint64_t bytesWritten = 0;
     std::uint32_t copiedFrames = 0;  // of framesWritten, copied from their source in runs
-    // The frames written have more than one bit rate (the rates their records get), as
-    // VariesBitRate would find them; known without a pass over the records afterwards.
+    // The frames written have more than one bit rate (the rates their records get); known
+    // without a pass over the records afterwards.
     bool bitRateVaries = false;
     // Segments that ended early because their frames were not where the bit positions said (a
     // position outside the file, a file changed since its scan), and the frames they lacked

@@ -18,13 +18,22 @@
 #include "platform/file.h"
 #include "platform/settings.h"
 #include "streamfile/scanned_source.h"
-#include "streamfile/stream_header.h"
 #include "tests/support/decode.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reservoir_check.h"
 
 namespace zstreamfile {
 namespace {
+
+// True when the records' bit rates are not all the same.
+bool VariesBitRate(const CAudioSource& records) {
+    for (std::uint32_t i = 1; i < records.GetCount(); ++i) {
+        if (records.GetBitRate(i) != records.GetBitRate(0)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Scanned fixtures, each source kept with its records' references until the end of the test.
 class Sources {
