@@ -260,14 +260,8 @@ bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByt
     // out costs less than the kernel's file-to-file copy on top of the read (about two thirds of
     // its time on ext4), which could share blocks only for runs that begin on a block boundary in
     // both files, and frames seldom do.
-    if (output_ == nullptr || !output_->Write(bytes, size)) {
-        summary_.failure = RenderFailure::WriteFailed;
-        summary_.error = output_ != nullptr ? errno : 0;
+    if (!WriteOut(bytes, size)) {
         return false;
-    }
-    summary_.bytesWritten += size;
-    if (crcOn_) {
-        outputCrc_ = zbitstream::LameCrc16(bytes, size, outputCrc_);
     }
     if (frames == 0) {
         return true;
@@ -303,22 +297,26 @@ bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByt
     return true;
 }
 
+bool CStreamRenderer::WriteOut(const std::uint8_t* bytes, std::size_t size) {
+    if (output_ == nullptr || !output_->Write(bytes, size)) {
+        summary_.failure = RenderFailure::WriteFailed;
+        summary_.error = output_ != nullptr ? errno : 0;
+        return false;
+    }
+    summary_.bytesWritten += size;
+    if (crcOn_) {
+        outputCrc_ = zbitstream::LameCrc16(bytes, size, outputCrc_);
+    }
+    return true;
+}
+
 bool CStreamRenderer::Flush() {
     if (buffer_.empty()) {
         return true;
     }
-    if (output_ == nullptr || !output_->Write(buffer_.data(), buffer_.size())) {
-        summary_.failure = RenderFailure::WriteFailed;
-        summary_.error = output_ != nullptr ? errno : 0;
-        buffer_.clear();
-        return false;
-    }
-    summary_.bytesWritten += buffer_.size();
-    if (crcOn_) {
-        outputCrc_ = zbitstream::LameCrc16(buffer_.data(), buffer_.size(), outputCrc_);
-    }
+    const bool ok = WriteOut(buffer_.data(), buffer_.size());
     buffer_.clear();
-    return true;
+    return ok;
 }
 
 }  // namespace zstreamfile

@@ -125,6 +125,9 @@ class CStreamRenderer {
     bool CopyRun();
     bool EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByte, std::size_t size, std::uint32_t frames,
                  std::uint64_t& areaBytes);
+    // `size` bytes out to the output, counted and in the CRC; false, with the failure noted, when
+    // the output refuses them.
+    bool WriteOut(const std::uint8_t* bytes, std::size_t size);
     bool Flush();
     bool Finish(bool ok);
 
