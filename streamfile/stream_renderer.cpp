@@ -189,14 +189,21 @@ bool CStreamRenderer::CopyRun() {
     std::uint64_t bufferStart = 0;  // source byte of buffer[0]
     std::size_t buffered = 0;
     std::uint32_t emitFrom = run.first;  // the first frame checked but not yet copied
+    checked_.clear();
     std::uint64_t areaBytes = 0;
     bool ok = true;
     std::uint32_t i = run.first;
+    const std::uint32_t count = source.GetCount();
+    std::uint64_t nextBits = source.GetPosition(i);
     for (; i <= run.last + 1; ++i) {
-        const std::uint64_t bits = source.GetPosition(i);
+        const std::uint64_t bits = nextBits;
         const std::uint64_t at = bits / 8;
-        const std::uint64_t next = source.GetPosition(i + 1) / 8;
-        if (bits % 8 != 0 || next <= at || i + 1 >= source.GetCount()) {
+        if (bits % 8 != 0 || i + 1 >= count) {
+            break;
+        }
+        nextBits = source.GetPosition(i + 1);
+        const std::uint64_t next = nextBits / 8;
+        if (next <= at) {
             break;
         }
         if (next + kHeaderBytes > bufferStart + buffered) {
@@ -235,9 +242,19 @@ bool CStreamRenderer::CopyRun() {
         const std::uint16_t target = FrameLevels(index, nullptr);
         asked_[0] = asked_[1];
         asked_[1] = Asked{index, target, true};
-        if (target != kKeepLevel && std::min<std::uint16_t>(target, 255) != MaxGainAt(p, h)) {
+        // The frame's bytes are at hand now; by the time its record is made, its write has
+        // pushed them out of the cache.
+        const std::uint16_t level = MaxGainAt(p, h);
+        if (target != kKeepLevel && std::min<std::uint16_t>(target, 255) != level) {
             break;
         }
+        const zbitstream::SideInfoLayout& layout = zbitstream::kSideInfoLayout[zbitstream::LsfFlag(h)];
+        const unsigned frameBytes = h.frameLength / 8;
+        checked_.push_back(CheckedFrame{
+            static_cast<std::uint16_t>(frameBytes),
+            static_cast<std::uint16_t>(
+                frameBytes - (h.headerLength + layout.sideInfoBits[zbitstream::ChannelCount(h) - 1]) / 8),
+            level, zbitstream::BitRateKbps(h), h.mode});
     }
     // Frames run.first .. i - 1 passed; the last of them is where the pipeline starts again.
     if (ok && i >= emitFrom + 2) {
@@ -253,7 +270,8 @@ bool CStreamRenderer::CopyRun() {
 }
 
 // Writes `frames` checked frames, `size` bytes from source byte `sourceByte` (also at `bytes`),
-// with a record each, as WriteFrame would.
+// with a record each, as WriteFrame would, made from what their check kept (the first `frames`
+// of checked_, which then go).
 bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByte, std::size_t size,
                               std::uint32_t frames, std::uint64_t& areaBytes) {
     // From the bytes read to check them, while they are still in the cache: one copy in and one
@@ -268,29 +286,29 @@ bool CStreamRenderer::EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByt
     }
     // A run keeps one sample rate (CopyRun checks that every header continues the stream), so
     // one duration serves all its frames, and their records take references paid at once.
-    const double duration = zbitstream::FrameDurationMs(HeaderAt(bytes));
+    const zbitstream::FrameHeader first = HeaderAt(bytes);
+    const double duration = zbitstream::FrameDurationMs(first);
+    const std::uint32_t sampleRate = zbitstream::SampleRateHz(first);
     if (newSource_ != nullptr) {
         newSource_->PrepayRefs(frames);
     }
     std::size_t at = 0;
     for (std::uint32_t k = 0; k < frames; ++k) {
-        const zbitstream::FrameHeader h = HeaderAt(bytes + at);
-        const std::size_t length = h.frameLength / 8;
-        const zbitstream::SideInfoLayout& layout = zbitstream::kSideInfoLayout[zbitstream::LsfFlag(h)];
-        areaBytes += length - (h.headerLength + layout.sideInfoBits[zbitstream::ChannelCount(h) - 1]) / 8;
+        const CheckedFrame& frame = checked_[k];
+        areaBytes += frame.areaBytes;
         if (newSource_ != nullptr) {
             totalMs_ += duration;
-            newSource_->AddLevel(outputPosition_ * 8, MaxGainAt(bytes + at, h), zbitstream::SampleRateHz(h),
-                                 h.mode, zbitstream::BitRateKbps(h), static_cast<std::uint16_t>(duration),
-                                 static_cast<std::uint32_t>(totalMs_));
+            newSource_->AddLevel(outputPosition_ * 8, frame.level, sampleRate, frame.mode, frame.bitRate,
+                                 static_cast<std::uint16_t>(duration), static_cast<std::uint32_t>(totalMs_));
         }
-        outputPosition_ += length;
-        NoteBitRate(zbitstream::BitRateKbps(h));
+        outputPosition_ += frame.bytes;
+        NoteBitRate(frame.bitRate);
         ++summary_.framesWritten;
         ++summary_.copiedFrames;
         OnRenderProgress((sourceByte + at) * 8);
-        at += length;
+        at += frame.bytes;
     }
+    checked_.erase(checked_.begin(), checked_.begin() + frames);
     if (newSource_ != nullptr) {
         newSource_->ReturnPrepaid();  // those of records that found no memory
     }

@@ -123,6 +123,14 @@ class CStreamRenderer {
         }
     }
     bool CopyRun();
+    // What a run's check learnt of each frame it passed, for the frame's record once it is written.
+    struct CheckedFrame {
+        std::uint16_t bytes;
+        std::uint16_t areaBytes;  // after the header and side information
+        std::uint16_t level;
+        std::uint16_t bitRate;
+        std::uint16_t mode;
+    };
     bool EmitRun(const std::uint8_t* bytes, std::uint64_t sourceByte, std::size_t size, std::uint32_t frames,
                  std::uint64_t& areaBytes);
     // `size` bytes out to the output, counted and in the CRC; false, with the failure noted, when
@@ -142,6 +150,7 @@ class CStreamRenderer {
     bool crcOn_ = false;
     bool runsOn_ = true;
     std::unique_ptr<std::uint8_t[]> runBuffer_;  // source bytes of a run being checked and written
+    std::vector<CheckedFrame> checked_;          // from the first frame of the run not yet written
     // The levels a run asked last: for the frame the pipeline starts again on, and the one after it
     // when that one ended the run. Neither is asked again.
     struct Asked {
